@@ -1,0 +1,3 @@
+#include "game/visit.h"
+
+void QbxMain() {}

@@ -1,0 +1,45 @@
+// qbx93: start-up order of the modules, then the visit's main sequence.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/visit.h"
+#include "pc/host/hoststart.h"
+#include "pc/host/options.h"
+#include "pc/system.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  pc::host::hostopts opts;
+  std::vector<std::string> doorparams;
+  std::string err = pc::host::ParseHostOptions(args, opts, doorparams);
+  if (!err.empty()) {
+    std::fprintf(stderr, "qbx93: %s\n", err.c_str());
+    return 2;
+  }
+  if (opts.help) {
+    std::fputs(pc::host::HostUsage().c_str(), stdout);
+    return 0;
+  }
+  if (opts.version) {
+    std::printf("Quibrix 93 for Linux %s\n", QBX_VERSION);
+    return 0;
+  }
+  err = pc::host::StartHost(opts);
+  if (!err.empty()) {
+    std::fprintf(stderr, "qbx93: %s\n", err.c_str());
+    pc::host::StopHost();
+    return 2;
+  }
+  pc::sys.params = doorparams;
+  int code = 0;
+  try {
+    QbxMain();
+    pc::RunExitChain(0);
+    code = pc::sys.ExitCode;
+  } catch (const pc::HaltSignal& h) {
+    code = h.code;
+  }
+  pc::host::StopHost();
+  return code;
+}

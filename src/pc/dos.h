@@ -1,0 +1,81 @@
+// DOS services: files in the current directory with DOS semantics, the
+// environment, the command interpreter, and the program heap.
+//
+// Names are case-insensitive: a lookup matches an existing file whatever its
+// case, and creating a file replaces an existing one of any case under its old
+// name.  "\" separates directories.  Failures of the record calls are
+// run-time errors whose exit code is the DOS error number (2 file not found,
+// 3 path not found, 5 access denied, 100 disk read error, also for a file
+// shorter than its record, 101 disk write error).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+// DOS error numbers.
+constexpr int DOSERR_FILE_NOT_FOUND = 2;
+constexpr int DOSERR_PATH_NOT_FOUND = 3;
+constexpr int DOSERR_ACCESS_DENIED = 5;
+constexpr int DOSERR_READ = 100;
+constexpr int DOSERR_WRITE = 101;
+
+// The host path a DOS name refers to: "\" becomes "/", and every component
+// that exists in another letter case is taken as it is on disk.  A component
+// that does not exist is kept as given.
+std::string DosHostPath(const std::string& dosname);
+
+// Attribute query (int 21h 4300h): 0 when the file exists, else the DOS error (2 or 3).
+int DosGetFAttr(const std::string& dosname);
+
+// Reads exactly size bytes from the start of the file.  Run-time error 2/3/5
+// when it cannot be opened, 100 when it is shorter than size.
+void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size);
+
+// Replaces the file with size bytes, atomically: a crash leaves the old file
+// whole.  Run-time error 3/5/101 on failure.
+void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size);
+
+// Reads a whole file (text files: configuration, drop files).  Returns 0 or the
+// DOS error; never a run-time error.  At most maxbytes are read.
+int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes = 1 << 20);
+
+// Time of day (int 21h 2Ch).
+inline DosTime DosGetTime() { return ClockTimeOfDay(); }
+
+// The environment.
+std::string DosGetEnv(const std::string& name);
+
+// Runs a program (the command interpreter) and waits for it; returns its exit
+// status, or -1 when it could not be started.  A DOS command tail " /C X" is
+// passed to the shell as "-c X".
+int DosExec(const std::string& program, const std::string& tail);
+
+// Before and after DosExec the console front-end gives the terminal to the child.
+struct dosrec {
+  void (*beforeexec)() = nullptr;
+  void (*afterexec)() = nullptr;
+};
+extern dosrec dos;
+
+// ---- The heap: a fixed budget (default 600,000 bytes). ----
+struct heaprec {
+  size_t size = 600000;
+  size_t used = 0;
+};
+extern heaprec heap;
+
+void HeapInit(size_t bytes);
+// Takes size bytes; run-time error 203 when the heap cannot hold them.
+void* GetMem(size_t size);
+// Returns a block taken with GetMem (size as it was taken).
+void FreeMem(void* p, size_t size);
+// The largest free block and the total free memory.
+size_t MaxAvail();
+size_t MemAvail();
+
+}  // namespace pc

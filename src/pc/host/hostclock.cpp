@@ -1,0 +1,29 @@
+#include "pc/host/hostclock.h"
+
+#include <ctime>
+#include <sys/time.h>
+
+namespace pc::host {
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t LocalMsOfDay() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  time_t t = tv.tv_sec;
+  tm lt{};
+  localtime_r(&t, &lt);
+  return ((static_cast<int64_t>(lt.tm_hour) * 60 + lt.tm_min) * 60 + lt.tm_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+void SleepMs(int64_t ms) {
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+}  // namespace pc::host

@@ -1,0 +1,16 @@
+// Host file system and process services (Linux) behind the DOS layer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc::host {
+// DOS name to host path, matching existing components case-insensitively.
+std::string ResolvePath(const std::string& dosname);
+// 0 when present, 2 when missing, 3 when a directory on the way is missing.
+int FileAttr(const std::string& path);
+int ReadExact(const std::string& path, uint8_t* buf, size_t size);
+int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size);
+int ReadWhole(const std::string& path, std::string& out, size_t maxbytes);
+int RunProgram(const std::string& program, const std::string& tail);
+}  // namespace pc::host

@@ -1,0 +1,28 @@
+#include "pc/host/hoststart.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pc/crt.h"
+#include "pc/dos.h"
+
+namespace pc::host {
+
+std::string StartHost(const hostopts& opts) {
+  HeapInit(opts.heap);
+  if (!opts.consolelog.empty()) {
+    int fd = open(opts.consolelog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot open the console log " + opts.consolelog;
+    crt.logfd = fd;
+  }
+  return std::string();
+}
+
+void StopHost() {
+  if (crt.logfd >= 0) {
+    close(crt.logfd);
+    crt.logfd = -1;
+  }
+}
+
+}  // namespace pc::host

@@ -1,0 +1,28 @@
+// Waiting without burning a core.  A loop that found nothing to do calls
+// IdleWait; it returns as soon as one of the registered input sources has
+// something (a readable descriptor, a poller that answers true, IdleWake from
+// another thread) or when the time is up.  In manual clock mode the wait also
+// advances the PC clock by the time asked for.
+#pragma once
+#include <functional>
+
+namespace pc {
+
+// Descriptors whose readability ends a wait (console input, the line, ...).
+void IdleAddFd(int fd);
+void IdleRemoveFd(int fd);
+
+// Pollers are asked before sleeping; true means input is ready now.
+int IdleAddPoller(std::function<bool()> ready);
+void IdleRemovePoller(int id);
+
+// Waits up to ms milliseconds for input.
+void IdleWait(int ms);
+
+// Ends the current (or next) wait early; safe from any thread.
+void IdleWake();
+
+// Drops every source (for tests).
+void IdleReset();
+
+}  // namespace pc
