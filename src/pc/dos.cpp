@@ -4,6 +4,7 @@
 #include <new>
 
 #include "pc/host/hostfs.h"
+#include "pc/host/lineexec.h"
 #include "pc/system.h"
 
 namespace pc {
@@ -40,6 +41,15 @@ int DosExec(const std::string& program, const std::string& tail) {
   if (dos.afterexec) dos.afterexec();
   return rc;
 }
+
+int DosExecOnLine(const std::string& program, const std::string& tail) {
+  if (dos.beforeexec) dos.beforeexec();
+  int rc = host::RunProgramOnLine(program, tail);
+  if (dos.afterexec) dos.afterexec();
+  return rc;
+}
+
+std::string DosFullPath(const std::string& dosname) { return host::FullPath(DosHostPath(dosname)); }
 
 void HeapInit(size_t bytes) {
   heap.size = bytes;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pc::host {
 // DOS name to host path, matching existing components case-insensitively.
@@ -13,4 +14,9 @@ int ReadExact(const std::string& path, uint8_t* buf, size_t size);
 int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size);
 int ReadWhole(const std::string& path, std::string& out, size_t maxbytes);
 int RunProgram(const std::string& program, const std::string& tail);
+// The argument vector RunProgram starts: the program, and for a DOS tail
+// " /C X" the shell's "-c" and X; any other tail is one argument.
+std::vector<std::string> ExecArgs(const std::string& program, const std::string& tail);
+// The absolute form of a host path relative to the current directory.
+std::string FullPath(const std::string& path);
 }  // namespace pc::host

@@ -87,7 +87,7 @@ void IdleWait(int ms) {
     }
   }
   if (!ready && ms > 0) {
-    int r = poll(pfds.data(), pfds.size(), ms);
+    int r = poll(pfds.data(), pfds.size(), pcclock.manual && pcclock.instantwaits ? 0 : ms);
     (void)r;
   }
   uint64_t v;
