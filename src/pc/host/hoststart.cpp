@@ -6,6 +6,7 @@
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/host/console.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
 
@@ -25,10 +26,12 @@ std::string StartHost(const hostopts& opts) {
     if (fd < 0) return "cannot open the console log " + opts.consolelog;
     crt.logfd = fd;
   }
+  if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
   return std::string();
 }
 
 void StopHost() {
+  ConsoleStop();
   KeyScriptReset();
   if (crt.logfd >= 0) {
     close(crt.logfd);
