@@ -5,6 +5,7 @@
 
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/uart.h"
 
 namespace pc::host {
 
@@ -15,10 +16,15 @@ std::string StartHost(const hostopts& opts) {
     if (fd < 0) return "cannot open the console log " + opts.consolelog;
     crt.logfd = fd;
   }
+  if (!opts.line.empty()) {
+    std::string err = SerialLineStart(opts.line, opts.telnet);
+    if (!err.empty()) return err;
+  }
   return std::string();
 }
 
 void StopHost() {
+  SerialLineStop();
   if (crt.logfd >= 0) {
     close(crt.logfd);
     crt.logfd = -1;
