@@ -1,0 +1,5 @@
+#include "door/doorrec.h"
+
+doorrec door;
+
+void DoorStateReset() { door = doorrec{}; }

@@ -1,0 +1,71 @@
+// The door state: one global record for the whole run.  The configuration
+// reader, the drop-file readers and the logons fill the caller's fields; the
+// door's input, output, status line and sysop keys keep the run-time fields.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+using hotkeyproctype = void (*)();
+
+struct doorrec {
+  // Caller and call.
+  uint8_t bbstype = 1;
+  std::string firstname, lastname;  // at most 30
+  uint16_t accesslevel = 0;
+  int16_t timelimit = 0;
+  uint8_t comport = 0;
+  uint16_t baudrate = 0;
+  uint8_t node = 1;
+  bool localmode = false;
+  uint8_t graphics = 0;
+  bool color1 = false;
+  bool ansi = false;
+  std::string bbsname = "The Not-Yet-Named bbs";
+  std::string sysopfirst = "DORAM", sysoplast = "KELVE";
+  uint16_t maxtime = 999;
+  std::string droppath;
+  uint16_t lockbaud = 0;
+  bool ctsrts = true;
+
+  // Configuration switches.
+  bool quiet = false;
+  bool localcolor = true;
+  uint8_t statfore = 0, statback = 7;
+  bool statuson = true;
+  bool line43 = false;
+  bool usefossil = true;
+  bool nodirect = false;
+  bool soundblaster = false;
+  uint16_t sbint = 7, sbaddr = 0x220;
+
+  // Run-time fields.
+  std::string progname = "Your Door Name";  // at most 60
+  std::string configname;
+  uint8_t screenlines = 25;
+  uint16_t startmode = 3;
+  uint16_t logonhour = 0, logonmin = 0, logonsec = 0;  // logontime
+  int16_t timeadjust = 0;
+  bool timecheck = true;
+  uint8_t minleft = 1;
+  uint8_t pushedkey = 0;
+  bool remotekey = false;
+  bool carrierlost = false;
+  bool localecho = true;
+  bool moreprompt = true;
+  uint16_t morelines = 0;
+  uint8_t curfore = 7, curback = 0;
+  uint16_t deffore = 7, defback = 0;
+  uint16_t localfore = 7, localback = 0;
+  bool statusredraw = true;
+  void (*oldexit)() = nullptr;
+  std::array<hotkeyproctype, 26> hotkeyproc{};  // 'A' .. 'Z'
+  std::array<std::string, 26> hotkeyname{};
+  uint8_t* savedscreen = nullptr;               // 4000 bytes
+  uint16_t savedx = 1, savedy = 1;
+};
+
+extern doorrec door;
+
+// Resets the door state to its start-of-run values (for tests).
+void DoorStateReset();
