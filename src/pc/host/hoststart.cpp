@@ -6,6 +6,7 @@
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/host/console.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
 #include "pc/uart.h"
@@ -30,10 +31,12 @@ std::string StartHost(const hostopts& opts) {
     std::string err = SerialLineStart(opts.line, opts.telnet);
     if (!err.empty()) return err;
   }
+  if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
   return std::string();
 }
 
 void StopHost() {
+  ConsoleStop();
   SerialLineStop();
   KeyScriptReset();
   if (crt.logfd >= 0) {
