@@ -6,8 +6,10 @@
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/host/console.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
+#include "pc/uart.h"
 
 namespace pc::host {
 
@@ -25,10 +27,17 @@ std::string StartHost(const hostopts& opts) {
     if (fd < 0) return "cannot open the console log " + opts.consolelog;
     crt.logfd = fd;
   }
+  if (!opts.line.empty()) {
+    std::string err = SerialLineStart(opts.line, opts.telnet);
+    if (!err.empty()) return err;
+  }
+  if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
   return std::string();
 }
 
 void StopHost() {
+  ConsoleStop();
+  SerialLineStop();
   KeyScriptReset();
   if (crt.logfd >= 0) {
     close(crt.logfd);
