@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/portswitch.h"
+#include "comm/uartdriver.h"
 #include "game/visit.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/options.h"
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   pc::sys.params = doorparams;
+  UartInit();
+  PortSwitchInit();
   int code = 0;
   try {
     QbxMain();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/idle.h"
+#include "pc/keyscript.h"
 
 namespace pc {
 
@@ -79,6 +81,8 @@ void CrtReset() {
 
 void TextMode(int mode) {
   crt.mode = mode;
+  int base = mode & 0xFF;
+  bios.videomode = base == MONO ? VIDEO_MODE_MONO : base == BW80 ? 2 : VIDEO_MODE_TEXT;
   crt.rows = (mode & FONT8X8) ? (crt.vga ? 50 : 43) : 25;
   crt.cells.assign(CRT_COLS * crt.rows, crtcell{' ', 7});
   crt.textattr = 7;
@@ -87,6 +91,9 @@ void TextMode(int mode) {
   crt.windmax_x = CRT_COLS;
   crt.windmax_y = crt.rows;
   crt.curx = crt.cury = 1;
+  crt.cursorvisible = true;
+  crt.cursorstart = 6;
+  crt.cursorend = 7;
   Changed();
 }
 
@@ -166,6 +173,7 @@ std::string CrtRowText(int y) {
 
 void CrtPoll() {
   if (crt.frontend) crt.frontend->poll();
+  KeyScriptPump();
 }
 
 bool KeyPressed() {

@@ -3,22 +3,42 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/host/console.h"
+#include "pc/host/hostfs.h"
+#include "pc/keyscript.h"
+#include "pc/uart.h"
 
 namespace pc::host {
 
 std::string StartHost(const hostopts& opts) {
   HeapInit(opts.heap);
+  BiosInstall();
+  if (!opts.keys.empty()) {
+    std::string text;
+    if (ReadWhole(opts.keys, text, 1 << 20) != 0) return "cannot read the key script " + opts.keys;
+    std::string e = KeyScriptLoad(text, opts.keys);
+    if (!e.empty()) return "key script " + e;
+  }
   if (!opts.consolelog.empty()) {
     int fd = open(opts.consolelog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return "cannot open the console log " + opts.consolelog;
     crt.logfd = fd;
   }
+  if (!opts.line.empty()) {
+    std::string err = SerialLineStart(opts.line, opts.telnet);
+    if (!err.empty()) return err;
+  }
+  if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
   return std::string();
 }
 
 void StopHost() {
+  ConsoleStop();
+  SerialLineStop();
+  KeyScriptReset();
   if (crt.logfd >= 0) {
     close(crt.logfd);
     crt.logfd = -1;

@@ -1,0 +1,19 @@
+// The calls to a resident FOSSIL driver on int 14h.  Every call loads AH with
+// the function and DX with fossilport (COM1 is 0).  The port switch is their
+// only user.
+#pragma once
+#include <cstdint>
+
+extern uint16_t fossilport;  // 0 until the first PortOpen
+
+void FossilSend(uint8_t b);                 // 01h, AL = the byte
+bool FossilReady();                         // 03h, AH bit 0
+bool FossilCarrier();                       // 03h, AL bit 7
+bool FossilReceive(uint8_t& b);             // 03h, then 02h when a byte waits; b = 0 when none
+bool FossilInit();                          // 04h, BX = 0; AX = 1954h when the driver answered
+void FossilDeinit();                        // 05h
+void FossilSetBaud(uint16_t speed);         // 00h, AL = speed code + 03h (8N1)
+void FossilFlow(bool swout, bool hw, bool swin);  // 0Fh, AL = F0h + 01h / 02h / 08h
+
+// The speed code (top three bits of AL) for a speed; 19200's for any other.
+uint8_t FossilSpeedCode(uint16_t speed);

@@ -1,0 +1,36 @@
+// The port switch: the only way to the serial line.  Every operation
+// dispatches on the driver the door start-up chose: a resident FOSSIL driver
+// or the door's own UART driver.  Nothing outside this subsystem knows which.
+#pragma once
+#include <cstdint>
+
+struct portswitchrec {
+  uint8_t portdriver = 1;     // 0 = FOSSIL driver, 1 = built-in UART driver
+  uint16_t portnumber = 1;    // the COM port, counted from 1; set by PortOpen
+  bool portopened = false;    // result of the last PortOpen
+  uint16_t inbufsize = 2048;  // receive ring of the built-in driver
+  uint16_t outbufsize = 5048; // transmit ring of the built-in driver
+};
+extern portswitchrec portswitch;
+
+constexpr uint8_t PORT_FOSSIL = 0;
+constexpr uint8_t PORT_INTERNAL = 1;
+
+// Module start: built-in driver, port 1, rings of 2048 and 5048 bytes.
+void PortSwitchInit();
+
+void UseFossil();
+void UseInternal();
+// Opens COM n; portopened tells whether it worked.
+void PortOpen(uint16_t n);
+void PortClose();
+// Output on a port that is not open is dropped (built-in driver).
+void PortSend(uint8_t b);
+// The next byte (FOSSIL: 0 when none was waiting; built-in: waits for one,
+// 0 when the port is not open or the carrier went while waiting).
+void PortReceive(uint8_t& b);
+bool PortReady();
+bool PortCarrier();
+void PortSetBaud(uint16_t speed);
+// Software flow on output, hardware (CTS/RTS) flow, software flow on input.
+void PortFlow(bool swout, bool hw, bool swin);

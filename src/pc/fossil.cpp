@@ -1,0 +1,152 @@
+#include "pc/fossil.h"
+
+#include "pc/clock.h"
+#include "pc/host/line.h"
+#include "pc/idle.h"
+#include "pc/intr.h"
+
+namespace pc {
+
+fossilrec fossil;
+
+namespace {
+
+constexpr uint8_t XON = 17, XOFF = 19;
+constexpr uint8_t FLOW_XON_OUT = 0x01, FLOW_CTSRTS = 0x02, FLOW_XON_IN = 0x08;
+
+// Status bits of AH and AL.
+constexpr uint8_t ST_RDA = 0x01, ST_THRE = 0x20, ST_TSRE = 0x40;
+constexpr uint8_t ST_ALWAYS = 0x08, ST_DCD = 0x80;
+
+bool Wired(const Registers& r) { return fossil.active && r.DX == fossil.port; }
+
+// Takes the remote's XON and XOFF out of the input when they steer our output.
+void Skim() {
+  if (!(fossil.flow & FLOW_XON_OUT)) return;
+  while (host::LineAvail() > 0) {
+    uint8_t b = host::hostline.rx[host::hostline.rxpos];
+    if (b == XOFF) {
+      fossil.xoffheld = true;
+    } else if (b == XON) {
+      fossil.xoffheld = false;
+    } else {
+      break;
+    }
+    host::LineTake();
+  }
+}
+
+uint16_t Status(const Registers& r) {
+  uint8_t ah = 0, al = ST_ALWAYS;
+  if (Wired(r) && host::LinePresent()) {
+    host::LineTick();
+    if (host::LineAvail() == 0) host::LinePoll();
+    Skim();
+    if (host::LineAvail() > 0) ah |= ST_RDA;
+    if (host::LineCanSend() && !fossil.xoffheld) ah |= ST_THRE;
+    if (host::hostline.tx.size() == host::hostline.txpos) ah |= ST_TSRE;
+    if (host::LineCarrier()) al |= ST_DCD;
+  }
+  return static_cast<uint16_t>((ah << 8) | al);
+}
+
+void Transmit(Registers& r) {
+  if (Wired(r) && host::LinePresent()) {
+    int64_t start = ClockMs();
+    for (;;) {
+      Skim();
+      if (!host::LineCarrier()) break;
+      if (host::LineCanSend() && !fossil.xoffheld) {
+        host::LineSend(r.AL());
+        host::LineTick();
+        break;
+      }
+      if (ClockMs() - start >= fossil.sendwaitms) break;  // a stuck caller: the byte is dropped
+      host::LinePoll();
+      IdleWait(1);
+    }
+  }
+  r.AX = Status(r);
+}
+
+void Receive(Registers& r) {
+  if (Wired(r) && host::LinePresent()) {
+    for (;;) {
+      Skim();
+      if (host::LineAvail() > 0) {
+        r.AX = host::LineTake();
+        return;
+      }
+      if (!host::LineCarrier()) break;
+      if (!host::LinePoll()) IdleWait(1);
+    }
+  }
+  r.AX = 0x8000;  // nothing came
+}
+
+void Int14(Registers& r) {
+  switch (r.AH()) {
+    case 0x00:
+      if (Wired(r)) {
+        fossil.lineparams = r.AL();
+        host::LineSetSpeed(FossilSpeedOf(r.AL()));
+      }
+      r.AX = Status(r);
+      break;
+    case 0x01:
+      Transmit(r);
+      break;
+    case 0x02:
+      Receive(r);
+      break;
+    case 0x03:
+      r.AX = Status(r);
+      break;
+    case 0x04:
+      if (r.DX > 3) break;  // no such port: no answer
+      fossil.active = true;
+      fossil.port = r.DX;
+      fossil.xoffheld = false;
+      r.AX = FOSSIL_SIGNATURE;
+      r.BX = 0x051B;  // revision 5, functions up to 1Bh
+      break;
+    case 0x05:
+      if (Wired(r)) {
+        host::LinePoll();
+        fossil.active = false;
+      }
+      break;
+    case 0x0F:
+      if (Wired(r)) {
+        fossil.flow = r.AL() & (FLOW_XON_OUT | FLOW_CTSRTS | FLOW_XON_IN);
+        if (!(fossil.flow & FLOW_XON_OUT)) fossil.xoffheld = false;
+        host::LineSetHardwareFlow((fossil.flow & FLOW_CTSRTS) != 0);
+      }
+      break;
+    default:
+      break;  // not answered
+  }
+}
+
+}  // namespace
+
+void FossilDriverInstall() {
+  int wait = fossil.sendwaitms;
+  fossil = fossilrec{};
+  fossil.sendwaitms = wait;
+  fossil.resident = true;
+  IntrInstall(0x14, Int14);
+}
+
+void FossilDriverRemove() {
+  IntrInstall(0x14, nullptr);
+  fossil.resident = false;
+  fossil.active = false;
+}
+
+uint32_t FossilSpeedOf(uint8_t al) {
+  static const uint32_t speeds[8] = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
+  return speeds[(al >> 5) & 7];
+}
+
+}  // namespace pc

@@ -1,0 +1,224 @@
+#include "pc/host/line.h"
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+
+#include "pc/idle.h"
+
+namespace pc::host {
+
+linerec hostline;
+
+namespace {
+
+// SIGHUP from the BBS is carrier loss; the handler only sets the flag.
+volatile sig_atomic_t hangupseen = 0;
+void OnHangup(int) { hangupseen = 1; }
+
+struct sigsaverec {
+  bool saved = false;
+  struct sigaction hup {}, pipe {};
+};
+sigsaverec& sigsave() {
+  static sigsaverec s;
+  return s;
+}
+
+int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void Watch(bool on) {
+  linerec& l = hostline;
+  int fd = l.ep ? l.ep->ReadFd() : -1;
+  if (on && fd >= 0) {
+    if (!l.watched || l.watchedfd != fd) {
+      if (l.watched) IdleRemoveFd(l.watchedfd);
+      IdleAddFd(fd);
+      l.watched = true;
+      l.watchedfd = fd;
+    }
+  } else if (l.watched) {
+    IdleRemoveFd(l.watchedfd);
+    l.watched = false;
+    l.watchedfd = -1;
+  }
+}
+
+void Lost() {
+  linerec& l = hostline;
+  if (!l.carrier) return;
+  l.carrier = false;
+  l.tx.clear();
+  l.txpos = 0;
+  Watch(false);
+}
+
+void Flush() {
+  linerec& l = hostline;
+  l.lastflushus = NowUs();
+  while (l.ep && l.txpos < l.tx.size()) {
+    long w = l.ep->Write(l.tx.data() + l.txpos, l.tx.size() - l.txpos);
+    if (w < 0) {
+      Lost();
+      return;
+    }
+    if (w == 0) break;
+    l.txpos += static_cast<size_t>(w);
+    l.sent += static_cast<uint64_t>(w);
+  }
+  if (l.txpos == l.tx.size()) {
+    l.tx.clear();
+    l.txpos = 0;
+  } else if (l.txpos >= LINE_TXBATCH) {
+    l.tx.erase(l.tx.begin(), l.tx.begin() + static_cast<long>(l.txpos));
+    l.txpos = 0;
+  }
+}
+
+void InstallSignals() {
+  sigsaverec& s = sigsave();
+  if (s.saved) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnHangup;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, &s.hup);
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, &s.pipe);
+  s.saved = true;
+}
+
+void RestoreSignals() {
+  sigsaverec& s = sigsave();
+  if (!s.saved) return;
+  sigaction(SIGHUP, &s.hup, nullptr);
+  sigaction(SIGPIPE, &s.pipe, nullptr);
+  s.saved = false;
+}
+
+}  // namespace
+
+std::string LineOpen(const std::string& spec, bool telnet) {
+  std::string err;
+  std::unique_ptr<lineendpoint> ep = OpenEndpoint(spec, err);
+  if (!ep) return err;
+  if (telnet) ep = TelnetFraming(std::move(ep));
+  LineAttach(std::move(ep));
+  return std::string();
+}
+
+void LineAttach(std::unique_ptr<lineendpoint> ep) {
+  LineClose();
+  InstallSignals();
+  hangupseen = 0;
+  linerec& l = hostline;
+  l = linerec{};
+  l.ep = std::move(ep);
+  l.carrier = true;
+  l.rx.assign(LINE_RXCAP, 0);
+  Watch(true);
+  LinePoll();
+}
+
+void LineClose() {
+  linerec& l = hostline;
+  if (l.ep) {
+    if (l.carrier) Flush();
+    Watch(false);
+    l.ep->Close();
+  }
+  l = linerec{};
+  RestoreSignals();
+}
+
+bool LinePresent() { return hostline.ep != nullptr; }
+bool LineCarrier() { return hostline.carrier; }
+size_t LineAvail() { return hostline.rxend - hostline.rxpos; }
+
+uint8_t LineTake() {
+  linerec& l = hostline;
+  if (l.rxpos >= l.rxend) return 0;
+  uint8_t b = l.rx[l.rxpos++];
+  if (l.rxpos == l.rxend) l.rxpos = l.rxend = 0;
+  return b;
+}
+
+bool LineCanSend() {
+  const linerec& l = hostline;
+  return l.tx.size() - l.txpos < LINE_TXCAP && l.cts;
+}
+
+void LineSend(uint8_t b) {
+  linerec& l = hostline;
+  if (!l.ep || !l.carrier) return;
+  l.tx.push_back(b);
+  if (l.tx.size() - l.txpos >= LINE_TXBATCH || NowUs() - l.lastflushus >= 1000) Flush();
+}
+
+bool LinePoll() {
+  linerec& l = hostline;
+  if (!l.ep) return false;
+  bool changed = false;
+  if (hangupseen) {
+    hangupseen = 0;
+    if (l.carrier) {
+      Lost();
+      return true;
+    }
+  }
+  if (!l.carrier) return false;
+  if (l.txpos < l.tx.size()) Flush();
+  if (!l.carrier) return true;
+  // Input: read while there is room.
+  if (l.rxpos > 0 && l.rxend > LINE_RXCAP / 2) {
+    std::memmove(l.rx.data(), l.rx.data() + l.rxpos, l.rxend - l.rxpos);
+    l.rxend -= l.rxpos;
+    l.rxpos = 0;
+  }
+  size_t room = LINE_RXCAP - l.rxend;
+  if (room > 0) {
+    long r = l.ep->Read(l.rx.data() + l.rxend, room);
+    if (r > 0) {
+      l.rxend += static_cast<size_t>(r);
+      l.received += static_cast<uint64_t>(r);
+      changed = true;
+    } else if (r < 0) {
+      Lost();
+      return true;
+    }
+  } else {
+    // Not reading: notice a hang-up all the same.
+    pollfd p{l.ep->ReadFd(), POLLRDHUP, 0};
+    if (p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
+      Lost();
+      return true;
+    }
+  }
+  if (!l.ep->Carrier()) {
+    Lost();
+    return true;
+  }
+  l.cts = l.ep->ClearToSend();
+  Watch(l.rxend < LINE_RXCAP || l.rxpos > 0);
+  return changed;
+}
+
+void LineTick() {
+  if ((++hostline.ticks & 255u) == 0) LinePoll();
+}
+
+void LineSetSpeed(uint32_t bps) {
+  if (hostline.ep) hostline.ep->SetSpeed(bps);
+}
+
+void LineSetHardwareFlow(bool on) {
+  if (hostline.ep) hostline.ep->SetHardwareFlow(on);
+}
+
+}  // namespace pc::host

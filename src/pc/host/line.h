@@ -1,0 +1,93 @@
+// The caller's line on the Linux host (--line, --telnet).
+//
+// An endpoint is one small interface (bytes in, bytes out, carrier, close);
+// the kinds are stdio, fd:N, tcp:HOST:PORT, listen:PORT and tty:PATH, and the
+// telnet framing wraps any of them.  Above the endpoint sits the buffered line
+// the PC's serial hardware (the UART model and the FOSSIL driver) uses: a
+// receive buffer the hardware takes bytes from, a send buffer that is flushed
+// without blocking, and the carrier.  The hardware never knows which endpoint
+// it has.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc::host {
+
+class lineendpoint {
+ public:
+  virtual ~lineendpoint() = default;
+  // Reads up to n bytes without blocking: the count, 0 when nothing is there
+  // now, -1 when the peer has gone (EOF, EIO, hang-up).
+  virtual long Read(uint8_t* buf, size_t n) = 0;
+  // Writes up to n bytes without blocking: the count taken (0 when the line
+  // can take nothing now), -1 when the peer has gone.
+  virtual long Write(const uint8_t* buf, size_t n) = 0;
+  // False once the peer has gone or (on a serial device) DCD is low.
+  virtual bool Carrier() = 0;
+  // The descriptor whose readability means input (or hang-up) is waiting.
+  virtual int ReadFd() const = 0;
+  // A serial device's clear-to-send line (others: always true).
+  virtual bool ClearToSend() { return true; }
+  // Line speed and hardware flow control (serial devices only).
+  virtual void SetSpeed(uint32_t bps) { (void)bps; }
+  virtual void SetHardwareFlow(bool on) { (void)on; }
+  // Gives the descriptors back (terminal modes restored).  Safe to call twice.
+  virtual void Close() = 0;
+};
+
+// Opens an endpoint from its --line text.  nullptr and err set on failure.
+std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& spec, std::string& err);
+// Wraps an endpoint in telnet framing (binary negotiated both ways).
+std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner);
+
+// The buffered line.
+constexpr size_t LINE_RXCAP = 65536;   // received bytes held before the line stops reading
+constexpr size_t LINE_TXCAP = 65536;   // unsent bytes before the line says it can take no more
+constexpr size_t LINE_TXBATCH = 4096;  // unsent bytes that are written at once
+
+struct linerec {
+  std::unique_ptr<lineendpoint> ep;  // nullptr: no line
+  std::vector<uint8_t> rx;           // LINE_RXCAP bytes; rxpos..rxend received, not yet taken
+  size_t rxpos = 0, rxend = 0;
+  std::vector<uint8_t> tx;           // to send, from txpos on not yet written
+  size_t txpos = 0;
+  bool carrier = false;
+  bool cts = true;                   // the endpoint's own CTS (serial devices)
+  bool watched = false;              // the read descriptor is registered with the idle wait
+  int watchedfd = -1;
+  int64_t lastflushus = 0;           // host monotonic time of the last write attempt
+  unsigned ticks = 0;
+  uint64_t sent = 0, received = 0;   // totals, for tests and the benchmark
+};
+extern linerec hostline;
+
+// Opens the line (--line=spec, --telnet).  Returns an empty string or what is wrong.
+std::string LineOpen(const std::string& spec, bool telnet);
+// Opens the line on an endpoint made elsewhere (tests).
+void LineAttach(std::unique_ptr<lineendpoint> ep);
+// Flushes what it can and closes the line; terminal modes are restored.
+void LineClose();
+
+bool LinePresent();
+bool LineCarrier();
+// Bytes received and not yet taken.
+size_t LineAvail();
+uint8_t LineTake();  // only when LineAvail() > 0
+// True while the line can take more output (send buffer below its cap, CTS up).
+bool LineCanSend();
+// Queues one byte (dropped without carrier); written in batches.
+void LineSend(uint8_t b);
+// Writes what it can, reads what is there, follows the carrier and keeps the
+// idle wait watching the descriptor only while input is wanted.  Returns true
+// when something changed (bytes arrived, carrier went).
+bool LinePoll();
+// A cheap call for the hardware's every step: polls now and then.
+void LineTick();
+// Serial device settings, passed to the endpoint.
+void LineSetSpeed(uint32_t bps);
+void LineSetHardwareFlow(bool on);
+
+}  // namespace pc::host

@@ -1,0 +1,345 @@
+// The line's endpoint kinds: stdio, fd:N, tcp:HOST:PORT, listen:PORT, tty:PATH.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "pc/host/line.h"
+
+namespace pc::host {
+namespace {
+
+// Terminal modes to put back on every way out, including exit() and a fatal
+// signal.  At most two terminals take part (stdin and stdout of a stdio door).
+struct ttysaverec {
+  int fd = -1;
+  termios mode{};
+};
+constexpr int TTYSAVES = 2;
+ttysaverec ttysaves[TTYSAVES];
+bool ttyhooks = false;
+
+void RestoreAllTtys() {
+  for (ttysaverec& t : ttysaves) {
+    if (t.fd >= 0) tcsetattr(t.fd, TCSANOW, &t.mode);
+  }
+}
+
+void OnFatalSignal(int sig) {
+  RestoreAllTtys();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void InstallTtyHooks() {
+  if (ttyhooks) return;
+  ttyhooks = true;
+  std::atexit(RestoreAllTtys);
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_DFL) signal(sig, OnFatalSignal);
+  }
+}
+
+// Raw mode for the visit; the old mode is kept to be restored.
+void MakeRaw(int fd) {
+  if (!isatty(fd)) return;
+  for (ttysaverec& t : ttysaves) {
+    if (t.fd == fd) return;
+  }
+  for (ttysaverec& t : ttysaves) {
+    if (t.fd >= 0) continue;
+    if (tcgetattr(fd, &t.mode) != 0) return;
+    InstallTtyHooks();
+    t.fd = fd;
+    termios raw = t.mode;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+    return;
+  }
+}
+
+void RestoreTty(int fd) {
+  for (ttysaverec& t : ttysaves) {
+    if (t.fd == fd) {
+      tcsetattr(fd, TCSANOW, &t.mode);
+      t.fd = -1;
+    }
+  }
+}
+
+speed_t SpeedCode(uint32_t bps) {
+  static const struct {
+    uint32_t bps;
+    speed_t code;
+  } table[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
+               {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+               {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+               {57600, B57600}, {115200, B115200}};
+  speed_t best = B9600;
+  for (const auto& e : table) {
+    if (e.bps <= bps) best = e.code;
+  }
+  return best;
+}
+
+// One or two descriptors: a socket, a pipe pair, a terminal.
+class fdendpoint : public lineendpoint {
+ public:
+  fdendpoint(int in, int out, bool own) : in_(in), out_(out), own_(own) {
+    Prepare(in_, inflags_);
+    if (out_ != in_) Prepare(out_, outflags_);
+    struct stat st {};
+    issocket_ = fstat(out_, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (issocket_) {
+      int one = 1;
+      setsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    MakeRaw(in_);
+    if (out_ != in_ && !SameTerminal(in_, out_)) MakeRaw(out_);
+  }
+  ~fdendpoint() override { Close(); }
+
+  long Read(uint8_t* buf, size_t n) override {
+    if (in_ < 0 || gone_) return -1;
+    for (;;) {
+      ssize_t r = read(in_, buf, n);
+      if (r > 0) return static_cast<long>(r);
+      if (r == 0) break;  // EOF: the peer closed
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      break;  // EIO (terminal hung up), ECONNRESET, ...
+    }
+    gone_ = true;
+    return -1;
+  }
+
+  long Write(const uint8_t* buf, size_t n) override {
+    if (out_ < 0 || gone_) return -1;
+    for (;;) {
+      ssize_t w = issocket_ ? send(out_, buf, n, MSG_NOSIGNAL | MSG_DONTWAIT) : write(out_, buf, n);
+      if (w >= 0) return static_cast<long>(w);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      gone_ = true;  // EPIPE, EIO, ECONNRESET
+      return -1;
+    }
+  }
+
+  bool Carrier() override {
+    if (gone_ || in_ < 0) return false;
+    if (istty_dcd_) {
+      int bits = 0;
+      if (ioctl(in_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
+    }
+    return true;
+  }
+
+  bool ClearToSend() override {
+    if (!istty_dcd_ || !hwflow_) return true;
+    int bits = 0;
+    if (ioctl(out_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CTS) != 0;
+    return true;
+  }
+
+  int ReadFd() const override { return gone_ ? -1 : in_; }
+
+  void SetSpeed(uint32_t bps) override {
+    if (!isdevice_) return;
+    termios t{};
+    if (tcgetattr(in_, &t) != 0) return;
+    cfsetispeed(&t, SpeedCode(bps));
+    cfsetospeed(&t, SpeedCode(bps));
+    tcsetattr(in_, TCSANOW, &t);
+  }
+
+  void SetHardwareFlow(bool on) override {
+    hwflow_ = on;
+    if (!isdevice_) return;
+    termios t{};
+    if (tcgetattr(in_, &t) != 0) return;
+    if (on)
+      t.c_cflag |= CRTSCTS;
+    else
+      t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    tcsetattr(in_, TCSANOW, &t);
+  }
+
+  void Close() override {
+    if (in_ < 0 && out_ < 0) return;
+    RestoreTty(in_);
+    if (out_ != in_) RestoreTty(out_);
+    if (inflags_ >= 0) fcntl(in_, F_SETFL, inflags_);
+    if (out_ != in_ && outflags_ >= 0) fcntl(out_, F_SETFL, outflags_);
+    if (own_) {
+      close(in_);
+      if (out_ != in_) close(out_);
+    }
+    in_ = out_ = -1;
+  }
+
+  // A serial device opened by tty:PATH: DCD is the carrier, hardware flow by
+  // CRTSCTS, the speed from the port setup.
+  void MarkDevice() {
+    isdevice_ = true;
+    int bits = 0;
+    istty_dcd_ = ioctl(in_, TIOCMGET, &bits) == 0;  // a pty has no modem lines
+    termios t{};
+    if (tcgetattr(in_, &t) == 0) {
+      t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+      t.c_cflag |= CREAD | HUPCL | CRTSCTS;
+      tcsetattr(in_, TCSANOW, &t);
+      hwflow_ = true;
+    }
+  }
+
+ private:
+  static void Prepare(int fd, int& saved) {
+    saved = fcntl(fd, F_GETFL);
+    if (saved >= 0) fcntl(fd, F_SETFL, saved | O_NONBLOCK);
+  }
+  static bool SameTerminal(int a, int b) {
+    struct stat sa {}, sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  int in_, out_;
+  bool own_;
+  int inflags_ = -1, outflags_ = -1;
+  bool issocket_ = false;
+  bool gone_ = false;
+  bool isdevice_ = false;
+  bool istty_dcd_ = false;
+  bool hwflow_ = false;
+};
+
+bool ParsePort(const std::string& s, int& port) {
+  if (s.empty() || s.size() > 5) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  port = std::atoi(s.c_str());
+  return port >= 1 && port <= 65535;
+}
+
+int ConnectTcp(const std::string& host, const std::string& port, std::string& err) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
+  if (rc != 0) {
+    err = "cannot resolve " + host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  for (addrinfo* a = res; a; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(res);
+  if (fd < 0) err = "cannot connect to " + host + ":" + port + ": " + std::strerror(errno);
+  return fd;
+}
+
+int AcceptOne(int port, std::string& err) {
+  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (ls < 0) {
+    err = std::string("cannot make a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(ls, 1) != 0) {
+    err = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    close(ls);
+    return -1;
+  }
+  int fd = -1;
+  for (;;) {
+    fd = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  if (fd < 0) err = std::string("accepting the caller failed: ") + std::strerror(errno);
+  close(ls);
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& spec, std::string& err) {
+  if (spec == "stdio") return std::make_unique<fdendpoint>(0, 1, false);
+  if (spec.rfind("fd:", 0) == 0) {
+    std::string n = spec.substr(3);
+    bool digits = !n.empty() && n.size() <= 6;
+    for (char c : n) digits = digits && c >= '0' && c <= '9';
+    int fd = digits ? std::atoi(n.c_str()) : -1;
+    if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
+      err = "--line=" + spec + ": not an open descriptor";
+      return nullptr;
+    }
+    return std::make_unique<fdendpoint>(fd, fd, false);
+  }
+  if (spec.rfind("tcp:", 0) == 0) {
+    std::string rest = spec.substr(4);
+    size_t colon = rest.rfind(':');
+    int port = 0;
+    if (colon == std::string::npos || colon == 0 || !ParsePort(rest.substr(colon + 1), port)) {
+      err = "--line=tcp:HOST:PORT, not \"" + spec + "\"";
+      return nullptr;
+    }
+    std::string host = rest.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    int fd = ConnectTcp(host, rest.substr(colon + 1), err);
+    if (fd < 0) return nullptr;
+    return std::make_unique<fdendpoint>(fd, fd, true);
+  }
+  if (spec.rfind("listen:", 0) == 0) {
+    int port = 0;
+    if (!ParsePort(spec.substr(7), port)) {
+      err = "--line=listen:PORT, not \"" + spec + "\"";
+      return nullptr;
+    }
+    int fd = AcceptOne(port, err);
+    if (fd < 0) return nullptr;
+    return std::make_unique<fdendpoint>(fd, fd, true);
+  }
+  if (spec.rfind("tty:", 0) == 0) {
+    std::string path = spec.substr(4);
+    int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || !isatty(fd)) {
+      err = "--line=" + spec + ": " + (fd < 0 ? std::strerror(errno) : "not a terminal");
+      if (fd >= 0) close(fd);
+      return nullptr;
+    }
+    auto ep = std::make_unique<fdendpoint>(fd, fd, true);
+    ep->MarkDevice();
+    return ep;
+  }
+  err = "--line takes stdio, fd:N, tcp:HOST:PORT, listen:PORT or tty:PATH, not \"" + spec + "\"";
+  return nullptr;
+}
+
+}  // namespace pc::host

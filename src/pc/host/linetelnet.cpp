@@ -1,0 +1,139 @@
+// Telnet framing on top of any endpoint (--telnet), with libtelnet doing the
+// protocol: 0xFF is escaped on the way out, commands and subnegotiations are
+// stripped on the way in, BINARY is negotiated both ways, and we offer ECHO
+// and SGA (the door echoes; no go-aheads).  A client that has not agreed to
+// send binary stuffs a NUL after each CR it sends: that NUL is dropped.
+#include <cstddef>
+#include <cstdint>
+#include <libtelnet.h>
+
+#include <deque>
+
+#include "pc/host/line.h"
+
+namespace pc::host {
+namespace {
+
+const telnet_telopt_t kTelopts[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+constexpr size_t TELNET_PENDCAP = 65536;
+
+class telnetendpoint : public lineendpoint {
+ public:
+  explicit telnetendpoint(std::unique_ptr<lineendpoint> inner) : inner_(std::move(inner)) {
+    t_ = telnet_init(kTelopts, &telnetendpoint::OnEvent, 0, this);
+    if (t_) {
+      telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_BINARY);
+      telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_SGA);
+    }
+    FlushOut();
+  }
+  ~telnetendpoint() override {
+    Close();
+    if (t_) telnet_free(t_);
+  }
+
+  long Read(uint8_t* buf, size_t n) override {
+    if (in_.empty() && !gone_) {
+      uint8_t raw[4096];
+      long r = inner_->Read(raw, sizeof raw);
+      if (r < 0) {
+        gone_ = true;
+      } else if (r > 0 && t_) {
+        telnet_recv(t_, reinterpret_cast<const char*>(raw), static_cast<size_t>(r));
+      }
+      FlushOut();  // answers to the client's negotiation
+    }
+    if (in_.empty()) return gone_ ? -1 : 0;
+    size_t k = 0;
+    while (k < n && !in_.empty()) {
+      buf[k++] = in_.front();
+      in_.pop_front();
+    }
+    return static_cast<long>(k);
+  }
+
+  long Write(const uint8_t* buf, size_t n) override {
+    if (gone_) return -1;
+    if (!FlushOut()) return -1;
+    if (out_.size() >= TELNET_PENDCAP) return 0;
+    if (t_) telnet_send(t_, reinterpret_cast<const char*>(buf), n);
+    if (!FlushOut()) return -1;
+    return static_cast<long>(n);
+  }
+
+  bool Carrier() override { return !gone_ && inner_->Carrier(); }
+  bool ClearToSend() override { return inner_->ClearToSend(); }
+  int ReadFd() const override { return inner_->ReadFd(); }
+  void SetSpeed(uint32_t bps) override { inner_->SetSpeed(bps); }
+  void SetHardwareFlow(bool on) override { inner_->SetHardwareFlow(on); }
+  void Close() override { inner_->Close(); }
+
+ private:
+  static void OnEvent(telnet_t*, telnet_event_t* ev, void* ud) {
+    auto* self = static_cast<telnetendpoint*>(ud);
+    switch (ev->type) {
+      case TELNET_EV_DATA:
+        for (size_t i = 0; i < ev->data.size; i++) {
+          uint8_t b = static_cast<uint8_t>(ev->data.buffer[i]);
+          if (self->aftercr_ && b == 0 && !self->hisbinary_) {
+            self->aftercr_ = false;
+            continue;
+          }
+          self->aftercr_ = b == '\r';
+          self->in_.push_back(b);
+        }
+        break;
+      case TELNET_EV_SEND:
+        self->out_.insert(self->out_.end(), ev->data.buffer, ev->data.buffer + ev->data.size);
+        break;
+      case TELNET_EV_WILL:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->hisbinary_ = true;
+        break;
+      case TELNET_EV_WONT:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->hisbinary_ = false;
+        break;
+      default:
+        break;  // other commands, subnegotiations and warnings are dropped
+    }
+  }
+
+  // Writes pending protocol output; false when the peer has gone.
+  bool FlushOut() {
+    while (!out_.empty()) {
+      size_t chunk = 0;
+      uint8_t tmp[4096];
+      for (; chunk < sizeof tmp && chunk < out_.size(); chunk++) tmp[chunk] = out_[chunk];
+      long w = inner_->Write(tmp, chunk);
+      if (w < 0) {
+        gone_ = true;
+        return false;
+      }
+      if (w == 0) break;
+      out_.erase(out_.begin(), out_.begin() + w);
+    }
+    return true;
+  }
+
+  std::unique_ptr<lineendpoint> inner_;
+  telnet_t* t_ = nullptr;
+  std::deque<uint8_t> in_, out_;
+  bool gone_ = false;
+  bool aftercr_ = false;
+  bool hisbinary_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner) {
+  return std::make_unique<telnetendpoint>(std::move(inner));
+}
+
+}  // namespace pc::host

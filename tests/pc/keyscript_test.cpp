@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/crt.h"
+#include "pc/idle.h"
+#include "pc/keyscript.h"
+
+namespace {
+
+// The bytes a script types, in order (actions left out).
+std::vector<uint8_t> Typed(const std::string& script) {
+  std::vector<pc::keystep> steps;
+  std::string e = pc::KeyScriptParse(script, steps);
+  EXPECT_EQ(e, "") << script;
+  std::vector<uint8_t> out;
+  for (const pc::keystep& s : steps) {
+    if (s.kind != pc::keystepkind::key) continue;
+    out.push_back(s.ascii);
+    if (s.ascii == 0) out.push_back(s.scan);
+  }
+  return out;
+}
+
+TEST(KeyScriptGrammar, EachTokenTypesItsPcCodes) {
+  struct Case {
+    const char* token;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a", {'a'}},          {"Z", {'Z'}},          {" ", {' '}},          {">", {'>'}},
+      {"<<", {'<'}},         {"<Enter>", {13}},     {"<Esc>", {27}},       {"<Tab>", {9}},
+      {"<BS>", {8}},         {"<Up>", {0, 72}},     {"<Down>", {0, 80}},   {"<Left>", {0, 75}},
+      {"<Right>", {0, 77}},  {"<Home>", {0, 71}},   {"<End>", {0, 79}},    {"<PgUp>", {0, 73}},
+      {"<PgDn>", {0, 81}},   {"<Ins>", {0, 82}},    {"<Del>", {0, 83}},    {"<F1>", {0, 59}},
+      {"<F5>", {0, 63}},     {"<F10>", {0, 68}},    {"<Alt-A>", {0, 30}},  {"<Alt-C>", {0, 46}},
+      {"<Alt-I>", {0, 23}},  {"<Alt-M>", {0, 50}},  {"<Alt-N>", {0, 49}},  {"<Alt-Q>", {0, 16}},
+      {"<Alt-X>", {0, 45}},  {"<Alt-Z>", {0, 44}},  {"<Ctrl-A>", {1}},     {"<Ctrl-C>", {3}},
+      {"<Ctrl-Z>", {26}},    {"<enter>", {13}},     {"<alt-x>", {0, 45}},  {"\xC3\xA9", {0x82}},
+      {"\xE2\x96\x88", {0xDB}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Typed(c.token), c.bytes) << c.token;
+}
+
+TEST(KeyScriptGrammar, WhitespaceOtherThanSpaceIsIgnored) {
+  EXPECT_EQ(Typed("a b\n\tc\r\n<En\nter>"), (std::vector<uint8_t>{'a', ' ', 'b', 'c', 13}));
+}
+
+TEST(KeyScriptGrammar, ActionsCarryTheirArguments) {
+  std::vector<pc::keystep> s;
+  ASSERT_EQ(pc::KeyScriptParse("<wait 250><mouse -5 12><click><snap out/shot 1.png>", s), "");
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].kind, pc::keystepkind::wait);
+  EXPECT_EQ(s[0].a, 250);
+  EXPECT_EQ(s[1].kind, pc::keystepkind::mouse);
+  EXPECT_EQ(s[1].a, -5);
+  EXPECT_EQ(s[1].b, 12);
+  EXPECT_EQ(s[2].kind, pc::keystepkind::click);
+  EXPECT_EQ(s[3].kind, pc::keystepkind::snap);
+  EXPECT_EQ(s[3].file, "out/shot 1.png");
+}
+
+TEST(KeyScriptGrammar, ErrorsSayTheLineAndWhatIsWrong) {
+  struct Case {
+    const char* script;
+    const char* says;
+  } cases[] = {
+      {"abc\n<Foo>", "line 2: unknown key <Foo>"},
+      {"<Enter", "line 1: \"<\" without \">\""},
+      {"\n\n<wait>", "line 3: <wait MS> needs"},
+      {"<wait -1>", "<wait MS> needs"},
+      {"<wait 1x>", "<wait MS> needs"},
+      {"<mouse 1>", "<mouse DX DY> needs"},
+      {"<mouse 1 99999>", "<mouse DX DY> needs"},
+      {"<snap>", "<snap FILE> needs"},
+      {"<F11>", "unknown key"},
+      {"<F0>", "unknown key"},
+      {"<Alt-1>", "unknown key"},
+      {"<Ctrl-AB>", "unknown key"},
+      {"<Enter 3>", "takes no arguments"},
+      {"<>", "empty <>"},
+      {"a\x01", "control character 1"},
+      {"\xFF", "not UTF-8"},
+      {"\xE2\x82\xAC", "does not have"},  // the euro sign
+  };
+  for (const Case& c : cases) {
+    std::vector<pc::keystep> s;
+    std::string e = pc::KeyScriptParse(c.script, s);
+    EXPECT_NE(e.find(c.says), std::string::npos) << c.script << " gave: " << e;
+    EXPECT_TRUE(s.empty());
+  }
+  EXPECT_EQ(pc::KeyScriptLoad("<Bogus>", "demo.keys").rfind("demo.keys: line 1: unknown key", 0), 0u);
+  EXPECT_TRUE(pc::KeyScriptDone());
+}
+
+struct KeyScriptFeed : ::testing::Test {
+  void SetUp() override {
+    pc::CrtReset();
+    pc::KeyScriptReset();
+    pc::ClockSetManual(12, 0, 0);
+  }
+  void TearDown() override {
+    pc::KeyScriptReset();
+    pc::keyscript.onmouse = nullptr;
+    pc::keyscript.onclick = nullptr;
+    pc::keyscript.onsnap = nullptr;
+    pc::CrtReset();
+    pc::ClockSetReal();
+  }
+};
+
+TEST_F(KeyScriptFeed, EachKeyIsOfferedOnlyOnceThePreviousOneWasRead) {
+  ASSERT_EQ(pc::KeyScriptLoad("ab<Up>", "t"), "");
+  EXPECT_TRUE(pc::KeyPressed());
+  EXPECT_EQ(pc::crt.keys.size(), 1u);
+  pc::CrtPoll();
+  EXPECT_EQ(pc::crt.keys.size(), 1u);  // 'b' waits until 'a' is read
+  EXPECT_EQ(pc::ReadKey(), 'a');
+  EXPECT_EQ(pc::ReadKey(), 'b');
+  EXPECT_FALSE(pc::KeyScriptDone());
+  EXPECT_TRUE(pc::KeyPressed());
+  EXPECT_EQ(pc::crt.keys.size(), 2u);  // an extended key comes as 0 and its scan code together
+  EXPECT_EQ(pc::ReadKey(), 0);
+  EXPECT_EQ(pc::ReadKey(), 72);
+  EXPECT_TRUE(pc::KeyScriptDone());
+  EXPECT_FALSE(pc::KeyPressed());  // exhausted: nothing more is typed
+}
+
+TEST_F(KeyScriptFeed, WaitPausesTheTypingByThePcClock) {
+  ASSERT_EQ(pc::KeyScriptLoad("x<wait 1000>y", "t"), "");
+  EXPECT_EQ(pc::ReadKey(), 'x');
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::ClockAdvance(999);
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::ClockAdvance(1);
+  EXPECT_TRUE(pc::KeyPressed());
+  EXPECT_EQ(pc::ReadKey(), 'y');
+}
+
+TEST_F(KeyScriptFeed, ReadKeyWaitsOutAScriptWaitOnTheManualClock) {
+  ASSERT_EQ(pc::KeyScriptLoad("<wait 150>q", "t"), "");
+  int64_t start = pc::ClockMs();
+  EXPECT_EQ(pc::ReadKey(), 'q');
+  EXPECT_GE(pc::ClockMs() - start, 150);
+}
+
+int mdx, mdy, clicks;
+std::string snapped;
+std::string order;
+
+TEST_F(KeyScriptFeed, ActionsCallTheirHooksInTurn) {
+  mdx = mdy = clicks = 0;
+  snapped.clear();
+  order.clear();
+  ASSERT_EQ(pc::KeyScriptLoad("a<mouse 3 -4><click><snap s.png>b", "t"), "");
+  // Unset hooks: the actions do nothing, the keys still come.
+  EXPECT_EQ(pc::ReadKey(), 'a');
+  EXPECT_EQ(pc::ReadKey(), 'b');
+  ASSERT_EQ(pc::KeyScriptLoad("a<mouse 3 -4><click><snap s.png>b", "t"), "");
+  pc::keyscript.onmouse = [](int dx, int dy) {
+    mdx += dx;
+    mdy += dy;
+    order += "m";
+  };
+  pc::keyscript.onclick = [] {
+    clicks++;
+    order += "c";
+  };
+  pc::keyscript.onsnap = [](const std::string& f) {
+    snapped = f;
+    order += "s";
+  };
+  EXPECT_TRUE(pc::KeyPressed());
+  EXPECT_EQ(order, "");  // actions wait until the key before them is read
+  EXPECT_EQ(pc::ReadKey(), 'a');
+  EXPECT_EQ(pc::ReadKey(), 'b');
+  EXPECT_EQ(order, "mcs");
+  EXPECT_EQ(mdx, 3);
+  EXPECT_EQ(mdy, -4);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(snapped, "s.png");
+}
+
+TEST_F(KeyScriptFeed, AnIdleWaitWakesWithTheNextKey) {
+  ASSERT_EQ(pc::KeyScriptLoad("k", "t"), "");
+  int64_t start = pc::ClockMs();
+  pc::IdleWait(10000);  // the script's poller has a key: the wait ends at once
+  EXPECT_EQ(pc::ClockMs(), start);
+  ASSERT_EQ(pc::crt.keys.size(), 1u);
+  EXPECT_EQ(pc::crt.keys.front(), 'k');
+}
+
+}  // namespace
