@@ -15,7 +15,6 @@ struct clockrec {
   bool manual = false;
   int64_t manualms = 0;   // manual mode: milliseconds since a midnight
   int64_t offsetms = 0;   // real mode: added to the host's local time of day
-  bool instantwaits = false;  // manual mode: idle waits advance the clock without sleeping
 };
 extern clockrec pcclock;
 

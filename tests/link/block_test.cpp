@@ -9,14 +9,14 @@
 namespace linktest {
 namespace {
 
-using blocktest = linkfixture;
+class blocktest : public linkfixture {};
 
 struct layoutcase {
   bytes data;
   uint8_t hi, lo;
 };
 
-TEST_F(blocktest, ChecksumFollowsTheDataHighByteFirst) {
+TEST_P(blocktest, ChecksumFollowsTheDataHighByteFirst) {
   const layoutcase cases[] = {
       {{}, 0, 0},
       {{1, 2, 255}, 1, 2},
@@ -45,7 +45,7 @@ struct answercase {
   size_t tries;
 };
 
-TEST_F(blocktest, SendblockCountsTriesAndTakesAnyOtherAnswerAsNak) {
+TEST_P(blocktest, SendblockCountsTriesAndTakesAnyOtherAnswerAsNak) {
   faults zero;
   zero.answer = {{1, 0}, {2, 255}};
   const answercase cases[] = {
@@ -68,7 +68,7 @@ TEST_F(blocktest, SendblockCountsTriesAndTakesAnyOtherAnswerAsNak) {
   }
 }
 
-TEST_F(blocktest, SendblockStopsAfterSixTriesWhateverTheAnswer) {
+TEST_P(blocktest, SendblockStopsAfterSixTriesWhateverTheAnswer) {
   // After a sixth NAK the door sends nothing more: the next byte the peer sees
   // is the one the test sends after the block.
   bytes after;
@@ -91,7 +91,7 @@ struct readcase {
   std::vector<uint8_t> answers;
 };
 
-TEST_F(blocktest, ReadblockAnswersEachTryAndFailsOnTheLastOne) {
+TEST_P(blocktest, ReadblockAnswersEachTryAndFailsOnTheLastOne) {
   const readcase cases[] = {
       {"intact", {}, true, {6}},
       {"bad sums on tries 1 to 4", BadSumTries({1, 2, 3, 4}), true, {21, 21, 21, 21, 6}},
@@ -109,14 +109,14 @@ TEST_F(blocktest, ReadblockAnswersEachTryAndFailsOnTheLastOne) {
   }
 }
 
-TEST_F(blocktest, ReadblockOfNoBytesTakesTheZeroChecksum) {
+TEST_P(blocktest, ReadblockOfNoBytesTakesTheZeroChecksum) {
   peer->Run([&](termpeer& p) { p.SendBlock({}); });
   EXPECT_TRUE(readblock(nullptr, 0, 5));
   ASSERT_TRUE(peer->Join());
   EXPECT_EQ(peer->lastanswers, bytes{6});
 }
 
-TEST_F(blocktest, CarrierDropInTheMiddleOfASentBlockHalts232) {
+TEST_P(blocktest, CarrierDropInTheMiddleOfASentBlockHalts232) {
   faults f;
   f.closeafter = 100;
   bytes data(300, 0x55);
@@ -128,7 +128,7 @@ TEST_F(blocktest, CarrierDropInTheMiddleOfASentBlockHalts232) {
   EXPECT_EQ(ConsoleLog(), "Carrier dropped!: Halting program NOW!\r\n");
 }
 
-TEST_F(blocktest, CarrierDropWhileAwaitingTheLowChecksumByteHalts232AndSendsNothing) {
+TEST_P(blocktest, CarrierDropWhileAwaitingTheLowChecksumByteHalts232AndSendsNothing) {
   faults f;
   f.closeafter = 4;  // three data bytes and the high checksum byte
   peer->Run([&](termpeer& p) {
@@ -142,7 +142,7 @@ TEST_F(blocktest, CarrierDropWhileAwaitingTheLowChecksumByteHalts232AndSendsNoth
   EXPECT_EQ(ConsoleLog(), "Carrier dropped!: Halting program NOW!\r\n");
 }
 
-TEST_F(blocktest, CarrierDropWhileAwaitingTheAnswerHalts232) {
+TEST_P(blocktest, CarrierDropWhileAwaitingTheAnswerHalts232) {
   peer->Run([&](termpeer& p) {
     for (int i = 0; i < 4; i++) p.Get();
     p.HangUp();
@@ -151,6 +151,8 @@ TEST_F(blocktest, CarrierDropWhileAwaitingTheAnswerHalts232) {
   EXPECT_EQ(qbxtest::ExitCodeOf([&] { sendblock(data, 2, 5); }), CARRIER_EXIT);
   EXPECT_TRUE(peer->Join());
 }
+
+LINK_TEST_DRIVERS(blocktest);
 
 }  // namespace
 }  // namespace linktest

@@ -13,17 +13,23 @@
 #include "pc/bgi.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
-#include "pc/host/lineexec.h"
 #include "pc/idle.h"
 #include "pc/system.h"
+#include "pc/uart.h"
+#include "support/serialline.h"
 
 namespace linktest {
 
+std::string DriverName(const ::testing::TestParamInfo<uint8_t>& info) {
+  return info.param == PORT_FOSSIL ? "Fossil" : "Uart";
+}
+
 void linkfixture::SetUp() {
   dir = std::make_unique<qbxtest::ScratchDir>();
+  qbxtest::SerialReset();
   pc::SystemReset();
   pc::CrtReset();
-  pc::IdleReset();
+  pc::BgiReset();
   DoorStateReset();
   GameStateReset();
   pc::ClockSetManual(12, 0, 0);
@@ -32,16 +38,25 @@ void linkfixture::SetUp() {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   doorfd = sv[0];
   peerfd = sv[1];
-  stubport::fd = doorfd;
-  pc::host::hostlinebridge = stubport::bridge;
-  pc::IdleAddFd(doorfd);
+  ASSERT_EQ(pc::SerialLineStart("fd:" + std::to_string(doorfd), telnet), "");
+  // The door's start-up: driver, port, speed, flow control.
+  if (GetParam() == PORT_FOSSIL)
+    UseFossil();
+  else
+    UseInternal();
+  door.comport = 1;
+  door.baudrate = 38400;
+  PortOpen(1);
+  ASSERT_TRUE(portswitch.portopened);
+  PortSetBaud(38400);
+  PortFlow(false, true, false);
   peer = std::make_unique<termpeer>(peerfd);
 }
 
 void linkfixture::CloseDoorEnd() {
   if (doorfd >= 0) {
-    pc::IdleRemoveFd(doorfd);
-    stubport::fd = -1;
+    PortClose();
+    pc::SerialLineStop();
     close(doorfd);
     doorfd = -1;
   }
@@ -51,9 +66,9 @@ void linkfixture::TearDown() {
   CloseDoorEnd();
   peer.reset();
   close(peerfd);
+  qbxtest::SerialReset();
   if (pc::crt.logfd >= 0) close(pc::crt.logfd);
   pc::crt.logfd = -1;
-  pc::IdleReset();
   pc::ClockSetReal();
   dir.reset();
 }

@@ -44,7 +44,7 @@ bytes CheeseBlock(uint8_t x, uint8_t y, uint8_t present) {
   return b;
 }
 
-TEST_F(remotelooptest, EntryTakesTheLiveValuesFromThePlayerRecord) {
+TEST_P(remotelooptest, EntryTakesTheLiveValuesFromThePlayerRecord) {
   Serve([](termpeer& p) { p.SendBlock({CMD_QUIT}); });
   EXPECT_EQ(game.posx, 17);
   EXPECT_EQ(game.posy, 23);
@@ -53,7 +53,7 @@ TEST_F(remotelooptest, EntryTakesTheLiveValuesFromThePlayerRecord) {
   EXPECT_FALSE(game.comerror);
 }
 
-TEST_F(remotelooptest, StateCommandTakesAllFiveValues) {
+TEST_P(remotelooptest, StateCommandTakesAllFiveValues) {
   Serve([](termpeer& p) {
     p.SendBlock({CMD_STATE});
     p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});
@@ -67,7 +67,7 @@ TEST_F(remotelooptest, StateCommandTakesAllFiveValues) {
   EXPECT_FALSE(game.comerror);
 }
 
-TEST_F(remotelooptest, MoveCommandSetsThePosition) {
+TEST_P(remotelooptest, MoveCommandSetsThePosition) {
   Serve([](termpeer& p) {
     p.SendBlock({CMD_MOVE});
     p.SendBlock({175, 150});
@@ -83,7 +83,7 @@ struct badcase {
   bytes payload;
 };
 
-TEST_F(remotelooptest, ValuesOutsideTheGameAreIgnored) {
+TEST_P(remotelooptest, ValuesOutsideTheGameAreIgnored) {
   const badcase cases[] = {
       {"move to x 0", CMD_MOVE, {0, 10}},
       {"move to x 176", CMD_MOVE, {176, 10}},
@@ -111,7 +111,7 @@ TEST_F(remotelooptest, ValuesOutsideTheGameAreIgnored) {
   }
 }
 
-TEST_F(remotelooptest, UnknownCodesAreIgnored) {
+TEST_P(remotelooptest, UnknownCodesAreIgnored) {
   Serve([](termpeer& p) {
     p.SendBlock({9});
     p.SendBlock({0});
@@ -125,7 +125,7 @@ TEST_F(remotelooptest, UnknownCodesAreIgnored) {
   EXPECT_FALSE(game.comerror);
 }
 
-TEST_F(remotelooptest, GiveUpFreesTheSlotAndKeepsTheHole) {
+TEST_P(remotelooptest, GiveUpFreesTheSlotAndKeepsTheHole) {
   Serve([](termpeer& p) {
     p.SendBlock({CMD_GIVEUP});
     p.SendBlock({CMD_QUIT});
@@ -144,7 +144,7 @@ TEST_F(remotelooptest, GiveUpFreesTheSlotAndKeepsTheHole) {
   EXPECT_EQ(game.cheeseleft, 700);
 }
 
-TEST_F(remotelooptest, CheeseCommandReplacesTheListBlockByBlock) {
+TEST_P(remotelooptest, CheeseCommandReplacesTheListBlockByBlock) {
   Serve([](termpeer& p) {
     p.SendBlock({CMD_CHEESE});
     for (int k = 1; k <= 10; k++) p.SendBlock(CheeseBlock(static_cast<uint8_t>(k), static_cast<uint8_t>(k + 1), 0));
@@ -159,7 +159,7 @@ TEST_F(remotelooptest, CheeseCommandReplacesTheListBlockByBlock) {
   EXPECT_NE(ConsoleLog().find("Receiving Cheese:.........."), std::string::npos);
 }
 
-TEST_F(remotelooptest, CheeseEntriesOutsideTheMazeKeepTheirOldValues) {
+TEST_P(remotelooptest, CheeseEntriesOutsideTheMazeKeepTheirOldValues) {
   Serve([](termpeer& p) {
     p.SendBlock({CMD_CHEESE});
     bytes b = CheeseBlock(9, 9, 0);
@@ -179,7 +179,7 @@ TEST_F(remotelooptest, CheeseEntriesOutsideTheMazeKeepTheirOldValues) {
   EXPECT_EQ(game.cheeselist[4].present, 0);
 }
 
-TEST_F(remotelooptest, FailingThirdCheeseBlockKeepsTheOldEntriesAndEndsTheLoop) {
+TEST_P(remotelooptest, FailingThirdCheeseBlockKeepsTheOldEntriesAndEndsTheLoop) {
   bytes after;
   peer->Run([&](termpeer& p) {
     p.SendBlock({CMD_CHEESE});
@@ -202,7 +202,7 @@ TEST_F(remotelooptest, FailingThirdCheeseBlockKeepsTheOldEntriesAndEndsTheLoop) 
   EXPECT_EQ(con.substr(con.size() - 32), "Major comm error in Remoteloop\r\n");
 }
 
-TEST_F(remotelooptest, FailingPayloadLeavesTheValuesAndEndsTheLoop) {
+TEST_P(remotelooptest, FailingPayloadLeavesTheValuesAndEndsTheLoop) {
   const uint8_t codes[] = {CMD_MOVE, CMD_STATE};
   for (uint8_t code : codes) {
     peer = std::make_unique<termpeer>(peerfd);
@@ -219,14 +219,14 @@ TEST_F(remotelooptest, FailingPayloadLeavesTheValuesAndEndsTheLoop) {
   }
 }
 
-TEST_F(remotelooptest, FailingCommandBlockEndsTheLoop) {
+TEST_P(remotelooptest, FailingCommandBlockEndsTheLoop) {
   Serve([](termpeer& p) { p.SendBlock({CMD_QUIT}, FailAll()); });
   EXPECT_TRUE(game.comerror);
   std::string con = ConsoleLog();
   EXPECT_EQ(con.substr(con.size() - 30), "Error reading command block!\r\n");
 }
 
-TEST_F(remotelooptest, StatusDisplayShowsTheCallerAndTheLiveValues) {
+TEST_P(remotelooptest, StatusDisplayShowsTheCallerAndTheLiveValues) {
   Serve([](termpeer& p) {
     p.SendBlock({CMD_STATE});
     p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});
@@ -238,7 +238,7 @@ TEST_F(remotelooptest, StatusDisplayShowsTheCallerAndTheLiveValues) {
   EXPECT_EQ(pc::CrtRowText(7), "Cheese left in maze:528");
 }
 
-TEST_F(remotelooptest, ClosingBlockSaysWhetherTheGameWasWon) {
+TEST_P(remotelooptest, ClosingBlockSaysWhetherTheGameWasWon) {
   for (bool won : {false, true}) {
     peer = std::make_unique<termpeer>(peerfd);
     rxblock got;
@@ -255,6 +255,8 @@ TEST_F(remotelooptest, ClosingBlockSaysWhetherTheGameWasWon) {
   ASSERT_TRUE(peer->Join());
   EXPECT_TRUE(game.comerror);
 }
+
+LINK_TEST_DRIVERS(remotelooptest);
 
 }  // namespace
 }  // namespace linktest

@@ -93,7 +93,7 @@ void PlayStart(termpeer& p, startlog& log, const startplan& plan) {
   if (plan.quit) p.SendBlock({CMD_QUIT});
 }
 
-using remotestarttest = linkfixture;
+class remotestarttest : public linkfixture {};
 
 struct tagcase {
   std::string name, tag;
@@ -112,7 +112,7 @@ TEST(fittag, TagsAreFileSafeAndFittedToEightCharacters) {
   for (const tagcase& c : cases) EXPECT_EQ(fittag(c.name), c.tag) << c.name;
 }
 
-TEST_F(remotestarttest, WholeSequenceSendsEveryBlockByteForByte) {
+TEST_P(remotestarttest, WholeSequenceSendsEveryBlockByteForByte) {
   FillGame();
   startlog log;
   peer->Run([&](termpeer& p) { PlayStart(p, log, {}); });
@@ -152,7 +152,7 @@ TEST_F(remotestarttest, WholeSequenceSendsEveryBlockByteForByte) {
   EXPECT_FALSE(door.localecho);
 }
 
-TEST_F(remotestarttest, ConsoleLogOfASequenceWithMaze) {
+TEST_P(remotestarttest, ConsoleLogOfASequenceWithMaze) {
   FillGame();
   startlog log;
   peer->Run([&](termpeer& p) { PlayStart(p, log, {}); });
@@ -178,7 +178,7 @@ TEST_F(remotestarttest, ConsoleLogOfASequenceWithMaze) {
   EXPECT_EQ(ConsoleLog().substr(0, want.size()), want);
 }
 
-TEST_F(remotestarttest, AnswerTenSkipsTheMaze) {
+TEST_P(remotestarttest, AnswerTenSkipsTheMaze) {
   FillGame();
   game.newplayer = true;
   startlog log;
@@ -196,7 +196,7 @@ TEST_F(remotestarttest, AnswerTenSkipsTheMaze) {
             std::string::npos);
 }
 
-TEST_F(remotestarttest, IllegalMazeAnswerEndsTheSequenceWithoutComError) {
+TEST_P(remotestarttest, IllegalMazeAnswerEndsTheSequenceWithoutComError) {
   FillGame();
   startlog log;
   startplan plan;
@@ -216,7 +216,7 @@ TEST_F(remotestarttest, IllegalMazeAnswerEndsTheSequenceWithoutComError) {
   EXPECT_EQ(con.find("Sending Cheese"), std::string::npos);
 }
 
-TEST_F(remotestarttest, FailedAnswerBlockStillJudgesTheByteReceived) {
+TEST_P(remotestarttest, FailedAnswerBlockStillJudgesTheByteReceived) {
   FillGame();
   startlog log;
   startplan plan;
@@ -231,7 +231,7 @@ TEST_F(remotestarttest, FailedAnswerBlockStillJudgesTheByteReceived) {
   EXPECT_EQ(log.cheese.size(), 10u);
 }
 
-TEST_F(remotestarttest, FailingColumnTwelveLeavesOneLogLine) {
+TEST_P(remotestarttest, FailingColumnTwelveLeavesOneLogLine) {
   FillGame();
   startlog log;
   startplan plan;
@@ -265,7 +265,7 @@ startplan Plan(void (*f)(startplan&)) {
   return p;
 }
 
-TEST_F(remotestarttest, FailuresOfTheLaterBlocks) {
+TEST_P(remotestarttest, FailuresOfTheLaterBlocks) {
   const failcase cases[] = {
       {"cheese block 4", Plan([](startplan& p) { p.failcheese = 4; }),
        "Sending Cheese:...\r\nCom Error sending Cheezrec:301\r\n", true, false},
@@ -304,6 +304,8 @@ TEST_F(remotestarttest, FailuresOfTheLaterBlocks) {
     }
   }
 }
+
+LINK_TEST_DRIVERS(remotestarttest);
 
 }  // namespace
 }  // namespace linktest

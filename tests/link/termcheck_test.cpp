@@ -23,10 +23,16 @@ class termchecktest : public linkfixture {
  protected:
   void SetUp() override {
     linkfixture::SetUp();
-    // Waits advance the manual clock at once, so a 30-second wait takes no time.
-    pc::pcclock.instantwaits = true;
+    // A running timer keeps the manual clock's waits from sleeping, so a
+    // 30-second wait takes no wall-clock time.
+    idletimer = pc::IdleAddTimer([] { return pc::ClockMs() + 3600000; });
     door.localmode = false;
   }
+  void TearDown() override {
+    pc::IdleRemoveTimer(idletimer);
+    linkfixture::TearDown();
+  }
+  int idletimer = -1;
   // Bytes the caller typed before the door looks.
   void Typed(const std::string& s) { peer->SendText(s); }
   // Everything the door sent, once it is done.
@@ -46,7 +52,7 @@ struct numbercase {
   int32_t value;
 };
 
-TEST_F(termchecktest, ReadNumberEndsOnTheFirstNonDigit) {
+TEST_P(termchecktest, ReadNumberEndsOnTheFirstNonDigit) {
   const numbercase cases[] = {
       {"123\r", 123},
       {"\r", 0},
@@ -68,13 +74,13 @@ TEST_F(termchecktest, ReadNumberEndsOnTheFirstNonDigit) {
   }
 }
 
-TEST_F(termchecktest, GreetingIsAnsweredWithTheAnswerCodeAndABlank) {
+TEST_P(termchecktest, GreetingIsAnsweredWithTheAnswerCodeAndABlank) {
   Typed("93050201\r");
   EXPECT_TRUE(TermCheck(TERM_GREETING, TERM_ANSWER));
   EXPECT_EQ(Sent(), "10205039 ");
 }
 
-TEST_F(termchecktest, WrongNumbersAndOtherKeysFailSilently) {
+TEST_P(termchecktest, WrongNumbersAndOtherKeysFailSilently) {
   for (const char* keys : {"93050201 ", "93050202\r", "\x1b", "x"}) {
     Restart();
     Typed(keys);
@@ -83,13 +89,13 @@ TEST_F(termchecktest, WrongNumbersAndOtherKeysFailSilently) {
   }
 }
 
-TEST_F(termchecktest, LocalPlayNeedsNoTerminal) {
+TEST_P(termchecktest, LocalPlayNeedsNoTerminal) {
   door.localmode = true;
   EXPECT_TRUE(TermCheck(TERM_GREETING, TERM_ANSWER));
   EXPECT_EQ(Sent(), "");
 }
 
-TEST_F(termchecktest, NoKeyEndsTheWaitThirtySecondsAfterItBeganAcrossMidnight) {
+TEST_P(termchecktest, NoKeyEndsTheWaitThirtySecondsAfterItBeganAcrossMidnight) {
   pc::ClockSetManual(23, 59, 50);
   EXPECT_FALSE(TermCheck(TERM_GREETING, TERM_ANSWER));
   double now = DaySeconds();
@@ -103,7 +109,7 @@ struct latekey {
   bool sent = false;
 };
 
-TEST_F(termchecktest, KeyAtSecondThirtyIsTakenOneLaterIsNot) {
+TEST_P(termchecktest, KeyAtSecondThirtyIsTakenOneLaterIsNot) {
   for (int second : {30, 31}) {
     Restart();
     pc::ClockSetManual(8, 0, 0);
@@ -121,7 +127,7 @@ TEST_F(termchecktest, KeyAtSecondThirtyIsTakenOneLaterIsNot) {
   }
 }
 
-TEST_F(termchecktest, DayOffersTheDownloadAndAnyKeyButZDeclinesIt) {
+TEST_P(termchecktest, DayOffersTheDownloadAndAnyKeyButZDeclinesIt) {
   WriteBatch("QBXZMODM.BAT", "touch ran\n");
   Typed("Dx");
   EXPECT_FALSE(TermCheck(TERM_GREETING, TERM_ANSWER));
@@ -132,7 +138,7 @@ TEST_F(termchecktest, DayOffersTheDownloadAndAnyKeyButZDeclinesIt) {
   EXPECT_FALSE(game.termsent);
 }
 
-TEST_F(termchecktest, ZRunsTheBatchFileWithTheLineAsItsInputAndOutput) {
+TEST_P(termchecktest, ZRunsTheBatchFileWithTheLineAsItsInputAndOutput) {
   unsetenv("COMSPEC");
   WriteBatch("qbxzmodm.bat", "printf 'from the batch file'\nread line\necho \"$line\" > got.txt\n");
   std::string before;
@@ -158,7 +164,7 @@ TEST_F(termchecktest, ZRunsTheBatchFileWithTheLineAsItsInputAndOutput) {
             "Quibrix 93\r\n");
 }
 
-TEST_F(termchecktest, BatchFileInADirectoryWithBlanksAndQuotesStillRuns) {
+TEST_P(termchecktest, BatchFileInADirectoryWithBlanksAndQuotesStillRuns) {
   std::filesystem::create_directory("it's a dir");
   std::filesystem::current_path("it's a dir");
   WriteBatch("QBXZMODM.BAT", "touch ran\n");
@@ -175,6 +181,8 @@ TEST(batchtail, PlainPathsGoAsTheyAreOthersAreQuoted) {
   EXPECT_EQ(BatchTail("/srv/my bbs/QBXZMODM.BAT"), " /C '/srv/my bbs/QBXZMODM.BAT'");
   EXPECT_EQ(BatchTail("/a'b;rm x/Q.BAT"), " /C '/a'\\''b;rm x/Q.BAT'");
 }
+
+LINK_TEST_DRIVERS(termchecktest);
 
 }  // namespace
 }  // namespace linktest

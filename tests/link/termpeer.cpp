@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "pc/idle.h"
+
 namespace linktest {
 namespace {
-constexpr int SAFETY_MS = 20000;
+constexpr int SAFETY_MS = 5000;
 
 uint16_t Sum(const bytes& b) {
   uint16_t s = 0;
@@ -129,6 +131,8 @@ bool termpeer::SendBlock(const bytes& data, const faults& f) {
 }
 
 void termpeer::Run(std::function<void(termpeer&)> script) {
+  done_ = false;
+  ok_ = true;
   thread_ = std::thread([this, script] {
     try {
       script(*this);
@@ -137,11 +141,16 @@ void termpeer::Run(std::function<void(termpeer&)> script) {
       ok_ = false;
       error = "line failed in the peer";
     }
+    done_ = true;
+    pc::IdleWake();
   });
 }
 
 bool termpeer::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    while (!done_) pc::IdleWait(1);
+    thread_.join();
+  }
   return ok_;
 }
 

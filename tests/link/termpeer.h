@@ -4,6 +4,7 @@
 // thread; every read has a generous safety timeout so a broken door fails
 // the test instead of hanging it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,7 +66,9 @@ class termpeer {
 
   // Runs a script on the peer's thread.
   void Run(std::function<void(termpeer&)> script);
-  // Waits for the script; true when it finished without a line failure.
+  // Waits for the script, keeping the door's side of the line going meanwhile
+  // (the built-in driver moves bytes only while the program calls the PC
+  // layer); true when the script finished without a line failure.
   bool Join();
   std::string error;
 
@@ -73,6 +76,7 @@ class termpeer {
   int fd_;
   std::thread thread_;
   bool ok_ = true;
+  std::atomic<bool> done_{false};
 };
 
 }  // namespace linktest

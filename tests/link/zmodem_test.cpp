@@ -23,9 +23,9 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-using zmodemtest = linkfixture;
+class zmodemtest : public linkfixture {};
 
-TEST_F(zmodemtest, SampleBatchFileSendsTheArchiveWhole) {
+TEST_P(zmodemtest, SampleBatchFileSendsTheArchiveWhole) {
   // An archive holding every byte value, the ZMODEM control bytes and 0xFF runs among them.
   std::string zip;
   std::mt19937 rng(93);
@@ -54,6 +54,8 @@ TEST_F(zmodemtest, SampleBatchFileSendsTheArchiveWhole) {
   ASSERT_TRUE(fs::exists("caller/QBXTERM.ZIP"));
   EXPECT_EQ(ReadAll("caller/QBXTERM.ZIP"), zip);
 }
+
+LINK_TEST_DRIVERS(zmodemtest);
 
 }  // namespace
 }  // namespace linktest

@@ -10,12 +10,34 @@
 #include <vector>
 
 #include "pc/host/hostfs.h"
+#include "pc/host/line.h"
 
 namespace pc::host {
 
-linebridge* hostlinebridge = nullptr;
-
 namespace {
+
+class hostlinebridgerec : public linebridge {
+ public:
+  long Read(uint8_t* buf, size_t n) override {
+    LinePoll();
+    size_t avail = LineAvail();
+    if (avail == 0) return LineCarrier() ? 0 : -1;
+    size_t k = 0;
+    while (k < n && LineAvail() > 0) buf[k++] = LineTake();
+    return static_cast<long>(k);
+  }
+  long Write(const uint8_t* buf, size_t n) override {
+    if (!LineCarrier()) return -1;
+    size_t k = 0;
+    while (k < n && LineCanSend()) LineSend(buf[k++]);
+    return static_cast<long>(k);
+  }
+  int ReadFd() override { return hostline.ep ? hostline.ep->ReadFd() : -1; }
+  bool Flush() override {
+    LinePoll();
+    return hostline.txpos >= hostline.tx.size() || !LineCarrier();
+  }
+};
 
 constexpr size_t RELAY_CAP = 65536;  // bytes held in either direction before reading stops
 constexpr int RELAY_POLL_MS = 10;
@@ -113,9 +135,14 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+linebridge& HostLineBridge() {
+  static hostlinebridgerec bridge;
+  return bridge;
+}
+
 int RunProgramOnLine(const std::string& program, const std::string& tail) {
-  if (hostlinebridge == nullptr) return RunProgram(program, tail);
-  return RunProgramOnBridge(program, tail, *hostlinebridge);
+  if (!LinePresent()) return RunProgram(program, tail);
+  return RunProgramOnBridge(program, tail, HostLineBridge());
 }
 
 }  // namespace pc::host

@@ -24,8 +24,8 @@ class linebridge {
   virtual bool Flush() = 0;
 };
 
-// The line's bridge, set by the line layer while a line is open (nullptr: no line).
-extern linebridge* hostlinebridge;
+// The bridge to the open host line (--line), through its buffers and framing.
+linebridge& HostLineBridge();
 
 // Runs program with tail (as RunProgram does) relaying its standard input and
 // output to the bridge; its standard error stays the door's.  Returns the
