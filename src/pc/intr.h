@@ -3,6 +3,7 @@
 // driver (14h) and the mouse driver (33h).  A model installs itself with
 // IntrInstall; an interrupt nobody handles leaves the registers as they are.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace pc {
@@ -32,5 +33,14 @@ using IntrHandler = void (*)(Registers& r);
 // Installs (or with nullptr removes) the model that answers software interrupt n.
 void IntrInstall(uint8_t n, IntrHandler h);
 void Intr(uint8_t n, Registers& r);
+
+// Far addresses.  A call that hands a block of the program's memory to an
+// interrupt (ES:DX, DS:SI, ...) lends it first: IntrLend answers the segment
+// under which the block is reached at offset 0, and the model finds the bytes
+// again with IntrFar, which answers nullptr unless seg:off .. off + size - 1 lies
+// inside a lent block.  IntrUnlend ends the loan.
+uint16_t IntrLend(const void* p, size_t size);
+const uint8_t* IntrFar(uint16_t seg, uint16_t off, size_t size);
+void IntrUnlend(uint16_t seg);
 
 }  // namespace pc

@@ -1,0 +1,34 @@
+// The visible PC screen as a picture: graphics mode from the shown page and
+// the palette, text mode from the console's cells in the 8 x 8 font (rows
+// doubled to 8 x 16 in 25-row modes).  Used by the window, the terminal's
+// half-block view and <snap FILE>.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc::host {
+
+struct screenimage {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;  // 0x00RRGGBB, width x height, top row first
+  bool graphics = false;
+};
+
+// Renders what the screen shows now.
+void RenderScreen(screenimage& img);
+
+// Writes the picture as a PNG file; false when the file cannot be written.
+bool WritePng(const std::string& path, const screenimage& img);
+
+// Renders the screen and writes it as a PNG (the key script's <snap FILE>).
+bool SnapScreen(const std::string& path);
+
+// Graphics mode for a terminal: the picture scaled to cols x rows character
+// cells (aspect kept, centred), each cell an upper half block (U+2580) with
+// 24-bit foreground (upper pixel) and background (lower pixel) colours.
+// Returns the escape sequences that draw it (the caller clears the terminal
+// once when graphics mode begins; the margins are left as they are).
+std::string HalfBlockFrame(const screenimage& img, int cols, int rows);
+
+}  // namespace pc::host
