@@ -7,6 +7,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/host/console.h"
+#include "pc/host/displayhost.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
 #include "pc/uart.h"
@@ -31,12 +32,14 @@ std::string StartHost(const hostopts& opts) {
     std::string err = SerialLineStart(opts.line, opts.telnet);
     if (!err.empty()) return err;
   }
+  DisplayHostStart(opts);
   if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
   return std::string();
 }
 
 void StopHost() {
   ConsoleStop();
+  DisplayHostStop();
   SerialLineStop();
   KeyScriptReset();
   if (crt.logfd >= 0) {
