@@ -9,6 +9,7 @@
 #include "pc/host/console.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
+#include "pc/signals.h"
 #include "pc/uart.h"
 
 namespace pc::host {
@@ -32,10 +33,12 @@ std::string StartHost(const hostopts& opts) {
     if (!err.empty()) return err;
   }
   if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
+  StopSignalsInstall();  // last, so the BBS's SIGHUP and SIGTERM end the run through the exit chain
   return std::string();
 }
 
 void StopHost() {
+  StopSignalsRemove();
   ConsoleStop();
   SerialLineStop();
   KeyScriptReset();
