@@ -15,6 +15,8 @@ struct doorrec {
   uint16_t accesslevel = 0;
   int16_t timelimit = 0;
   uint8_t comport = 0;
+  uint8_t forcecom = 0;    // FORCECOM: the port of every remote call; 0 when not given
+  uint8_t cfgcomport = 1;  // COMPORT: the port of a remote call whose drop file names none
   uint16_t baudrate = 0;
   uint8_t node = 1;
   bool localmode = false;

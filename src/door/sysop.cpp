@@ -5,13 +5,12 @@
 #include "comm/portswitch.h"
 #include "door/doorio.h"
 #include "door/doorrec.h"
+#include "door/logon.h"
 #include "door/screen.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/idle.h"
 
-// The system-information screen belongs to the logons' module.
-void ShowSysInfo() __attribute__((weak));
 
 namespace {
 
@@ -174,6 +173,4 @@ void DosShell() {
   RestoreScreen();
 }
 
-void SysopInfo() {
-  if (ShowSysInfo) ShowSysInfo();
-}
+void SysopInfo() { ShowSysInfo(); }

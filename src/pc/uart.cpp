@@ -46,14 +46,16 @@ int UartAt(uint16_t addr, uint16_t& reg) {
 }
 
 // The line's next byte into the receive buffer, while RTS says the UART may take one.
-void Feed() {
+bool Feed() {
   int i = serialhw.lineport;
-  if (i < 0 || !host::LinePresent()) return;
+  if (i < 0 || !host::LinePresent()) return false;
   uartchiprec& c = serialhw.com[i];
   if (!(c.lsr & lsr::DR) && (c.mcr & mcr::RTS) && host::LineAvail() > 0) {
     c.rbr = host::LineTake();
     c.lsr |= lsr::DR;
+    return true;
   }
+  return false;
 }
 
 // Carrier, data set ready and CTS from the line; changes set the delta bits.
@@ -262,19 +264,33 @@ void Enable() {
 IntVec GetIntVec(uint8_t n) { return serialhw.ivt[n]; }
 void SetIntVec(uint8_t n, IntVec v) { serialhw.ivt[n] = v; }
 
-bool UartStep() {
+namespace {
+bool StepOnce(bool& fed) {
   serialhwrec& h = serialhw;
-  if (h.IF && h.depth == 0) host::LineTick();
-  Feed();
+  fed = h.depth == 0 && Feed();
   Modem();
   Transmitter();
   UpdateIrqLines();
   return Deliver();
 }
+}  // namespace
+
+// Outside a handler, bytes waiting on the line keep coming in (a handler
+// taking each) up to a burst, as if the time of a few characters had passed.
+bool UartStep() {
+  serialhwrec& h = serialhw;
+  if (h.depth == 0 && h.IF) host::LineTick();
+  bool fed = false;
+  bool ran = StepOnce(fed);
+  bool more = ran && fed;
+  for (int burst = 0; more && burst < 256; burst++) more = StepOnce(fed) && fed;
+  return ran;
+}
 
 bool SerialIdleStep() {
   bool news = host::LinePoll();
-  bool ran = UartStep();
+  bool ran = false;
+  for (size_t i = 0; i < host::LINE_RXCAP / 256 && UartStep(); i++) ran = true;
   return news || ran;
 }
 

@@ -4,9 +4,10 @@
 // vector table and the CPU's interrupt flag.
 //
 // The hardware runs at the program's calls into the PC layer: every port
-// access, Enable, and the idle wait step it (UartStep).  A step moves the next
-// byte of the host line into the receive buffer of the UART wired to the line
-// (while RTS is up), follows carrier and CTS into the modem status register,
+// access, Enable, and the idle wait step it (UartStep).  A step outside an
+// interrupt handler moves the next byte of the host line into the receive
+// buffer of the UART wired to the line (while RTS is up; a handler gets no
+// new byte before it returns, as a character takes longer than a handler), follows carrier and CTS into the modem status register,
 // raises the IRQ line of a UART that has an enabled interrupt pending with
 // OUT2 up, and, with the line unmasked, not in service and interrupts enabled,
 // calls the vector of that IRQ (8 + IRQ) with interrupts disabled, as the CPU

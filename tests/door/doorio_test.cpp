@@ -4,7 +4,7 @@
 #include "door/doorio.h"
 #include "door/doorrec.h"
 #include "door/sysop.h"
-#include "door/doortest.h"
+#include "door/iotest.h"
 #include "support/halting.h"
 #include "support/serialline.h"
 

@@ -1,81 +1,100 @@
-// Shared set-up of the door tests: a fresh door state, console, BIOS, heap
-// and manual clock, and a console log captured into a string.
+// Shared set-up of the door tests: a fresh door state, console and manual
+// clock in a scratch directory, and ways to lay out files and read back what
+// the console was given.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "door/config.h"
 #include "door/doorrec.h"
-#include "pc/bios.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
-#include "pc/dos.h"
-#include "pc/idle.h"
-#include "pc/keyscript.h"
-#include "pc/signals.h"
 #include "pc/system.h"
+#include "support/halting.h"
 
-namespace qbxtest {
+namespace doortest {
 
-// A local call at the console: no line, no status line, manual clock at noon.
-inline void DoorTestReset() {
-  DoorStateReset();
-  pc::SystemReset();
-  pc::HeapInit(600000);
-  pc::CrtReset();
-  pc::BiosReset();
-  pc::BiosInstall();
-  pc::KeyScriptReset();
-  pc::StopClear();
-  pc::ClockSetManual(12, 0, 0);
-  door.localmode = true;
-  door.statuson = false;
-  door.moreprompt = false;
-  pc::Window(1, 1, 80, 24);
+inline std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(QBX_SOURCE_DIR) + "/tests/door/fixtures/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Types bytes on the console keyboard (0 then a scan code for an extended key).
-inline void TypeConsole(const std::vector<uint8_t>& bytes) {
-  for (uint8_t b : bytes) pc::crt.keys.push_back(b);
-}
-inline void TypeText(const std::string& s) {
-  for (char c : s) pc::crt.keys.push_back(static_cast<uint8_t>(c));
+inline void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path().empty() ? "." : p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
 }
 
-// Everything written to the console while the object lives.
-class consolecapture {
- public:
-  consolecapture() {
-    std::snprintf(name_, sizeof name_, "/tmp/qbxconsole.XXXXXX");
-    fd_ = mkstemp(name_);
-    old_ = pc::crt.logfd;
-    pc::crt.logfd = fd_;
+// Lines joined with CR LF, as the BBS packages write them.
+inline std::string CrLf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+struct DoorTest : ::testing::Test {
+  qbxtest::ScratchDir dir;
+  std::string logname;
+
+  void SetUp() override {
+    DoorStateReset();
+    CfgReset();
+    pc::SystemReset();
+    pc::crt.logfd = -1;
+    pc::CrtReset();
+    pc::ClockSetManual(12, 0, 0);
   }
-  ~consolecapture() {
-    pc::crt.logfd = old_;
-    if (fd_ >= 0) close(fd_);
-    unlink(name_);
+  void TearDown() override {
+    if (pc::crt.logfd >= 0) close(pc::crt.logfd);
+    pc::crt.logfd = -1;
+    pc::CrtReset();
+    pc::ClockSetReal();
+    pc::SystemReset();
+    CfgReset();
+    DoorStateReset();
   }
-  std::string text() const {
-    std::string s;
-    char buf[4096];
-    for (off_t off = 0;;) {
-      ssize_t r = pread(fd_, buf, sizeof buf, off);
-      if (r <= 0) break;
-      s.append(buf, static_cast<size_t>(r));
-      off += r;
+
+  void Params(std::vector<std::string> p) { pc::sys.params = std::move(p); }
+
+  // Starts recording every byte written to the console.
+  void StartLog() {
+    logname = (dir.path() / "console.log").string();
+    pc::crt.logfd = open(logname.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(pc::crt.logfd, 0);
+  }
+  std::string Log() const {
+    std::ifstream in(logname, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The console log as lines (split at CR LF).
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> out;
+    std::string s = Log(), cur;
+    for (size_t i = 0; i < s.size(); i++) {
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+        out.push_back(cur);
+        cur.clear();
+        i++;
+      } else {
+        cur += s[i];
+      }
     }
-    return s;
+    if (!cur.empty()) out.push_back(cur);
+    return out;
   }
 
- private:
-  char name_[64];
-  int fd_ = -1, old_ = -1;
+  void TypeKeys(const std::string& s) {
+    for (unsigned char c : s) pc::CrtPushKey(c);
+  }
 };
 
-inline std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-}  // namespace qbxtest
+}  // namespace doortest

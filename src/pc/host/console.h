@@ -27,6 +27,11 @@ struct consolerec {
   // cols x rows character cells; full asks for a complete repaint (after a
   // resize, a mode change or a child program).
   void (*ttygraphics)(int fd, int cols, int rows, bool full) = nullptr;
+  // Mouse reports from the terminal (only sent after the display code writes
+  // ESC [ ?1000h / ?1002h and ESC [ ?1006h to ttyfd; the front-end turns them
+  // off again when it gives the terminal back).  x, y are 1-based cells;
+  // button as the terminal sends it (0 left, 1 middle, 2 right, +32 motion).
+  void (*ttymouse)(int x, int y, int button, bool press) = nullptr;
 };
 extern consolerec console;
 

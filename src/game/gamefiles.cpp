@@ -1,0 +1,187 @@
+#include "game/gamefiles.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "game/gamestate.h"
+#include "game/maze.h"
+#include "game/ranks.h"
+#include "pc/dos.h"
+#include "pc/random.h"
+
+namespace {
+
+bool missing(const std::string& name) { return pc::DosGetFAttr(name) == pc::DOSERR_FILE_NOT_FOUND; }
+
+int16_t clampto(int v, int hi) { return static_cast<int16_t>(std::clamp(v, 1, hi)); }
+
+// A damaged player file must not put a position or hole outside the maze into
+// play or back into the file.  A taken slot's hole is pulled into the maze and
+// a position outside it goes back to the hole; in a free slot a value outside
+// the maze becomes 0.  numslots is at most 12, carried at most 10.
+void checkroster(rosterrec& r) {
+  if (r.numslots > NUM_SLOTS) r.numslots = NUM_SLOTS;
+  for (playerrec& p : r.slots) {
+    if (p.carried > 10) p.carried = 10;
+    if (p.name.str() == FREESLOT) {
+      if (p.x < 0 || p.x > MAZE_W) p.x = 0;
+      if (p.y < 0 || p.y > MAZE_H) p.y = 0;
+      if (p.homex < 0 || p.homex > MAZE_W) p.homex = 0;
+      if (p.homey < 0 || p.homey > MAZE_H) p.homey = 0;
+      continue;
+    }
+    if (!InMaze(p.homex, p.homey)) {
+      p.homex = clampto(p.homex, MAZE_W);
+      p.homey = clampto(p.homey, MAZE_H);
+    }
+    if (!InMaze(p.x, p.y)) {
+      p.x = p.homex;
+      p.y = p.homey;
+    }
+  }
+}
+
+// A cheese entry naming a cell outside the maze is a taken piece inside it.
+void checkcheese() {
+  for (Cheezrec& c : game.cheeselist) {
+    if (InMaze(c.x, c.y)) continue;
+    c.x = static_cast<uint8_t>(std::clamp<int>(c.x, 1, MAZE_W));
+    c.y = static_cast<uint8_t>(std::clamp<int>(c.y, 1, MAZE_H));
+    c.present = 0;
+  }
+}
+
+}  // namespace
+
+std::string filesafe(const std::string& s) {
+  std::string out = s.substr(0, 255);
+  for (char& c : out)
+    if (c == ' ' || c == '*' || c == '.' || c == '/' || c == '?' || c == '\\') c = 'X';
+  return out;
+}
+
+std::string mapname() {
+  std::string n = filesafe(game.callername).substr(0, 8);
+  for (char& c : n) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == ':') c = 'X';
+  }
+  return n + ".MAP";
+}
+
+void loadmaze() {
+  uint8_t* rec = game.mazerec;
+  if (missing(MAZEFILE)) {
+    makemaze();
+    std::copy(game.mapgrid.begin(), game.mapgrid.end(), rec);
+    for (rankrec& r : game.slist.topten) {
+      r.name.set("                  ");
+      r.score = 0;
+    }
+    game.slist.winners[0].set("Nobody");
+    game.slist.numwinners = 1;
+    return;
+  }
+  pc::DosReadRecord(MAZEFILE, rec, MAZEREC_SIZE);
+  std::copy_n(rec, GRID_BYTES, game.mapgrid.begin());
+  game.cheeseleft = static_cast<uint16_t>(rec[CHEESE_OFFSET] | (rec[CHEESE_OFFSET + 1] << 8));
+  LoadCheese(rec + CHEESELIST_OFFSET, game.cheeselist);
+  LoadSlist(rec + SLIST_OFFSET, game.slist);
+  checkcheese();
+  if (game.slist.numwinners > NUM_SLOTS) game.slist.numwinners = NUM_SLOTS;
+}
+
+void savemaze() {
+  uint8_t* rec = game.mazerec;
+  rec[CHEESE_OFFSET] = static_cast<uint8_t>(game.cheeseleft & 0xFF);
+  rec[CHEESE_OFFSET + 1] = static_cast<uint8_t>(game.cheeseleft >> 8);
+  StoreCheese(game.cheeselist, rec + CHEESELIST_OFFSET);
+  StoreSlist(game.slist, rec + SLIST_OFFSET);
+  pc::DosWriteRecord("qbxmaze.dat", rec, MAZEREC_SIZE);
+}
+
+void loadroster() {
+  if (missing(USERFILE)) {
+    playerrec free;
+    free.name.set(FREESLOT);
+    game.player = free;
+    game.roster.slots.fill(free);
+    game.roster.numslots = 0;
+  } else {
+    uint8_t buf[ROSTER_SIZE];
+    pc::DosReadRecord(USERFILE, buf, ROSTER_SIZE);
+    LoadRoster(buf, game.roster);
+    checkroster(game.roster);
+  }
+  findplayer();
+  sortranks();
+}
+
+void findplayer() {
+  game.myslot = 0;
+  game.newplayer = false;
+  for (int i = 1; i <= NUM_SLOTS; i++) {
+    if (game.roster.slots[i - 1].name.str() == game.callername) {
+      game.myslot = static_cast<uint8_t>(i);
+      game.player = game.roster.slots[i - 1];
+      game.player.carried = 0;
+      return;
+    }
+  }
+  game.newplayer = true;
+  pc::randomize();
+  playerrec& p = game.player;
+  p.homex = static_cast<int16_t>(pc::random(MAZE_W) + 1);
+  p.homey = static_cast<int16_t>(pc::random(MAZE_H) + 1);
+  p.x = p.homex;
+  p.y = p.homey;
+  p.carried = 0;
+  p.name.set(game.callername);
+  p.stored = 0;
+  for (int i = 1; i <= NUM_SLOTS; i++) {
+    if (game.roster.slots[i - 1].name.str() == FREESLOT) {
+      game.myslot = static_cast<uint8_t>(i);
+      game.roster.slots[i - 1] = p;
+      if (game.myslot > game.roster.numslots) game.roster.numslots = game.myslot;
+      return;
+    }
+  }
+  game.gamefull = true;
+}
+
+void saveroster() {
+  playerrec& p = game.player;
+  if (InMaze(game.posx, game.posy)) {
+    p.x = game.posx;
+    p.y = game.posy;
+  } else if (InMaze(p.homex, p.homey)) {
+    p.x = p.homex;
+    p.y = p.homey;
+  } else {
+    p.x = 1;
+    p.y = 1;
+  }
+  p.stored = game.stored;
+  p.carried = std::min<uint8_t>(game.carried, 10);
+  if (game.myslot >= 1 && game.myslot <= NUM_SLOTS) game.roster.slots[game.myslot - 1] = p;
+  uint8_t buf[ROSTER_SIZE];
+  StoreRoster(game.roster, buf);
+  pc::DosWriteRecord(USERFILE, buf, ROSTER_SIZE);
+}
+
+void loadmap() {
+  const std::string name = mapname();
+  if (!missing(name) && !game.newplayer)
+    pc::DosReadRecord(name, game.mapgrid.data(), GRID_BYTES);
+  else
+    std::copy_n(game.mazerec, GRID_BYTES, game.mapgrid.begin());
+  // Cats and cheese are marked by play from the cat table and the cheese
+  // list; a mark left in the grid (a damaged map, or the cheese bit that the
+  // maze's last cell can carry) would name nothing.
+  for (uint8_t& v : game.mapgrid) v &= static_cast<uint8_t>(~(CELL_CAT | CELL_CHEESE));
+}
+
+void savemap() {
+  for (uint8_t& v : game.mapgrid) v &= static_cast<uint8_t>(~(CELL_CAT | CELL_CHEESE));
+  pc::DosWriteRecord(mapname(), game.mapgrid.data(), GRID_BYTES);
+}

@@ -1,0 +1,37 @@
+// What local play and the standings need of the console's graphics, the
+// pointing device and the door's minutes left, in one place.  Each entry of
+// `lscreen` is the routine that does the work; the start of local play wires
+// the display's and the door's routines in, and tests wire their own.  An
+// entry left empty does nothing (drawing), reads as no pointer (mouse), or
+// stops the run with a run-time error (minutes left), so a missing piece is
+// never silent where the game depends on it.
+#pragma once
+#include <cstdint>
+
+struct localscreenrec {
+  // Graphics: leave for the text console, and return in the start-up mode.
+  void (*leavegraphics)() = nullptr;
+  void (*returngraphics)() = nullptr;
+  // The maze view: full redraw, one cell box, the mouse sprite, the panel update.
+  void (*drawview)() = nullptr;
+  void (*drawcell)(int16_t a, int16_t b, uint8_t flags, int16_t x, int16_t y) = nullptr;
+  void (*drawmouse)() = nullptr;
+  void (*panelupdate)() = nullptr;
+  // The top line: black out x1..x2 of y 2..10, then (text not null) write text at (10, 2) in white.
+  void (*topline)(int x2, const char* text) = nullptr;
+  // The pointing device.
+  int (*mousex)() = nullptr;
+  int (*mousey)() = nullptr;
+  bool (*mousebutton)() = nullptr;
+  void (*mousemoveto)(int x, int y) = nullptr;
+  // The door's minutes left for this call.
+  int (*timeleft)() = nullptr;
+};
+extern localscreenrec lscreen;
+
+void screenleave();
+void screenreturn();
+int minutesleft();
+
+// Resets every entry to empty (for tests).
+void LocalScreenReset();

@@ -1,0 +1,116 @@
+#include "game/ranks.h"
+
+#include <algorithm>
+#include <array>
+
+#include "game/gamefiles.h"
+#include "game/gamestate.h"
+#include "game/localscreen.h"
+#include "pc/crt.h"
+
+namespace {
+
+const char* const RANKHEAD = "Rank   Name                          Cheese Stored";
+
+int numslots() { return std::min<int>(game.roster.numslots, NUM_SLOTS); }
+
+// A console key, with the second code of an extended key.
+void waitkey() {
+  if (pc::ReadKey() == 0) pc::ReadKey();
+}
+
+void blanklines(int n) {
+  for (int i = 0; i < n; i++) pc::CrtWriteLn("");
+}
+
+}  // namespace
+
+std::string rankline(int rank, const std::string& name, unsigned score) {
+  std::string s = std::to_string(rank);
+  if (s.size() == 1) s += ' ';
+  s += "      ";
+  s += name;
+  if (name.size() < 29) s += std::string(29 - name.size(), ' ');
+  s += std::to_string(score);
+  return s;
+}
+
+void sortranks() {
+  std::array<int, NUM_SLOTS> order{};
+  for (int i = 0; i < NUM_SLOTS; i++) order[i] = i;
+  const int n = numslots();
+  if (n > 1)
+    std::stable_sort(order.begin(), order.begin() + n, [](int a, int b) {
+      return game.roster.slots[a].stored > game.roster.slots[b].stored;
+    });
+  for (int p = 0; p < NUM_SLOTS; p++) {
+    const playerrec& s = game.roster.slots[order[p]];
+    game.slist.ranklist[p].name = s.name;
+    game.slist.ranklist[p].score = s.stored;
+  }
+}
+
+void checkwin() {
+  game.gamewon = game.cheeseleft < 100;
+  if (!game.gamewon) return;
+  const int n = numslots();
+  uint16_t best = 0;
+  for (int i = 0; i < n; i++) best = std::max(best, game.roster.slots[i].stored);
+  int k = 0;
+  for (int i = 0; i < n; i++) {
+    const playerrec& s = game.roster.slots[i];
+    if (s.stored != best) continue;
+    auto& top = game.slist.topten;
+    for (int j = 0; j < 10; j++) {
+      if (top[j].score < best) {
+        for (int m = 9; m > j; m--) top[m] = top[m - 1];
+        top[j].name = s.name;
+        top[j].score = best;
+        break;
+      }
+    }
+    game.slist.winners[k] = s.name;
+    k++;
+  }
+  game.slist.numwinners = static_cast<uint8_t>(k);
+}
+
+void showranks() {
+  screenleave();
+  pc::ClrScr();
+  pc::CrtWriteLn("Rankings for this game:");
+  pc::CrtWriteLn("");
+  pc::CrtWriteLn(RANKHEAD);
+  int r = 0;
+  for (int p = 0; p < numslots(); p++) {
+    const rankrec& e = game.slist.ranklist[p];
+    if (e.name.str() == FREESLOT) continue;
+    r++;
+    pc::CrtWriteLn(rankline(r, e.name.str(), e.score));
+  }
+  blanklines(5);
+  pc::CrtWriteLn("Press a key to see the winner(s) of the last game");
+  waitkey();
+
+  pc::ClrScr();
+  pc::CrtWriteLn("Winner(s) of the last game:");
+  pc::CrtWriteLn("");
+  const int nw = std::min<int>(game.slist.numwinners, NUM_SLOTS);
+  for (int i = 0; i < nw; i++) pc::CrtWriteLn(game.slist.winners[i].str());
+  blanklines(5);
+  pc::CrtWriteLn("Press a key to see the Top Ten winners list");
+  waitkey();
+
+  pc::ClrScr();
+  pc::CrtWriteLn("Top Ten Winners");
+  pc::CrtWriteLn("");
+  pc::CrtWriteLn(RANKHEAD);
+  for (int p = 0; p < 10; p++) {
+    const rankrec& e = game.slist.topten[p];
+    pc::CrtWriteLn(rankline(p + 1, e.name.str(), e.score));
+  }
+  blanklines(5);
+  pc::CrtWriteLn("Press any key");
+  waitkey();
+  screenreturn();
+}

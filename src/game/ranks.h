@@ -1,0 +1,18 @@
+// The standings: the ranking of the current game, the win check with the
+// winners and the all-time top ten, the console screens and the block sent to
+// the remote terminal after a won game.
+#pragma once
+#include <string>
+
+// Rebuilds ranklist from the slots: slots 1..numslots by stored, highest
+// first, equal totals in slot order; the free slots above numslots behind.
+void sortranks();
+// gamewon := cheeseleft < 100; when set, records the winners and the top ten.
+void checkwin();
+// The three standings screens at the console; leaves graphics at its start and
+// returns to graphics at its end.
+void showranks();
+
+// One line of a ranking screen: the rank in columns 1-2, the name from column
+// 9, the score from column 38.
+std::string rankline(int rank, const std::string& name, unsigned score);
