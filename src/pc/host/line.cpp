@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include "pc/idle.h"
+#include "pc/signals.h"
 
 namespace pc::host {
 
@@ -165,7 +166,7 @@ bool LinePoll() {
   linerec& l = hostline;
   if (!l.ep) return false;
   bool changed = false;
-  if (hangupseen) {
+  if (hangupseen || StopPending() == STOP_HANGUP) {
     hangupseen = 0;
     if (l.carrier) {
       Lost();
