@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include "pc/idle.h"
+#include "pc/signals.h"
 
 namespace pc::host {
 
@@ -162,7 +163,7 @@ bool LinePoll() {
   if (!l.ep) return false;
   l.lastpollus = NowUs();
   bool changed = false;
-  if (hangupseen) {
+  if (hangupseen || StopPending() == STOP_HANGUP) {
     hangupseen = 0;
     if (l.carrier) {
       Lost();
