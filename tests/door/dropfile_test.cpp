@@ -70,6 +70,25 @@ TEST(KindTablesTest, NamesAndDropFiles) {
   EXPECT_EQ(DropName(1), "n/a");
 }
 
+TEST(DropFixturesTest, TextFixturesHaveTheLineCountsOfTheRealFiles) {
+  struct {
+    const char* name;
+    size_t lines;
+  } cases[] = {{"DORINFO1.DEF", 13}, {"INFO.BBS", 9},    {"CHAIN.TXT", 32},  {"CALLINFO.BBS", 36},
+               {"DOOR.SYS", 52},     {"SFDOORS.DAT", 32}, {"JUMPER.DAT", 16}};
+  for (const auto& c : cases) {
+    std::string f = Fixture(c.name);
+    size_t crlf = 0, lf = 0;
+    for (size_t i = 0; i < f.size(); i++)
+      if (f[i] == '\n') (i > 0 && f[i - 1] == '\r' ? crlf : lf)++;
+    EXPECT_EQ(crlf, c.lines) << c.name;
+    EXPECT_EQ(lf, 0u) << c.name;
+    EXPECT_EQ(f.substr(f.size() - 2), "\r\n") << c.name;
+  }
+  EXPECT_EQ(Fixture("PCB12.SYS").size(), 128u);
+  EXPECT_EQ(Fixture("PCB14.SYS").size(), 128u);
+}
+
 TEST_F(DropTest, DorinfoAsQuickBbsWritesIt) {
   ASSERT_EQ(ReadAs(7, "dorinfo1.def", Fixture("DORINFO1.DEF")), -1);
   Check({"JOHN", "SMITH", 100, 45, 2, 19200, 2, false});

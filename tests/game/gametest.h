@@ -63,6 +63,12 @@ class GameTest : public ::testing::Test {
     pc::IdleReset();
     pc::ClockSetReal();
   }
+  // A second visit in the same test: fresh game state, the same maze record block.
+  void KeepMazerecAcrossReset() {
+    uint8_t* m = game.mazerec;
+    GameStateReset();
+    game.mazerec = m;
+  }
   qbxtest::ScratchDir dir_;
 };
 

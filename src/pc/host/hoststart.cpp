@@ -10,6 +10,7 @@
 #include "pc/host/displayhost.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
+#include "pc/signals.h"
 #include "pc/uart.h"
 
 namespace pc::host {
@@ -34,10 +35,12 @@ std::string StartHost(const hostopts& opts) {
   }
   DisplayHostStart(opts);
   if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
+  StopSignalsInstall();  // last, so the BBS's SIGHUP and SIGTERM end the run through the exit chain
   return std::string();
 }
 
 void StopHost() {
+  StopSignalsRemove();
   ConsoleStop();
   DisplayHostStop();
   SerialLineStop();
