@@ -299,8 +299,13 @@ TEST_F(Play, AChangeOfTheMinutesIsATurnAndUnderSixMinutesPlayEnds) {
   // The minute change and a key arrive together: the change is this turn, the key the next.
   world.script.push_back(Minutes(6));
   world.script.push_back(Minutes(5));
+  static bool typed;
+  typed = false;
   lscreen.timeleft = [] {
-    if (world.minutes == 6 && world.script.size() == 1 && pc::crt.keys.empty()) pc::CrtPushKey('6');
+    if (world.minutes == 6 && !typed) {
+      pc::CrtPushKey('6');
+      typed = true;
+    }
     return world.minutes;
   };
   playlocal();
