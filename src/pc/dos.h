@@ -55,6 +55,11 @@ std::string DosGetEnv(const std::string& name);
 // passed to the shell as "-c X".
 int DosExec(const std::string& program, const std::string& tail);
 
+// Runs a program for the sysop at the console (the drop to the shell): its
+// standard input and output are the console's terminal; on a console without
+// one (headless) they are /dev/null, never the caller's line.
+int DosExecConsole(const std::string& program, const std::string& tail);
+
 // Before and after DosExec the console front-end gives the terminal to the child.
 struct dosrec {
   void (*beforeexec)() = nullptr;

@@ -64,6 +64,12 @@ class GameTest : public ::testing::Test {
     pc::IdleReset();
     pc::ClockSetReal();
   }
+  // A second visit in the same test: fresh game state, the same maze record block.
+  void KeepMazerecAcrossReset() {
+    uint8_t* m = game.mazerec;
+    GameStateReset();
+    game.mazerec = m;
+  }
   qbxtest::ScratchDir dir_;
   uint8_t* rec_ = nullptr;  // the maze record, whatever a test does to the game state
 };

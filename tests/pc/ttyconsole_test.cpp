@@ -117,6 +117,27 @@ TEST(TtyKeys, IncompleteSequencesWaitForMoreUntilTheTimeout) {
   EXPECT_EQ(DecodeAll("\x1b[").keys, (std::vector<uint8_t>{27, '['}));
 }
 
+TEST(TtyKeys, SgrMouseReportsAreDecodedForTheDisplayCode) {
+  std::string s = "\x1b[<0;12;7M";
+  pc::host::ttykeys k = TtyDecodeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), false);
+  EXPECT_EQ(k.used, s.size());
+  EXPECT_TRUE(k.keys.empty());
+  EXPECT_TRUE(k.mouse);
+  EXPECT_EQ(k.mx, 12);
+  EXPECT_EQ(k.my, 7);
+  EXPECT_EQ(k.mbutton, 0);
+  EXPECT_TRUE(k.mpress);
+  s = "\x1b[<2;1;1m";
+  k = TtyDecodeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), false);
+  EXPECT_TRUE(k.mouse);
+  EXPECT_EQ(k.mbutton, 2);
+  EXPECT_FALSE(k.mpress);
+  s = "\x1b[<0;5M";  // broken: no key, no report
+  k = TtyDecodeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), false);
+  EXPECT_EQ(k.used, s.size());
+  EXPECT_FALSE(k.mouse);
+}
+
 TEST(TtyKeys, RunawaySequenceIsSwallowedNotBuffered) {
   std::string s = "\x1b[" + std::string(100, '1');
   pc::host::ttykeys k = TtyDecodeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), false);
@@ -260,12 +281,13 @@ TEST_F(TtyOnPty, TakesTheTerminalRawAndGivesItBackAsItWas) {
   ASSERT_TRUE(before.c_lflag & ICANON);
   int dup = ::dup(slave);
   fe = pc::host::MakeTtyFrontendOn(slave);
+  fe->changed();
   struct termios raw {};
   tcgetattr(dup, &raw);
   EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO | ISIG));
   EXPECT_FALSE(raw.c_iflag & ICRNL);
   std::string in = Drain(master);
-  EXPECT_NE(in.find("\x1b[?1049h"), std::string::npos);  // the alternate screen
+  EXPECT_NE(in.find("\x1b[2J"), std::string::npos);
   delete fe;
   fe = nullptr;
   struct termios after {};
@@ -274,7 +296,8 @@ TEST_F(TtyOnPty, TakesTheTerminalRawAndGivesItBackAsItWas) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   std::string out = Drain(master);
   EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?7h"), std::string::npos);  // line wrap back on
+  EXPECT_NE(out.find("\x1b[25;1H\r\n"), std::string::npos);  // the shell goes on below the screen
   close(dup);
 }
 
@@ -311,6 +334,7 @@ TEST_F(TtyOnPty, HungUpTerminalDoesNotKeepWaitsAwake) {
   master = open("/dev/null", O_RDONLY);  // so TearDown has something to close
   pc::KeyPressed();  // notices the hang-up
   pc::ClockSetReal();
+  pc::IdleWait(0);  // takes any wake-up left over from keys pushed earlier
   auto t0 = std::chrono::steady_clock::now();
   pc::IdleWait(100);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();

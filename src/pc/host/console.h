@@ -20,13 +20,18 @@ struct consolerec {
   std::string kind = "none";           // the front-end in use: "none", "tty" or "window"
   crtfrontend* frontend = nullptr;     // owned here; also crt.frontend
   int ttyfd = -1;                      // the tty front-end's terminal (read and write)
-  // Set by the display code.
+  // Set by the display code (before StartHost runs).
   // --console=window: makes the window front-end, or returns nullptr with why in err.
   crtfrontend* (*makewindow)(std::string& err) = nullptr;
   // Graphics on the tty: draw the shown page into the terminal fd, which has
   // cols x rows character cells; full asks for a complete repaint (after a
   // resize, a mode change or a child program).
   void (*ttygraphics)(int fd, int cols, int rows, bool full) = nullptr;
+  // Mouse reports from the terminal (only sent after the display code writes
+  // ESC [ ?1000h / ?1002h and ESC [ ?1006h to ttyfd; the front-end turns them
+  // off again when it gives the terminal back).  x, y are 1-based cells;
+  // button as the terminal sends it (0 left, 1 middle, 2 right, +32 motion).
+  void (*ttymouse)(int x, int y, int button, bool press) = nullptr;
 };
 extern consolerec console;
 

@@ -146,7 +146,29 @@ ttykeys DecodeEscape(const uint8_t* b, size_t n, bool final) {
         plain = false;  // private markers (mouse reports and the like)
       }
     }
-    if (!plain) return Keys(used, {});
+    if (!plain) {
+      // SGR mouse report: ESC [ < button ; column ; row M (press) or m (release).
+      if (b[2] == '<' && (f == 'M' || f == 'm')) {
+        int v[3] = {0, 0, 0}, nv = 0;
+        for (size_t k = 3; k < i && nv < 3; k++) {
+          if (b[k] >= '0' && b[k] <= '9') {
+            if (v[nv] < 100000) v[nv] = v[nv] * 10 + (b[k] - '0');
+          } else if (b[k] == ';') {
+            nv++;
+          }
+        }
+        ttykeys r = Keys(used, {});
+        if (nv == 2) {
+          r.mouse = true;
+          r.mbutton = v[0];
+          r.mx = v[1];
+          r.my = v[2];
+          r.mpress = f == 'M';
+        }
+        return r;
+      }
+      return Keys(used, {});
+    }
     int mod = np >= 2 ? params[1] : 1;
     if (c == 'O') {
       if (f == 'M') return Keys(used, {13});  // keypad Enter
@@ -298,6 +320,7 @@ struct ttysigrec {
   int fd = -1;
   volatile sig_atomic_t raw = 0;
   volatile sig_atomic_t repaint = 0;  // resized, or continued after a stop
+  volatile sig_atomic_t lastrow = 0;  // the terminal's last row the program shows
   struct termios saved {};
   struct termios rawmode {};
   struct sigaction old[NSIG] {};
@@ -306,8 +329,9 @@ struct ttysigrec {
 };
 ttysigrec ttysig;
 
-const char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
-const char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// No alternate screen: the last screen (a run-time error, say) stays visible after the program.
+const char kEnter[] = "\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+const char kLeave[] = "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[0m\x1b[?25h\x1b[?7h";
 
 void WriteAll(int fd, const char* s, size_t n) {
   while (n > 0) {
@@ -323,6 +347,20 @@ void WriteAll(int fd, const char* s, size_t n) {
 void LeaveRaw() {
   if (!ttysig.raw || ttysig.fd < 0) return;
   WriteAll(ttysig.fd, kLeave, sizeof kLeave - 1);
+  // The shell goes on below the last row the program showed.
+  char move[24];
+  int n = 0, row = ttysig.lastrow > 0 ? ttysig.lastrow : 1;
+  char digits[8];
+  int nd = 0;
+  while (row > 0 && nd < 7) {
+    digits[nd++] = static_cast<char>('0' + row % 10);
+    row /= 10;
+  }
+  move[n++] = '\x1b';
+  move[n++] = '[';
+  while (nd > 0) move[n++] = digits[--nd];
+  for (char ch : {';', '1', 'H', '\r', '\n'}) move[n++] = ch;
+  WriteAll(ttysig.fd, move, static_cast<size_t>(n));
   tcsetattr(ttysig.fd, TCSAFLUSH, &ttysig.saved);
   ttysig.raw = 0;
 }
@@ -482,7 +520,9 @@ class TtyFrontend : public crtfrontend {
     }
     int cols, rows;
     TermSize(cols, rows);
+    ttysig.lastrow = crt.rows < rows ? crt.rows : rows;
     if (BiosGraphicsMode()) {
+      ttysig.lastrow = rows;
       bool first = !graphics_;
       graphics_ = true;
       if (console.ttygraphics) console.ttygraphics(fd_, cols, rows, full || first);
@@ -520,6 +560,7 @@ class TtyFrontend : public crtfrontend {
       ttykeys k = TtyDecodeKey(in_.data(), in_.size(), final);
       if (k.used == 0) break;
       in_.erase(in_.begin(), in_.begin() + static_cast<long>(k.used));
+      if (k.mouse && console.ttymouse) console.ttymouse(k.mx, k.my, k.mbutton, k.mpress);
       if (k.keys.empty() || crt.keys.size() >= kKeyQueueMax) continue;
       if (k.keys[0] == 0 && k.keys.size() >= 2)
         CrtPushKey(0, k.keys[1]);

@@ -14,6 +14,12 @@ namespace pc::host {
 struct ttykeys {
   size_t used = 0;              // bytes taken from the input; 0: wait for more
   std::vector<uint8_t> keys;    // PC key bytes: ASCII, or 0 and a scan code (may be empty)
+  // An SGR mouse report (ESC [ < b ; x ; y M/m), once the display code has
+  // asked the terminal for them: 1-based cell, button code as sent
+  // (0 left, 1 middle, 2 right, +32 motion, +64 wheel), press or release.
+  bool mouse = false;
+  int mbutton = 0, mx = 0, my = 0;
+  bool mpress = false;
 };
 
 // Decodes the key at the front of buf[0..n).  With final false an incomplete

@@ -1,0 +1,104 @@
+; QBX93.CTL - configuration of the Quibrix 93 door.
+;
+; The door reads this file from its current directory at every start, then
+; its command line.  One keyword a line; a line whose first or second
+; character is ";" is a comment.  Words are separated by blanks only (a tab
+; belongs to the word it touches, so "MAXTIME<tab>60" is no keyword).
+; Keywords and their arguments may be written in any case; the names after
+; SYSOPFIRST, SYSOPLAST and BBSNAME keep their own case.
+;
+; Numbers are decimal (60) or hexadecimal with "$" ($3C).  Something that is
+; no number counts as 0.  A number too big or too small for its setting
+; (COMPORT 300, STATFORE -1) stops the door with "Invalid parameter", as
+; does a BBSTYPE or STATUS argument that is not in its list.
+;
+; ---- The BBS ----
+;
+; BBSTYPE picks the drop file the door reads from the directory given with
+; /P (the current directory without /P):
+;   LOCAL     no drop file: the player types a name at the console
+;   SYSOP     no drop file: the sysop plays under the names below
+;   PCB12     PCBoard 12, PCBOARD.SYS        PCB14     PCBoard 14, PCBOARD.SYS
+;   WWIV      CHAIN.TXT                      PHOENIX   INFO.BBS
+;   QUICK     QuickBBS/RA, DORINFOn.DEF      RBBS      RBBS-PC 16+, DORINFOn.DEF
+;   WILDCAT   Wildcat 2, CALLINFO.BBS        DOORSYS   DOOR.SYS (GAP, Wildcat 3 ...)
+;   SPITFIRE  SFDOORS.DAT                    2AM       2am-bbs, JUMPER.DAT
+; The command line overrides it: /L local logon, /S sysop logon, /M
+; maintenance run (SYSTEM MAINT).  The ./play script starts the door with /L.
+BBSTYPE LOCAL
+;
+; Your names, shown to callers and offered by the local logon (defaults
+; DORAM KELVE).  WWIV's CHAIN.TXT brings its own.
+SYSOPFIRST Doram
+SYSOPLAST Kelve
+;
+; The BBS's name as callers see it (default "The Not-Yet-Named bbs").
+BBSNAME The Not-Yet-Named bbs
+;
+; The most minutes a caller may stay, whatever the drop file offers
+; (0..65535, default 999).
+MAXTIME 999
+;
+; ---- The local console ----
+;
+; COLOR shows colours on the console (the default); MONO leaves the console
+; in its plain colours.
+COLOR
+;MONO
+;
+; Colours of the status line on the bottom row: 0 black, 1 blue, 2 green,
+; 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, 8..15 the bright ones
+; (0..255; defaults STATFORE 0, STATBACK 7).
+STATFORE 0
+STATBACK 7
+;
+; STATUS ON keeps the status line and the time limit running while the door
+; waits for a key (the default); STATUS OFF turns both off.
+STATUS ON
+;
+; QUIET: BEL characters are not sounded on the console.
+;QUIET
+;
+; 43LINE: the console uses its 43/50-row text mode.
+;43LINE
+;
+; NODIRECT: console output goes through the video BIOS instead of straight
+; into video memory (for multitaskers that need it).
+;NODIRECT
+;
+; ---- The caller's line ----
+;
+; INTERNAL: drive the serial port with the door's own UART driver instead of
+; a FOSSIL driver (on Linux the FOSSIL driver is resident when qbx93 is
+; started with --line=...).
+;INTERNAL
+;
+; COLOR1: a DORINFO graphics value counts one level higher (QuickBBS and RA
+; write 1 for ANSI; RBBS writes 2).
+;COLOR1
+;
+; COMPORT n: the COM port (1..4) of a remote call whose drop file names no
+; port (PCBoard 12 never does); default 1.
+; FORCECOM n: the COM port of every remote call, whatever the drop file says.
+; Neither touches a local call.  0 means "not set".
+;COMPORT 1
+;FORCECOM 2
+;
+; LOCKBAUD n: open the port at this speed instead of the caller's (a locked
+; modem; 0 = not locked, the default).  The command line's /Bn does the same.
+;LOCKBAUD 38400
+;
+; ---- Sound card (stored, unused by the game) ----
+;SOUNDBLASTER
+;SBINT 7
+;SBADDR $220
+;
+; ---- The command line ----
+;   /L /S /M     local logon, sysop logon, maintenance run (see BBSTYPE)
+;   /Nn          node number (0..255); picks DORINFOn.DEF
+;   /Pdir        directory of the drop file, e.g. /P/home/bbs/node1 or
+;                /PC:\BBS\NODE1 (found whatever the case of its letters)
+;   /Bn          locked port speed, like LOCKBAUD
+;   /FH          CTS/RTS flow control (the default); /F alone or /FX XON/XOFF
+;   ? or /?      the sysop keys, then exit
+; With BBSTYPE LOCAL a first parameter that is a number 1..255 is the node.

@@ -1,0 +1,237 @@
+#include "door/dropfile.h"
+
+#include <algorithm>
+
+#include "door/config.h"
+#include "door/doorrec.h"
+#include "door/logon.h"
+#include "door/pcboard.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/system.h"
+
+namespace {
+
+constexpr size_t NAME_FIELD = 30;
+constexpr size_t TEXT_FIELD = 255;
+
+const char* const bbsnames[BBS_KINDS] = {
+    "Maint",      "Local", "Sysop",   "QBBS",     "PCBoard 12", "WWIV",
+    "n/a",        "RBBS 16+", "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS",
+    "Spitfire",   "2am-bbs", "n/a",    "n/a",      "n/a"};
+const char* const dropnames[BBS_KINDS] = {
+    "n/a",         "n/a",          "n/a",         "DORINFOx.DEF", "PCBOARD.SYS", "CHAIN.TXT",
+    "",            "DORINFOx.DEF", "INFO.BBS",    "CALLINFO.BBS", "PCBOARD.SYS", "DOOR.SYS",
+    "SFDOORS.DAT", "JUMPER.DAT",   "n/a",         "n/a",          "n/a"};
+
+const std::string Q = "\"";
+
+// The lines of a text drop file; a line missing at the end reads as empty.
+struct droplines {
+  std::vector<std::string> lines;
+  std::string operator[](size_t n) const { return n >= 1 && n <= lines.size() ? lines[n - 1] : std::string(); }
+};
+
+droplines OpenDropText(const std::string& name, const std::string& failtext) {
+  std::string bytes;
+  if (pc::DosReadFile(door.droppath + name, bytes) != 0) DropFail(failtext);
+  return droplines{CfgTextLines(bytes)};
+}
+
+std::string Cut(std::string s, size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+// One blank at the start and every trailing blank removed.
+std::string TrimOneLeading(std::string s) {
+  if (!s.empty() && s[0] == ' ') s.erase(0, 1);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The character at position pos (1-based) as a one-character number.
+int32_t CharNumber(const std::string& s, size_t pos, int32_t lo, int32_t hi) {
+  if (s.size() < pos) return 0;
+  return DropNumber(s.substr(pos - 1, 1), lo, hi);
+}
+
+}  // namespace
+
+std::string BbsName(int kind) { return kind >= 0 && kind < BBS_KINDS ? bbsnames[kind] : "n/a"; }
+std::string DropName(int kind) { return kind >= 0 && kind < BBS_KINDS ? dropnames[kind] : "n/a"; }
+
+int32_t DropNumber(const std::string& text, int32_t lo, int32_t hi) {
+  return std::clamp(CfgNumber(text), lo, hi);
+}
+
+void SplitName(const std::string& text, std::string& first, std::string& last) {
+  first.clear();
+  last.clear();
+  size_t b = text.find(' ');
+  first = text.substr(0, b);
+  if (b == std::string::npos) return;
+  for (size_t i = b + 1; i < text.size(); i++)
+    if (text[i] != ' ') last += text[i];
+}
+
+void DropFail(const std::string& text) {
+  ShowError(text);
+  pc::Halt(0);
+}
+
+void ReadDorinfo() {
+  std::string name = "DORINFO" + std::to_string(door.node) + ".DEF";
+  door.localmode = false;
+  droplines f = OpenDropText(name, "Can't open DORINFO" + std::to_string(door.node) + ".DEF");
+  // Lines 1-3: BBS name and the sysop's names; line 6 is reserved (" 0").
+  door.comport = static_cast<uint8_t>(CharNumber(f[4], 4, 0, 255));
+  if (door.comport == 0) door.localmode = true;
+
+  std::string speed = CfgUpper(f[5]);
+  size_t at = speed.find("BAUD");
+  std::string t = (at == std::string::npos || at < 1) ? std::string() : speed.substr(0, at - 1);
+  if (!t.empty() && t[0] == ' ') t.erase(0, 1);
+  door.baudrate = static_cast<uint16_t>(DropNumber(t, 0, 65535));
+  if (t == "LOCA" || t == "LOCAL" || door.baudrate == 0) door.localmode = true;
+
+  door.firstname = Cut(f[7], TEXT_FIELD);
+  door.lastname = Cut(f[8], TEXT_FIELD);
+  // Line 9: the caller's city.
+  int32_t g = DropNumber(TrimOneLeading(f[10]), -1, 254) + 1;
+  door.graphics = static_cast<uint8_t>(g);
+  if (door.color1) door.graphics = static_cast<uint8_t>(door.graphics + 1);
+  door.accesslevel = static_cast<uint16_t>(DropNumber(TrimOneLeading(f[11]), 0, 65535));
+  door.timelimit = static_cast<int16_t>(DropNumber(TrimOneLeading(f[12]), -32768, 32767));
+}
+
+void ReadInfoBbs() {
+  pc::CrtWriteLn("Opening file " + Q + "info.bbs" + Q);
+  droplines f = OpenDropText("info.bbs", "Error in opening " + Q + "info.bbs" + Q);
+  std::string name = Cut(f[1], 25);
+  std::replace(name.begin(), name.end(), '\0', ' ');
+  SplitName(name, door.firstname, door.lastname);
+  door.baudrate = static_cast<uint16_t>(DropNumber(f[2], 0, 32767));
+  door.comport = static_cast<uint8_t>(DropNumber(f[3], 0, 255));
+  door.accesslevel = static_cast<uint16_t>(DropNumber(f[4], 0, 32767));
+  door.localmode = CfgUpper(f[5]) == "TRUE";
+  door.timelimit = static_cast<int16_t>(DropNumber(f[7], -32768, 32767));
+  door.graphics = f[8] == "TRUE" ? 3 : 1;
+}
+
+void ReadChainTxt() {
+  pc::CrtWriteLn("Opening file " + Q + "Chain.txt" + Q);
+  droplines f = OpenDropText("chain.txt", "Error in opening " + Q + "Chain.txt" + Q);
+  SplitName(f[2], door.firstname, door.lastname);
+  door.accesslevel = static_cast<uint16_t>(DropNumber(f[11], 0, 65535));
+  door.graphics = f[14] == "0" ? 1 : 3;
+  door.localmode = f[15] == "0";
+  // Seconds left, written as 3600.00: the three characters before the last
+  // one are dropped, leaving 3600.
+  std::string s = f[16];
+  size_t lead = s.find_first_not_of(' ');
+  s = lead == std::string::npos ? std::string() : s.substr(lead);
+  if (!s.empty()) {
+    size_t last = s.size() - 1;
+    size_t from = last >= 3 ? last - 3 : 0;
+    s.erase(from, last - from);
+  }
+  door.timelimit = static_cast<int16_t>(DropNumber(s, 0, 65535) / 60);
+  door.baudrate = static_cast<uint16_t>(DropNumber(f[20], 0, 65535));
+  door.comport = static_cast<uint8_t>(DropNumber(f[21], 0, 255));
+  door.bbsname = Cut(f[22], TEXT_FIELD);
+  SplitName(f[23], door.sysopfirst, door.sysoplast);
+}
+
+void ReadCallinfo() {
+  pc::CrtWriteLn("Opening file " + Q + "Callinfo.bbs" + Q + ".");
+  droplines f = OpenDropText("callinfo.bbs", "Error in opening " + Q + "Callinfo.bbs" + Q);
+  SplitName(f[1], door.firstname, door.lastname);
+  door.accesslevel = static_cast<uint16_t>(DropNumber(f[4], 0, 65535));
+  door.timelimit = static_cast<int16_t>(DropNumber(f[5], 0, 32767));
+  door.graphics = CfgUpper(f[6]) == "COLOR" ? 3 : 1;
+  door.localmode = CfgUpper(f[28]) != "REMOTE";
+  door.comport = static_cast<uint8_t>(CharNumber(f[29], 4, 0, 255));
+  door.baudrate = static_cast<uint16_t>(DropNumber(f[31], 0, 65535));
+}
+
+void ReadDoorSys() {
+  pc::CrtWriteLn("Opening " + Q + "DOOR.SYS" + Q + ".");
+  droplines f = OpenDropText("DOOR.SYS", "Cannot load DOOR.SYS");
+  // Line 1 reads COM1: the "COM" goes, then the character after the digit.
+  std::string port = f[1].size() > 3 ? f[1].substr(3) : std::string();
+  if (port.size() > 1) port.erase(1, 1);
+  door.comport = static_cast<uint8_t>(DropNumber(port, 0, 255));
+  door.localmode = door.comport == 0;
+  door.baudrate = static_cast<uint16_t>(DropNumber(f[5], 0, 65535));
+  SplitName(f[10], door.firstname, door.lastname);
+  door.accesslevel = static_cast<uint16_t>(DropNumber(f[15], 0, 65535));
+  door.timelimit = static_cast<int16_t>(DropNumber(f[19], -32768, 32767));
+  door.graphics = f[20] == "GR" ? 3 : 1;
+}
+
+void ReadSfdoors() {
+  pc::CrtWriteLn("Opening " + Q + "SFDOORS.DAT" + Q + ".");
+  droplines f = OpenDropText("SFDOORS.DAT", "Cannot load SFDOORS.DAT");
+  SplitName(f[2], door.firstname, door.lastname);
+  door.baudrate = static_cast<uint16_t>(DropNumber(f[5], 0, 65535));
+  door.localmode = door.baudrate == 0;
+  door.comport = static_cast<uint8_t>(DropNumber(f[6], 0, 255));
+  door.localmode = door.comport == 0;
+  door.timelimit = static_cast<int16_t>(DropNumber(f[7], -32768, 32767));
+  door.graphics = CfgUpper(f[10]) == "TRUE" ? 3 : 1;
+  door.accesslevel = static_cast<uint16_t>(DropNumber(f[11], 0, 65535));
+}
+
+void ReadJumper() {
+  door.localmode = false;
+  door.accesslevel = 0;
+  pc::CrtWriteLn("Opening JUMPER.DAT");
+  droplines f = OpenDropText("JUMPER.DAT", "Cannot open JUMPER.DAT");
+  door.firstname = Cut(f[5], TEXT_FIELD);
+  door.lastname = Cut(f[6], TEXT_FIELD);
+  door.timelimit = static_cast<int16_t>(DropNumber(f[8], -32768, 32767));
+  door.comport = static_cast<uint8_t>(DropNumber(f[9], 0, 255));
+  if (door.comport == 0) door.localmode = true;
+  door.baudrate = static_cast<uint16_t>(DropNumber(f[10], 0, 65535));
+  if (door.baudrate == 0) door.localmode = true;
+  door.graphics = 1;
+  if (f[15] == "TRUE" && f[16] == "FALSE") door.graphics = 2;
+  if (f[16] == "TRUE") door.graphics = 3;
+}
+
+void ReadDropFile() {
+  door.baudrate = 0;
+  door.comport = 0;
+  switch (door.bbstype) {
+    case 0: MaintLogon(); break;
+    case 1: LocalLogon(); break;
+    case 2: SysopLogon(); break;
+    case 3:
+    case 7: ReadDorinfo(); break;
+    case 4: ReadPcb12(); break;
+    case 5: ReadChainTxt(); break;
+    case 8: ReadInfoBbs(); break;
+    case 9: ReadCallinfo(); break;
+    case 10: ReadPcb14(); break;
+    case 11: ReadDoorSys(); break;
+    case 12: ReadSfdoors(); break;
+    case 13: ReadJumper(); break;
+    default:
+      // Kind 6 and anything past 13 have no drop file to read.
+      DropFail("No drop file for BBS type " + std::to_string(door.bbstype));
+  }
+
+  // The configured port: FORCECOM replaces the drop file's port in every
+  // remote call, COMPORT fills in when the drop file names none.
+  if (!door.localmode) {
+    if (door.forcecom != 0) door.comport = door.forcecom;
+    else if (door.comport == 0) door.comport = door.cfgcomport;
+  }
+
+  door.firstname = Cut(CfgUpper(door.firstname), NAME_FIELD);
+  door.lastname = Cut(CfgUpper(door.lastname), NAME_FIELD);
+  if (door.node == 0) door.node = 1;
+  door.ansi = door.graphics >= 3;
+  if (door.timelimit > static_cast<int32_t>(door.maxtime)) door.timelimit = static_cast<int16_t>(door.maxtime);
+}
