@@ -63,11 +63,13 @@ struct doorrec {
   void (*oldexit)() = nullptr;
   std::array<hotkeyproctype, 26> hotkeyproc{};  // 'A' .. 'Z'
   std::array<std::string, 26> hotkeyname{};
+  std::array<uint8_t*, 26> hotkeyblock{};       // each title's 256-byte heap block
   uint8_t* savedscreen = nullptr;               // 4000 bytes
   uint16_t savedx = 1, savedy = 1;
 };
 
 extern doorrec door;
 
-// Resets the door state to its start-of-run values (for tests).
+// Resets the door state to its start-of-run values, returning its heap
+// blocks (for tests).
 void DoorStateReset();

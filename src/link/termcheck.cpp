@@ -49,7 +49,7 @@ int32_t ReadNumber() {
   int32_t value = 0;
   char c = '0';
   while (c >= '0' && c <= '9') {
-    c = static_cast<char>(DoorGetKey());
+    DoorGetKey(c);
     if (c >= '0' && c <= '9') {
       int digit = c - '0';
       value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
@@ -77,7 +77,8 @@ std::string BatchTail(const std::string& path) {
 void OfferTerm() {
   DoorWriteLn("I can send you the file QBXTERM.ZIP using ZMODEM");
   DoorWriteLn("If you wish me to do this, press 'Z' now!");
-  char key = static_cast<char>(DoorGetKey());
+  char key = 0;
+  DoorGetKey(key);
   if (key != 'Z' && key != 'z') return;
   DoorWriteLn("Start your ZMODEM dload of QBXTERM.ZIP NOW!");
   std::string shell = pc::DosGetEnv("COMSPEC");

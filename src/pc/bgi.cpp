@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/font8x8.h"
@@ -255,6 +256,8 @@ void SetGraphMode(int mode) {
   bgi.color = static_cast<uint16_t>(bgi.cur.colors - 1);
   bgi.fillpattern = SolidFill;
   bgi.fillcolor = bgi.color;
+  if (!bgi.graphics) bgi.savedbiosmode = bios.videomode;
+  bios.videomode = VIDEO_MODE_VGA256;
   bgi.graphics = true;
   Touched();
   if (crt.frontend) crt.frontend->changed();
@@ -265,6 +268,7 @@ int GetGraphMode() { return bgi.initialized ? bgi.mode : grNoInitGraph; }
 void RestoreCrtMode() {
   if (!bgi.graphics) return;
   bgi.graphics = false;
+  bios.videomode = bgi.savedbiosmode;
   Touched();
   BlankTextScreen();
 }

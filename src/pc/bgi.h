@@ -75,6 +75,7 @@ struct bgiuserdriver {
 
 struct rgb8 {
   uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const rgb8&) const = default;
 };
 
 struct bgirec {

@@ -47,6 +47,7 @@ struct crtrec {
   bool cursorvisible = true;
   int cursorstart = 6, cursorend = 7;  // cursor shape (scan lines)
   bool vga = true;            // 50 rows with FONT8X8 (false: EGA, 43)
+  bool directvideo = true;    // DirectVideo: false sends output through the BIOS (the same screen here)
   std::deque<uint8_t> keys;   // typed bytes: ASCII, or 0 then a scan code
   int tonehz = 0;
   int bells = 0;              // BELs written so far

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "pc/host/console.h"
 #include "pc/host/hostfs.h"
 #include "pc/host/lineexec.h"
 #include "pc/system.h"
@@ -44,7 +45,14 @@ int DosExec(const std::string& program, const std::string& tail) {
 
 int DosExecOnLine(const std::string& program, const std::string& tail) {
   if (dos.beforeexec) dos.beforeexec();
-  int rc = host::RunProgramOnLine(program, tail);
+  int rc = host::RunProgramOnLine(program, tail, host::console.ttyfd >= 0 ? host::console.ttyfd : host::STDIO_INHERIT);
+  if (dos.afterexec) dos.afterexec();
+  return rc;
+}
+
+int DosExecConsole(const std::string& program, const std::string& tail) {
+  if (dos.beforeexec) dos.beforeexec();
+  int rc = host::RunProgram(program, tail, host::console.ttyfd >= 0 ? host::console.ttyfd : host::STDIO_NULL);
   if (dos.afterexec) dos.afterexec();
   return rc;
 }

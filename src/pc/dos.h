@@ -64,6 +64,11 @@ int DosExecOnLine(const std::string& program, const std::string& tail);
 // matched case-insensitively).
 std::string DosFullPath(const std::string& dosname);
 
+// Runs a program for the sysop at the console (the drop to the shell): its
+// standard input and output are the console's terminal; on a console without
+// one (headless) they are /dev/null, never the caller's line.
+int DosExecConsole(const std::string& program, const std::string& tail);
+
 // Before and after DosExec the console front-end gives the terminal to the child.
 struct dosrec {
   void (*beforeexec)() = nullptr;

@@ -88,7 +88,7 @@ TEST_F(PlayerFile, WithoutAFileTheFirstCallersTakeSlotsOneAndTwo) {
   game.posx = game.player.x;
   game.posy = game.player.y;
   saveroster();
-  GameStateReset();
+  KeepMazerecAcrossReset();
   game.callername = "BOB KING";
   loadroster();
   EXPECT_EQ(game.myslot, 2);
@@ -127,7 +127,7 @@ TEST_F(PlayerFile, AFullGameRefusesANewCallerAndWritesNothing) {
   EXPECT_EQ(game.myslot, 0);
   EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), fixture);
   // A player already in the full game is found as usual.
-  GameStateReset();
+  KeepMazerecAcrossReset();
   game.callername = "P11";
   loadroster();
   EXPECT_FALSE(game.gamefull);

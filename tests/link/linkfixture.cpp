@@ -33,6 +33,12 @@ void linkfixture::SetUp() {
   DoorStateReset();
   GameStateReset();
   pc::ClockSetManual(12, 0, 0);
+  // A remote caller who logged on just now with an hour to play.
+  door.localmode = false;
+  door.timelimit = 60;
+  door.logonhour = 12;
+  door.logonmin = 0;
+  door.logonsec = 0;
   pc::crt.logfd = open("console.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);

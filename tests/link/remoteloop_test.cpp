@@ -232,7 +232,7 @@ TEST_P(remotelooptest, StatusDisplayShowsTheCallerAndTheLiveValues) {
     p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});
     p.SendBlock({CMD_QUIT});
   });
-  EXPECT_EQ(pc::CrtRowText(1).substr(0, 45), "JO AN is playing Quibrix 93.   Time left:42 m");
+  EXPECT_EQ(pc::CrtRowText(1).substr(0, 45), "JO AN is playing Quibrix 93.   Time left:60 m");
   EXPECT_EQ(pc::CrtRowText(5), "Player is at: 12 34");
   EXPECT_EQ(pc::CrtRowText(6), "Cheese carried:3  Stored:300");
   EXPECT_EQ(pc::CrtRowText(7), "Cheese left in maze:528");

@@ -97,6 +97,8 @@ TEST_P(termchecktest, LocalPlayNeedsNoTerminal) {
 
 TEST_P(termchecktest, NoKeyEndsTheWaitThirtySecondsAfterItBeganAcrossMidnight) {
   pc::ClockSetManual(23, 59, 50);
+  door.logonhour = 23;
+  door.logonmin = 59;
   EXPECT_FALSE(TermCheck(TERM_GREETING, TERM_ANSWER));
   double now = DaySeconds();
   EXPECT_GE(now, 20);
@@ -112,8 +114,7 @@ struct latekey {
 TEST_P(termchecktest, KeyAtSecondThirtyIsTakenOneLaterIsNot) {
   for (int second : {30, 31}) {
     Restart();
-    pc::ClockSetManual(8, 0, 0);
-    latekey k{8 * 3600.0 + second};
+    latekey k{12 * 3600.0 + second};
     int fd = peerfd;
     int id = pc::IdleAddPoller([&k, fd] {
       if (!k.sent && DaySeconds() >= k.at) {

@@ -168,11 +168,19 @@ std::string FullPath(const std::string& path) {
   return cwd == "/" ? "/" + path : cwd + "/" + path;
 }
 
-int RunProgram(const std::string& program, const std::string& tail) {
+int RunProgram(const std::string& program, const std::string& tail, int stdiofd) {
   std::vector<std::string> args = ExecArgs(program, tail);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    if (stdiofd != STDIO_INHERIT) {
+      int fd = stdiofd >= 0 ? stdiofd : open("/dev/null", O_RDWR);
+      if (fd < 0) _exit(127);
+      dup2(fd, 0);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (fd > 2) close(fd);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -13,7 +13,12 @@ int FileAttr(const std::string& path);
 int ReadExact(const std::string& path, uint8_t* buf, size_t size);
 int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size);
 int ReadWhole(const std::string& path, std::string& out, size_t maxbytes);
-int RunProgram(const std::string& program, const std::string& tail);
+// Runs a program and waits for it.  stdiofd: STDIO_INHERIT keeps the
+// program's own standard streams, STDIO_NULL gives it /dev/null, any other
+// value is a descriptor that becomes its stdin, stdout and stderr.
+constexpr int STDIO_INHERIT = -2;
+constexpr int STDIO_NULL = -1;
+int RunProgram(const std::string& program, const std::string& tail, int stdiofd = STDIO_INHERIT);
 // The argument vector RunProgram starts: the program, and for a DOS tail
 // " /C X" the shell's "-c" and X; any other tail is one argument.
 std::vector<std::string> ExecArgs(const std::string& program, const std::string& tail);

@@ -7,8 +7,10 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/host/console.h"
+#include "pc/host/displayhost.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
+#include "pc/signals.h"
 #include "pc/uart.h"
 
 namespace pc::host {
@@ -31,12 +33,16 @@ std::string StartHost(const hostopts& opts) {
     std::string err = SerialLineStart(opts.line, opts.telnet);
     if (!err.empty()) return err;
   }
+  DisplayHostStart(opts);
   if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
+  StopSignalsInstall();  // last, so the BBS's SIGHUP and SIGTERM end the run through the exit chain
   return std::string();
 }
 
 void StopHost() {
+  StopSignalsRemove();
   ConsoleStop();
+  DisplayHostStop();
   SerialLineStop();
   KeyScriptReset();
   if (crt.logfd >= 0) {

@@ -55,7 +55,7 @@ long Fill(std::vector<uint8_t>& buf, ReadFn read) {
 
 }  // namespace
 
-int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge) {
+int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd) {
   std::vector<std::string> args = ExecArgs(program, tail);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
@@ -68,6 +68,7 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   if (pid == 0) {
     dup2(sv[1], 0);
     dup2(sv[1], 1);
+    if (errfd >= 0) dup2(errfd, 2);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -140,9 +141,9 @@ linebridge& HostLineBridge() {
   return bridge;
 }
 
-int RunProgramOnLine(const std::string& program, const std::string& tail) {
+int RunProgramOnLine(const std::string& program, const std::string& tail, int errfd) {
   if (!LinePresent()) return RunProgram(program, tail);
-  return RunProgramOnBridge(program, tail, HostLineBridge());
+  return RunProgramOnBridge(program, tail, HostLineBridge(), errfd);
 }
 
 }  // namespace pc::host

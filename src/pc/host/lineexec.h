@@ -28,11 +28,11 @@ class linebridge {
 linebridge& HostLineBridge();
 
 // Runs program with tail (as RunProgram does) relaying its standard input and
-// output to the bridge; its standard error stays the door's.  Returns the
-// exit status, or -1 when it could not be started or was ended because the
-// caller went.
-int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge);
+// output to the bridge; its standard error is errfd (STDIO_INHERIT: the
+// door's own).  Returns the exit status, or -1 when it could not be started or
+// was ended because the caller went.
+int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd);
 // The same on the open line; without a line it is RunProgram.
-int RunProgramOnLine(const std::string& program, const std::string& tail);
+int RunProgramOnLine(const std::string& program, const std::string& tail, int errfd);
 
 }  // namespace pc::host

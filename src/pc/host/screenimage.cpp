@@ -101,47 +101,4 @@ bool SnapScreen(const std::string& path) {
   return WritePng(path, img);
 }
 
-std::string HalfBlockFrame(const screenimage& img, int cols, int rows) {
-  std::string out;
-  if (img.width <= 0 || img.height <= 0 || cols <= 0 || rows <= 0) return out;
-  // Each cell shows one pixel column and two pixel rows; a PC graphics pixel
-  // of a 320 x 200 screen is taller than wide (4:3 picture), so fit 4:3.
-  double aspect = 4.0 / 3.0;
-  int outw = cols, outh = rows * 2;
-  if (outw / aspect > outh) outw = static_cast<int>(outh * aspect);
-  else outh = static_cast<int>(outw / aspect);
-  outh &= ~1;
-  outw = std::max(outw, 1);
-  outh = std::max(outh, 2);
-  int padx = (cols - outw) / 2, pady = (rows - outh / 2) / 2;
-  auto sample = [&](int ox, int oy) {
-    int sx = std::min(img.width - 1, ox * img.width / outw);
-    int sy = std::min(img.height - 1, oy * img.height / outh);
-    return img.rgb[static_cast<size_t>(sy) * static_cast<size_t>(img.width) + static_cast<size_t>(sx)];
-  };
-  char buf[64];
-  out += "\x1b[0m";
-  uint32_t lastfg = 0xFFFFFFFF, lastbg = 0xFFFFFFFF;
-  for (int r = 0; r < outh / 2; r++) {
-    std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", pady + r + 1, padx + 1);
-    out += buf;
-    for (int c = 0; c < outw; c++) {
-      uint32_t top = sample(c, 2 * r), bot = sample(c, 2 * r + 1);
-      if (top != lastfg) {
-        std::snprintf(buf, sizeof buf, "\x1b[38;2;%u;%u;%um", (top >> 16) & 255, (top >> 8) & 255, top & 255);
-        out += buf;
-        lastfg = top;
-      }
-      if (bot != lastbg) {
-        std::snprintf(buf, sizeof buf, "\x1b[48;2;%u;%u;%um", (bot >> 16) & 255, (bot >> 8) & 255, bot & 255);
-        out += buf;
-        lastbg = bot;
-      }
-      out += "\xe2\x96\x80";
-    }
-  }
-  out += "\x1b[0m";
-  return out;
-}
-
 }  // namespace pc::host

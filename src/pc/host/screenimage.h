@@ -24,11 +24,4 @@ bool WritePng(const std::string& path, const screenimage& img);
 // Renders the screen and writes it as a PNG (the key script's <snap FILE>).
 bool SnapScreen(const std::string& path);
 
-// Graphics mode for a terminal: the picture scaled to cols x rows character
-// cells (aspect kept, centred), each cell an upper half block (U+2580) with
-// 24-bit foreground (upper pixel) and background (lower pixel) colours.
-// Returns the escape sequences that draw it (the caller clears the terminal
-// once when graphics mode begins; the margins are left as they are).
-std::string HalfBlockFrame(const screenimage& img, int cols, int rows);
-
 }  // namespace pc::host

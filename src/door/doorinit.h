@@ -1,0 +1,3 @@
+// STUB
+#pragma once
+void ReopenPort();

@@ -1,0 +1,2 @@
+#include "door/doorinit.h"
+void ReopenPort() {}

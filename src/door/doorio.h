@@ -1,0 +1,45 @@
+// The caller's text and keys.  Everything the game says to the caller goes
+// out twice: on the serial line (with ANSI colour sequences for a caller who
+// takes them) and on the sysop's console.  Keys come from whichever side has
+// one; while waiting, the door watches the carrier, runs the sysop keys and
+// keeps the status line and the time limit current.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// ANSI colour numbers for the 16 PC text colours.  A foreground code above
+// 100 is a bright colour: the code less 100 sent with attribute 1 (bold).
+extern const uint8_t ANSI_FORE[16];
+extern const uint8_t ANSI_BACK[8];
+
+// Texts are cut to 255 characters, as the door's text type holds no more.
+constexpr size_t DOOR_TEXT_MAX = 255;
+
+// The game's calls.
+void DoorWrite(const std::string& text);     // both sides, no line end
+void DoorWriteLn(const std::string& text);   // both sides, CR LF, "<More>" paging
+void DoorGetKey(char& ch);                   // next key from either side (never 0, 1 or 14)
+bool DoorKeyWaiting();                       // a key can be read without waiting
+void SetFore(int n);                         // PC colour 0..15 on both sides
+void SetBack(int n);
+
+// The door layer's own calls.
+void DoorSend(const std::string& text);      // the serial line only
+void DoorWaitKey(char& ch);                  // one key, never 0, with carrier check, sysop keys, status line
+void LocalFore(int n);                       // the console only
+void LocalBack(int n);
+void DoorMore();                             // the "<More>" pause
+
+// Console-only output of the door layer (status line, warnings, help box).
+void LocalWrite(const std::string& text);
+void LocalWriteLn(const std::string& text);
+
+// The caller's carrier went (or the BBS hung up): console message, exit code 0.
+[[noreturn]] void DoorCarrierLost();
+// Ends the program when the host asked it to stop (hang-up or termination);
+// every wait of the door calls it.  Returns when nothing is pending.
+void DoorCheckStop();
+
+// The building blocks of the colour sequences (for the door's own use and tests).
+std::string AnsiFore(int n);  // ESC [0;31m, ESC [1;33m ...
+std::string AnsiBack(int n);  // ESC [44m ...

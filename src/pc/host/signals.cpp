@@ -1,0 +1,83 @@
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "pc/idle.h"
+#include "pc/signals.h"
+
+namespace pc {
+namespace {
+
+struct stopsignalrec {
+  volatile sig_atomic_t pending = STOP_NONE;
+  volatile sig_atomic_t installed = 0;
+  int wakepipe[2] = {-1, -1};  // the handler writes a byte; the read end wakes the idle wait
+  struct sigaction oldhup {}, oldterm {};
+};
+
+stopsignalrec& stopstate() {
+  static stopsignalrec s;
+  return s;
+}
+
+void OnStopSignal(int sig) {
+  int saved = errno;
+  stopsignalrec& s = stopstate();
+  int which = sig == SIGHUP ? STOP_HANGUP : STOP_TERMINATE;
+  if (s.pending == which) {
+    // Asked twice: the program did not get to a wait.  Let the previous handler act.
+    struct sigaction& old = sig == SIGHUP ? s.oldhup : s.oldterm;
+    sigaction(sig, &old, nullptr);
+    raise(sig);
+  } else if (s.pending == STOP_NONE) {
+    s.pending = which;
+  }
+  if (s.wakepipe[1] >= 0) {
+    char b = 1;
+    ssize_t r = write(s.wakepipe[1], &b, 1);
+    (void)r;
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+int StopPending() { return stopstate().pending; }
+
+void StopRaise(int which) {
+  stopsignalrec& s = stopstate();
+  if (s.pending == STOP_NONE) s.pending = which;
+  IdleWake();
+}
+
+void StopClear() { stopstate().pending = STOP_NONE; }
+
+void StopSignalsInstall() {
+  stopsignalrec& s = stopstate();
+  if (s.installed) return;
+  if (s.wakepipe[0] < 0 && pipe2(s.wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) s.wakepipe[0] = s.wakepipe[1] = -1;
+  if (s.wakepipe[0] >= 0) IdleAddFd(s.wakepipe[0]);
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, &s.oldhup);
+  sigaction(SIGTERM, &sa, &s.oldterm);
+  s.installed = 1;
+}
+
+void StopSignalsRemove() {
+  stopsignalrec& s = stopstate();
+  if (!s.installed) return;
+  sigaction(SIGHUP, &s.oldhup, nullptr);
+  sigaction(SIGTERM, &s.oldterm, nullptr);
+  s.installed = 0;
+  if (s.wakepipe[0] >= 0) {
+    IdleRemoveFd(s.wakepipe[0]);
+    close(s.wakepipe[0]);
+    close(s.wakepipe[1]);
+    s.wakepipe[0] = s.wakepipe[1] = -1;
+  }
+}
+
+}  // namespace pc
