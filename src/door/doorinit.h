@@ -1,3 +1,0 @@
-// STUB
-#pragma once
-void ReopenPort();

@@ -1,2 +1,0 @@
-#include "door/doorinit.h"
-void ReopenPort() {}
