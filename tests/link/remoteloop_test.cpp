@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/gamestate.h"
+#include "game/ranks.h"
 #include "link/block.h"
 #include "linkfixture.h"
 #include "pc/crt.h"
@@ -254,6 +255,29 @@ TEST_P(remotelooptest, ClosingBlockSaysWhetherTheGameWasWon) {
   SendClosing();
   ASSERT_TRUE(peer->Join());
   EXPECT_TRUE(game.comerror);
+}
+
+TEST_P(remotelooptest, WonGameSendsTheStandingsAfterTheClosingBlock) {
+  game.gamewon = true;
+  game.slist.winners[0].set("JO AN");
+  game.slist.numwinners = 1;
+  game.slist.topten[9].score = 0x1234;
+  rxblock closing, standings;
+  peer->Run([&](termpeer& p) {
+    closing = p.RecvBlock(1);
+    standings = p.RecvBlock(SLIST_SIZE);
+  });
+  SendClosing();
+  sendslist();
+  ASSERT_TRUE(peer->Join());
+  EXPECT_FALSE(game.comerror);
+  EXPECT_EQ(closing.data, bytes{1});
+  ASSERT_EQ(standings.data.size(), SLIST_SIZE);
+  EXPECT_EQ(standings.data[506], 5);  // winners entry 1: "JO AN"
+  EXPECT_EQ(standings.data[507], 'J');
+  EXPECT_EQ(standings.data[276 + 9 * 23 + 21], 0x34);  // topten 10 score, low byte first
+  EXPECT_EQ(standings.data[276 + 9 * 23 + 22], 0x12);
+  EXPECT_EQ(standings.data[758], 1);
 }
 
 LINK_TEST_DRIVERS(remotelooptest);
