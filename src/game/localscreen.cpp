@@ -32,8 +32,8 @@ void topline(int x2, const char* text) {
 }  // namespace
 
 void wirelocalscreen() {
-  lscreen.leavegraphics = [] { pc::RestoreCrtMode(); };
-  lscreen.returngraphics = [] { pc::SetGraphMode(graph.grmode); };
+  lscreen.leavegraphics = GraphLeave;
+  lscreen.returngraphics = GraphReturn;
   lscreen.drawview = [] { ::drawview(); };
   lscreen.drawcell = [](int16_t a, int16_t b, uint8_t flags, int16_t x, int16_t y) { ::drawcell(a, b, flags, x, y); };
   lscreen.drawmouse = [] { ::drawmouse(); };

@@ -74,7 +74,6 @@ std::string callername() { return (door.firstname + " " + door.lastname).substr(
 void visitstartup() {
   // The console: set up by the host start before the program runs.
   pc::BgiReset();                          // the graphics library
-  graph.randomize = pc::randomize;         // graphics start-up seeds the game's generator
   MouseStart();                            // the mouse layer, with MouseExit in the chain
   UartInit();                              // the built-in serial driver's tables
   PortSwitchInit();                        // built-in driver, port 1, the rings
