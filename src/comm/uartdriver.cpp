@@ -237,8 +237,9 @@ void UartPutWait(uint8_t p, uint8_t b) {
   uartportrec& u = uartdrv.port[p];
   // Wait for room, but not for ever: with the carrier gone, or nothing
   // leaving the ring for putwaitms, the byte is dropped.
-  int64_t since = pc::ClockMs();
+  int64_t since = 0;
   uint16_t tail = u.txtail;
+  if (u.portstate & PS_TXFULL) since = pc::ClockMs();
   while (u.portstate & PS_TXFULL) {
     if (!UartCarrier(p)) return;
     if (u.txtail != tail) {

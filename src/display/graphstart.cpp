@@ -2,6 +2,7 @@
 
 #include "pc/bgi.h"
 #include "pc/crt.h"
+#include "pc/random.h"
 
 graphrec graph;
 
@@ -72,5 +73,12 @@ void GraphStart() {
   }
   pc::SetColor(MapColor(WhiteColor()));
   // The maze and the cats' moves draw from the generator: seed it from the clock.
-  if (graph.randomize) graph.randomize();
+  pc::randomize();
+}
+
+void GraphLeave() { pc::RestoreCrtMode(); }
+
+void GraphReturn() {
+  pc::SetGraphMode(graph.grmode);
+  pc::SetColor(MapColor(WhiteColor()));
 }

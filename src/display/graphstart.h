@@ -12,7 +12,6 @@ struct graphrec {
   pc::ExitProcT oldexit = nullptr;      // the exit procedure GraphExit puts back
   int grdriver = 0, grmode = 0;         // as InitGraph left them
   bool installed = false;               // GraphExit is in the chain
-  void (*randomize)() = nullptr;        // the game's generator seeding, run once graphics is on
 };
 extern graphrec graph;
 
@@ -21,6 +20,10 @@ void GraphExit();
 int DetectMode0();
 uint16_t WhiteColor();
 uint16_t MapColor(uint16_t color);
+
+// Leaving graphics for the text console, and coming back in the mode chosen at start-up.
+void GraphLeave();
+void GraphReturn();
 
 // Resets the record (for tests).
 void GraphReset();

@@ -64,7 +64,7 @@ void loadsprites() {
   }
 }
 
-void drawcell(int16_t a, int16_t b, uint8_t flags, int x, int y) {
+void drawcell(int16_t a, int16_t b, uint8_t flags, int16_t x, int16_t y) {
   int left = (a - 1) * CELL_PIXW + 1, top = (b - 1) * CELL_PIXH + 1;
   pc::SetFillStyle(pc::SolidFill, COL_FLOOR);
   pc::Bar(left, top, left + 34, top + 20);
@@ -121,7 +121,8 @@ void drawview() {
     for (int j = -3; j <= 3; j++) {
       int x = game.posx + i, y = game.posy + j;
       if (InMaze(x, y))
-        drawcell(static_cast<int16_t>(i + 4), static_cast<int16_t>(j + 5), GetCell(game.mapgrid.data(), x, y), x, y);
+        drawcell(static_cast<int16_t>(i + 4), static_cast<int16_t>(j + 5), GetCell(game.mapgrid.data(), x, y),
+                 static_cast<int16_t>(x), static_cast<int16_t>(y));
       else
         drawcell(static_cast<int16_t>(i + 4), static_cast<int16_t>(j + 5), 0, 0, 0);
     }
@@ -171,4 +172,11 @@ void drawpanel() {
   Text(kPanelX, 53, std::to_string(game.safeturns) + "__");
   Text(kPanelX, 62, "Time:");
   Text(kPanelX, 71, std::to_string(Minutes() - 5));
+}
+
+void drawtopline(int x2, const char* text) {
+  PanelColours();
+  pc::Bar(10, 2, x2, 10);
+  pc::SetColor(COL_WHITE);
+  if (text) Text(10, 2, text);
 }

@@ -33,13 +33,15 @@ extern const char* const kSpriteNames[15];
 void loadsprites();
 // Returns entries 1 to 16 to the heap.
 void releasesprites();
-void drawcell(int16_t a, int16_t b, uint8_t flags, int x, int y);
+void drawcell(int16_t a, int16_t b, uint8_t flags, int16_t x, int16_t y);
 void drawview();
 void drawmini();
 // The mouse sprite for `facing` at the mouse's cell.
 void drawmouse();
 // The changing parts of the status panel.
 void drawpanel();
+// The top line: blacks out (10, 2) to (x2, 10), then writes text (when not null) at (10, 2) in white.
+void drawtopline(int x2, const char* text);
 
 // Resets the record without freeing (for tests).
 void ViewReset();

@@ -33,5 +33,10 @@ void screenleave();
 void screenreturn();
 int minutesleft();
 
+// Wires the display's routines in: graphics leave and return, the maze view,
+// the top line; the pointing device when a mouse driver is resident; the
+// minutes left once the door's time limit is there (see the .cpp).
+void wirelocalscreen();
+
 // Resets every entry to empty (for tests).
 void LocalScreenReset();

@@ -28,7 +28,25 @@ void LogBytes(const std::string& s) {
   }
 }
 
+void NoteScroll() {
+  auto& h = crt.scrolled;
+  bool fullwidth = crt.windmin_x == 1 && crt.windmax_x == CRT_COLS;
+  if (h.count < 0) return;
+  if (!fullwidth || h.count > 100000) {
+    h.count = -1;
+  } else if (h.count == 0) {
+    h.top = crt.windmin_y;
+    h.bottom = crt.windmax_y;
+    h.count = 1;
+  } else if (h.top == crt.windmin_y && h.bottom == crt.windmax_y) {
+    h.count++;
+  } else {
+    h.count = -1;
+  }
+}
+
 void ScrollUp() {
+  NoteScroll();
   for (int y = crt.windmin_y; y < crt.windmax_y; y++)
     for (int x = crt.windmin_x; x <= crt.windmax_x; x++)
       crt.cells[(y - 1) * CRT_COLS + x - 1] = crt.cells[y * CRT_COLS + x - 1];

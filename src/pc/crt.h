@@ -47,10 +47,15 @@ struct crtrec {
   bool cursorvisible = true;
   int cursorstart = 6, cursorend = 7;  // cursor shape (scan lines)
   bool vga = true;            // 50 rows with FONT8X8 (false: EGA, 43)
+  bool directvideo = true;    // DirectVideo: false sends output through the BIOS (the same screen here)
   std::deque<uint8_t> keys;   // typed bytes: ASCII, or 0 then a scan code
   int tonehz = 0;
   int bells = 0;              // BELs written so far
   crtfrontend* frontend = nullptr;
+  // Scrolling since the front-end last looked (it clears count): rows top..bottom
+  // of the full screen width moved up by count rows; -1 when the scrolls were
+  // not all of one such region.  A hint only: the cells are what counts.
+  struct { int top = 0, bottom = 0, count = 0; } scrolled;
   int logfd = -1;             // --console-log: every byte written goes here too
 };
 extern crtrec crt;

@@ -40,7 +40,6 @@ uint16_t Status(const Registers& r) {
   uint8_t ah = 0, al = ST_ALWAYS;
   if (Wired(r) && host::LinePresent()) {
     host::LineTick();
-    if (host::LineAvail() == 0) host::LinePoll();
     Skim();
     if (host::LineAvail() > 0) ah |= ST_RDA;
     if (host::LineCanSend() && !fossil.xoffheld) ah |= ST_THRE;

@@ -16,6 +16,14 @@ void IdleRemoveFd(int fd);
 int IdleAddPoller(std::function<bool()> ready);
 void IdleRemovePoller(int id);
 
+// Timers say when (in PC clock milliseconds, ClockMs) they will have input
+// without any outside event, or -1 for not at all (a key script's pause).  A
+// wait ends at the earliest such time.  With the manual clock a wait does not
+// sleep while a timer runs: it moves the clock on (to the timer, at most by
+// the time asked for) at once.
+int IdleAddTimer(std::function<int64_t()> due);
+void IdleRemoveTimer(int id);
+
 // Waits up to ms milliseconds for input.
 void IdleWait(int ms);
 

@@ -197,7 +197,10 @@ std::string KeyScriptLoad(const std::string& text, const std::string& filename) 
   std::string e = KeyScriptParse(text, steps);
   if (!e.empty()) return filename + ": " + e;
   keyscript.steps = std::move(steps);
-  if (!keyscript.steps.empty()) keyscript.pollerid = IdleAddPoller([] { return KeyScriptPump(); });
+  if (!keyscript.steps.empty()) {
+    keyscript.pollerid = IdleAddPoller([] { return KeyScriptPump(); });
+    keyscript.timerid = IdleAddTimer([]() -> int64_t { return keyscript.waiting ? keyscript.waituntil : -1; });
+  }
   return std::string();
 }
 
@@ -240,6 +243,7 @@ bool KeyScriptDone() { return keyscript.next >= keyscript.steps.size(); }
 
 void KeyScriptReset() {
   if (keyscript.pollerid) IdleRemovePoller(keyscript.pollerid);
+  if (keyscript.timerid) IdleRemoveTimer(keyscript.timerid);
   keyscriptrec fresh;
   fresh.onmouse = keyscript.onmouse;
   fresh.onclick = keyscript.onclick;

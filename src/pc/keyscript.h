@@ -37,6 +37,7 @@ struct keyscriptrec {
   bool waiting = false;         // a <wait> is running until waituntil (PC clock)
   int64_t waituntil = 0;
   int pollerid = 0;             // idle poller that feeds the script while the program waits
+  int timerid = 0;              // idle timer that ends a wait when a <wait> is over
   // Hooks for the pointing device and the screen snapshot; kept by KeyScriptReset.
   void (*onmouse)(int dx, int dy) = nullptr;
   void (*onclick)() = nullptr;

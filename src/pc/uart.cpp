@@ -12,22 +12,34 @@ seriallinerec serialline;
 namespace {
 
 // Interrupt identification: the pending, enabled condition of highest
-// priority, as the 8250 reports it in IIR.
+// priority, as the 8250 reports it in IIR.  Conditions are named by their IER
+// enable bits.
 struct priorityrec {
-  uint8_t enable;  // IER bit
-  uint8_t id;      // IIR value
-  bool (*pending)(const uartchiprec& c);
+  uint8_t cause;  // IER bit of the condition
+  uint8_t id;     // IIR value
 };
 constexpr priorityrec kPriority[] = {
-    {ier::RLS, iir::RLS, [](const uartchiprec& c) { return (c.lsr & lsr::ERRORS) != 0; }},
-    {ier::RDA, iir::RDA, [](const uartchiprec& c) { return (c.lsr & lsr::DR) != 0; }},
-    {ier::THRE, iir::THRE, [](const uartchiprec& c) { return c.threint; }},
-    {ier::MS, iir::MS, [](const uartchiprec& c) { return (c.msr & msr::DELTAS) != 0; }},
+    {ier::RLS, iir::RLS},    // overrun, parity, framing error or break; cleared by reading LSR
+    {ier::RDA, iir::RDA},    // received data; cleared by reading RBR
+    {ier::THRE, iir::THRE},  // transmitter empty; cleared by reading IIR or writing THR
+    {ier::MS, iir::MS},      // modem status change; cleared by reading MSR
 };
 
+uint8_t Causes(const uartchiprec& c) {
+  uint8_t p = 0;
+  if (c.lsr & lsr::ERRORS) p |= ier::RLS;
+  if (c.lsr & lsr::DR) p |= ier::RDA;
+  if (c.threint) p |= ier::THRE;
+  if (c.msr & msr::DELTAS) p |= ier::MS;
+  return p;
+}
+
 uint8_t Identify(const uartchiprec& c) {
-  for (const priorityrec& p : kPriority) {
-    if ((c.ier & p.enable) && p.pending(c)) return p.id;
+  uint8_t pending = static_cast<uint8_t>(Causes(c) & c.ier);
+  if (pending) {
+    for (const priorityrec& p : kPriority) {
+      if (pending & p.cause) return p.id;
+    }
   }
   return iir::NONE;
 }
@@ -58,45 +70,40 @@ bool Feed() {
   return false;
 }
 
-// Carrier, data set ready and CTS from the line; changes set the delta bits.
-void Modem() {
-  for (int i = 0; i < UART_COUNT; i++) {
-    uartchiprec& c = serialhw.com[i];
-    uint8_t lines = 0;
-    if (Wired(i)) {
-      lines |= msr::DSR;
-      if (host::LineCarrier()) lines |= msr::DCD;
-      if (host::LineCanSend()) lines |= msr::CTS;
-    }
-    if (c.ctsforcedlow) lines &= static_cast<uint8_t>(~msr::CTS);
-    uint8_t old = c.msr & (msr::CTS | msr::DSR | msr::DCD | msr::RI);
-    if (old == lines) continue;
+// One UART's share of a step: carrier, data set ready and CTS from the line
+// (changes set the delta bits), the transmitter handing its byte on as soon
+// as the line can take it.  Returns the UART's IRQ bit when it drives its
+// interrupt line (an enabled interrupt pending and OUT2 up).
+uint8_t StepUart(int i) {
+  uartchiprec& c = serialhw.com[i];
+  bool wired = i == serialhw.lineport && host::LinePresent();
+  bool cansend = !wired || host::LineCanSend();
+  uint8_t lines = 0;
+  if (wired) {
+    lines |= msr::DSR;
+    if (host::LineCarrier()) lines |= msr::DCD;
+    if (cansend && !c.ctsforcedlow) lines |= msr::CTS;
+  }
+  uint8_t old = c.msr & (msr::CTS | msr::DSR | msr::DCD | msr::RI);
+  if (old != lines) {
     uint8_t d = c.msr & msr::DELTAS;
     if ((old ^ lines) & msr::CTS) d |= msr::DCTS;
     if ((old ^ lines) & msr::DSR) d |= msr::DDSR;
     if ((old ^ lines) & msr::DCD) d |= msr::DDCD;
     c.msr = static_cast<uint8_t>(lines | d);
   }
-}
-
-// The transmitter hands its byte on as soon as the line can take it.
-void Transmitter() {
-  for (int i = 0; i < UART_COUNT; i++) {
-    uartchiprec& c = serialhw.com[i];
-    if (c.lsr & lsr::THRE) continue;
-    if (Wired(i) && !host::LineCanSend()) continue;
+  if (!(c.lsr & lsr::THRE) && cansend) {
     c.lsr |= lsr::THRE | lsr::TEMT;
     c.threint = true;
   }
+  if ((c.mcr & mcr::OUT2) && Identify(c) != iir::NONE) return static_cast<uint8_t>(1u << UART_IRQ[i]);
+  return 0;
 }
 
-void UpdateIrqLines() {
-  uint8_t level = 0;
-  for (int i = 0; i < UART_COUNT; i++) {
-    const uartchiprec& c = serialhw.com[i];
-    if ((c.mcr & mcr::OUT2) && Identify(c) != iir::NONE) level |= static_cast<uint8_t>(1u << UART_IRQ[i]);
-  }
-  serialhw.irr |= static_cast<uint8_t>(level & ~serialhw.irqlevel);  // edge-triggered
+void UpdateIrqLines(uint8_t level) {
+  // Edge-triggered: a rising line requests the interrupt; a line that falls
+  // again before the CPU takes the request withdraws it, as on the 8259.
+  serialhw.irr = static_cast<uint8_t>((serialhw.irr | (level & ~serialhw.irqlevel)) & level);
   serialhw.irqlevel = level;
 }
 
@@ -164,6 +171,7 @@ uint8_t UartRead(int i, uint16_t reg) {
 
 void UartWrite(int i, uint16_t reg, uint8_t v) {
   uartchiprec& c = serialhw.com[i];
+  serialhw.live |= static_cast<uint8_t>(1u << i);
   bool dlab = (c.lcr & lcr::DLAB) != 0;
   switch (reg) {
     case uartreg::THR:
@@ -234,8 +242,11 @@ uint8_t PortIn(uint16_t addr) {
   int i = UartAt(addr, reg);
   if (i >= 0) {
     v = UartRead(i, reg);
+    // Reading IER, LCR, MCR or the scratch register changes nothing: the
+    // hardware catches up at the next access that can.
+    if (reg == uartreg::IER || reg == uartreg::LCR || reg == uartreg::MCR || reg == uartreg::SCR) return v;
   } else if (addr == PIC_MASK) {
-    v = serialhw.imr;
+    return serialhw.imr;
   } else if (addr == PIC_CMD) {
     v = serialhw.irr;
   }
@@ -267,10 +278,12 @@ void SetIntVec(uint8_t n, IntVec v) { serialhw.ivt[n] = v; }
 namespace {
 bool StepOnce(bool& fed) {
   serialhwrec& h = serialhw;
+  h.steps++;
   fed = h.depth == 0 && Feed();
-  Modem();
-  Transmitter();
-  UpdateIrqLines();
+  uint8_t level = 0;
+  for (unsigned m = h.live; m; m &= m - 1) level |= StepUart(__builtin_ctz(m));
+  UpdateIrqLines(level);
+  if (!h.IF || !(h.irr & ~h.imr)) return false;
   return Deliver();
 }
 }  // namespace
@@ -303,12 +316,14 @@ void SerialHardwareReset() {
 void UartForceCtsLow(int index, bool low) {
   if (index < 0 || index >= UART_COUNT) return;
   serialhw.com[index].ctsforcedlow = low;
+  serialhw.live |= static_cast<uint8_t>(1u << index);
   UartStep();
 }
 
 void UartInjectLineError(int index, uint8_t lsrbits) {
   if (index < 0 || index >= UART_COUNT) return;
   serialhw.com[index].lsr |= static_cast<uint8_t>(lsrbits & lsr::ERRORS);
+  serialhw.live |= static_cast<uint8_t>(1u << index);
   UartStep();
 }
 

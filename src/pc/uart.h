@@ -11,7 +11,8 @@
 // raises the IRQ line of a UART that has an enabled interrupt pending with
 // OUT2 up, and, with the line unmasked, not in service and interrupts enabled,
 // calls the vector of that IRQ (8 + IRQ) with interrupts disabled, as the CPU
-// does.  The 8259 is edge-triggered, as on the PC.  The interrupt
+// does.  The 8259 is edge-triggered, as on the PC: a request needs a rising
+// line and is withdrawn when the line falls before it is taken.  The interrupt
 // identification of a UART is computed in one place from a priority table.
 //
 // The line is wired to the UART the program last gave a non-zero IER or MCR
@@ -78,6 +79,7 @@ struct serialhwrec {
   }
   uartchiprec com[UART_COUNT];
   int lineport = -1;            // index of the UART wired to the host line, -1 none yet
+  uint8_t live = 0;             // UARTs the program has written to (bit n = COM n+1); the others idle
   uint8_t imr = 0xB8;           // 8259 mask as the BIOS leaves it: IRQ 3, 4, 5, 7 masked
   uint8_t irr = 0, isr = 0;     // request and in-service registers
   uint8_t irqlevel = 0;         // the IRQ lines as the UARTs drive them (bit n = IRQ n)
@@ -85,6 +87,7 @@ struct serialhwrec {
   int depth = 0;                // interrupt handlers running
   IntVec ivt[256] = {};         // interrupt vectors (hardware ones)
   uint64_t dispatched = 0;      // hardware interrupts delivered
+  uint64_t steps = 0;           // hardware steps taken
 };
 extern serialhwrec serialhw;
 

@@ -134,3 +134,21 @@ TEST_F(GraphicsStart, HighColourModesUseThe15BitWhiteThroughThePalette) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GraphicsStart, LeavingAndReturningKeepsTheStartUpModeAndWhite) {
+  GraphStart();
+  pc::PutPixel(0, 0, 4);
+  GraphLeave();
+  EXPECT_FALSE(pc::bgi.graphics);
+  EXPECT_EQ(pc::bios.videomode, 3);
+  pc::CrtWriteLn("standings");
+  GraphReturn();
+  EXPECT_TRUE(pc::bgi.graphics);
+  EXPECT_EQ(pc::GetGraphMode(), 0);
+  EXPECT_EQ(pc::GetColor(), 15);
+  EXPECT_EQ(pc::GetPixel(0, 0), 0);
+}
+
+}  // namespace

@@ -277,6 +277,33 @@ TEST_F(MazeView, FullViewPictureIsWrittenForTheReadme) {
   std::string out = std::string(QBX_BINARY_DIR) + "/maze-view.png";
   ASSERT_TRUE(pc::host::SnapScreen(out));
   EXPECT_GT(std::filesystem::file_size(out), 2000u);
+  // The same three times the size, for reading the sprites.
+  pc::host::screenimage img, big;
+  pc::host::RenderScreen(img);
+  ASSERT_TRUE(img.graphics);
+  big.width = img.width * 3;
+  big.height = img.height * 3;
+  for (int y = 0; y < big.height; y++)
+    for (int x = 0; x < big.width; x++)
+      big.rgb.push_back(img.rgb[static_cast<size_t>(y / 3) * static_cast<size_t>(img.width) + static_cast<size_t>(x / 3)]);
+  ASSERT_TRUE(pc::host::WritePng(std::string(QBX_BINARY_DIR) + "/maze-view-3x.png", big));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MazeView, TopLineMessageBlacksOutItsAreaAndWritesInWhite) {
+  pc::SetActivePage(0);
+  pc::SetFillStyle(pc::SolidFill, 9);
+  pc::Bar(0, 0, 319, 20);
+  drawtopline(250, "CAT GOT YOU!! Press a key or button");
+  EXPECT_EQ(qbxtest::ReadText(10, 2, 30), "CAT GOT YOU!! Press a key or b");
+  EXPECT_EQ(pc::GetPixel(250, 10), 0);
+  EXPECT_EQ(pc::GetPixel(251, 10), 9);
+  EXPECT_EQ(pc::GetPixel(10, 11), 9);
+  drawtopline(320, nullptr);
+  for (int x = 10; x < 320; x += 7) EXPECT_EQ(pc::GetPixel(x, 5), 0) << x;
 }
 
 }  // namespace

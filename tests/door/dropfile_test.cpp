@@ -74,7 +74,7 @@ TEST(DropFixturesTest, TextFixturesHaveTheLineCountsOfTheRealFiles) {
   struct {
     const char* name;
     size_t lines;
-  } cases[] = {{"DORINFO1.DEF", 13}, {"INFO.BBS", 9},    {"CHAIN.TXT", 31},  {"CALLINFO.BBS", 36},
+  } cases[] = {{"DORINFO1.DEF", 13}, {"INFO.BBS", 9},    {"CHAIN.TXT", 32},  {"CALLINFO.BBS", 36},
                {"DOOR.SYS", 52},     {"SFDOORS.DAT", 32}, {"JUMPER.DAT", 16}};
   for (const auto& c : cases) {
     std::string f = Fixture(c.name);

@@ -54,11 +54,12 @@ class GameTest : public ::testing::Test {
     pc::ClockSetManual(10, 20, 30, 40);
     GameStateReset();
     LocalScreenReset();
-    game.mazerec = static_cast<uint8_t*>(pc::GetMem(MAZEREC_SIZE));
+    rec_ = static_cast<uint8_t*>(pc::GetMem(MAZEREC_SIZE));
+    game.mazerec = rec_;
     std::fill_n(game.mazerec, MAZEREC_SIZE, 0);
   }
   void TearDown() override {
-    pc::FreeMem(game.mazerec, MAZEREC_SIZE);
+    pc::FreeMem(rec_, MAZEREC_SIZE);
     game.mazerec = nullptr;
     pc::IdleReset();
     pc::ClockSetReal();
@@ -70,6 +71,7 @@ class GameTest : public ::testing::Test {
     game.mazerec = m;
   }
   qbxtest::ScratchDir dir_;
+  uint8_t* rec_ = nullptr;  // the maze record, whatever a test does to the game state
 };
 
 }  // namespace gametest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,13 @@ TEST_F(KeyScriptFeed, WaitPausesTheTypingByThePcClock) {
 }
 
 TEST_F(KeyScriptFeed, ReadKeyWaitsOutAScriptWaitOnTheManualClock) {
-  ASSERT_EQ(pc::KeyScriptLoad("<wait 150>q", "t"), "");
+  ASSERT_EQ(pc::KeyScriptLoad("<wait 600000>q", "t"), "");  // ten minutes, and no real sleep
   int64_t start = pc::ClockMs();
+  auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(pc::ReadKey(), 'q');
-  EXPECT_GE(pc::ClockMs() - start, 150);
+  EXPECT_GE(pc::ClockMs() - start, 600000);
+  EXPECT_LT(pc::ClockMs() - start, 600000 + 100);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 int mdx, mdy, clicks;

@@ -189,7 +189,7 @@ TEST_F(TtyPaintTest, RepaintWritesOnlyTheChangedCells) {
   pc::CrtWrite("Z");
   pc::GotoXY(1, 1);
   std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
-  EXPECT_EQ(out, "\x1b[?25l\x1b[12;40HZ\x1b[1;1H\x1b[?25h");
+  EXPECT_EQ(out, "\x1b[12;40HZ\x1b[1;1H");
   pc::crt.cursorvisible = false;
   EXPECT_EQ(pc::host::TtyPaint(p, pc::crt, 80, 25, false), "\x1b[?25l");
 }
@@ -219,6 +219,33 @@ TEST_F(TtyPaintTest, FiftyRowModeOnA25RowTerminalShowsTheStatusRow) {
   EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
   pc::TextMode(pc::CO80);  // back to 25 rows: a full repaint
   EXPECT_NE(pc::host::TtyPaint(p, pc::crt, 80, 25, false).find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(TtyPaintTest, ScrollingMovesTheRegionInsteadOfRepaintingIt) {
+  for (int i = 1; i <= 25; i++) pc::CrtWrite("line " + std::to_string(i) + (i < 25 ? "\r\n" : ""));
+  pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  pc::crt.scrolled.count = 0;
+  pc::CrtWrite("\r\nnew A\r\nnew B");
+  ASSERT_EQ(pc::crt.scrolled.count, 2);
+  std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
+  EXPECT_NE(out.find("\x1b[1;25r\x1b[2S\x1b[r"), std::string::npos) << testing::PrintToString(out);
+  EXPECT_EQ(out.find("line 3"), std::string::npos);  // moved by the terminal, not repainted
+  EXPECT_NE(out.find("new A"), std::string::npos);
+  EXPECT_LT(out.size(), 300u);
+  pc::crt.scrolled.count = 0;
+  // What the record believes the terminal shows is the screen itself.
+  EXPECT_EQ(pc::host::TtyPaint(p, pc::crt, 80, 25, false), "");
+}
+
+TEST_F(TtyPaintTest, ScrollInANarrowWindowIsPaintedCellByCell) {
+  pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  pc::crt.scrolled.count = 0;
+  pc::Window(10, 1, 20, 5);
+  pc::CrtWrite("a\r\nb\r\nc\r\nd\r\ne\r\nf");
+  EXPECT_EQ(pc::crt.scrolled.count, -1);
+  std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
+  EXPECT_EQ(out.find("r\x1b["), std::string::npos);
+  EXPECT_NE(out.find("\x1b[5;10Hf"), std::string::npos) << testing::PrintToString(out);
 }
 
 TEST_F(TtyPaintTest, NarrowTerminalIsClippedNotWrapped) {

@@ -23,11 +23,13 @@ void AfterExec() {
 std::string ConsoleStart(const std::string& mode, const std::string& line) {
   ConsoleStop();
   std::string kind = mode;
-  if (kind == "auto") kind = isatty(0) && isatty(1) && line != "stdio" ? "tty" : "none";
+  // The line on the terminal's own descriptors leaves no terminal for the console.
+  bool lineonterminal = line == "stdio" || line == "fd:0" || line == "fd:1";
+  if (kind == "auto") kind = isatty(0) && isatty(1) && !lineonterminal ? "tty" : "none";
   std::string err;
   crtfrontend* fe = nullptr;
   if (kind == "tty") {
-    if (line == "stdio" && isatty(0)) return "--console=tty cannot share the terminal with --line=stdio";
+    if (lineonterminal && isatty(0)) return "--console=tty cannot share the terminal with --line=" + line;
     fe = MakeTtyFrontend(err);
     if (!fe) return err;
   } else if (kind == "window") {

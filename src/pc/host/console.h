@@ -20,7 +20,7 @@ struct consolerec {
   std::string kind = "none";           // the front-end in use: "none", "tty" or "window"
   crtfrontend* frontend = nullptr;     // owned here; also crt.frontend
   int ttyfd = -1;                      // the tty front-end's terminal (read and write)
-  // Set by the display code.
+  // Set by the display code (before StartHost runs).
   // --console=window: makes the window front-end, or returns nullptr with why in err.
   crtfrontend* (*makewindow)(std::string& err) = nullptr;
   // Graphics on the tty: draw the shown page into the terminal fd, which has

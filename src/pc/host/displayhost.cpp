@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "pc/bgi.h"
 #include "pc/crt.h"
@@ -28,7 +29,23 @@ void WriteAllFd(int fd, const std::string& s) {
   }
 }
 
+bool HaveDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
 void TtyGraphics(int fd, int cols, int rows, bool full) {
+  if (!displayhost.windowtried) {
+    displayhost.windowtried = true;
+    std::string err;
+    if (HaveDisplay()) displayhost.graphicswindow = MakeWindowFrontendOrNull(err);
+  }
+  if (displayhost.graphicswindow) {
+    if (full) WriteAllFd(fd, "\x1b[0m\x1b[2J\x1b[H(graphics mode: see the Quibrix 93 window)\r\n");
+    displayhost.shownserial = bgi.serial;
+    return;
+  }
   std::string out = HalfBlockPaint(displayhost.half, cols, rows, full);
   if (!out.empty()) WriteAllFd(fd, out);
   displayhost.shownserial = bgi.serial;
@@ -126,6 +143,9 @@ void DisplayHostStart(const hostopts& opts) {
 void DisplayHostStop() {
   if (displayhost.pollerid) IdleRemovePoller(displayhost.pollerid);
   displayhost.pollerid = 0;
+  delete displayhost.graphicswindow;
+  displayhost.graphicswindow = nullptr;
+  displayhost.windowtried = false;
 }
 
 }  // namespace pc::host

@@ -24,6 +24,10 @@ struct displayhostrec {
   bool wasgraphics = false;
   int pollerid = 0;
   halfblockrec half;
+  // Graphics on a tty console with a display at hand: shown in a window of
+  // its own (opened at the first graphics frame, kept to the end of the run).
+  crtfrontend* graphicswindow = nullptr;
+  bool windowtried = false;
 };
 extern displayhostrec displayhost;
 

@@ -17,6 +17,7 @@ struct idlerec {
   std::mutex lock;
   std::vector<int> fds;
   std::map<int, std::function<bool()>> pollers;
+  std::map<int, std::function<int64_t()>> timers;
   int nextid = 1;
   int wakefd = -1;
 };
@@ -61,6 +62,20 @@ void IdleRemovePoller(int id) {
   s.pollers.erase(id);
 }
 
+int IdleAddTimer(std::function<int64_t()> due) {
+  idlerec& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  int id = s.nextid++;
+  s.timers[id] = std::move(due);
+  return id;
+}
+
+void IdleRemoveTimer(int id) {
+  idlerec& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.timers.erase(id);
+}
+
 void IdleWake() {
   int fd = wakefd();
   uint64_t one = 1;
@@ -72,11 +87,13 @@ void IdleWait(int ms) {
   int wfd = wakefd();
   std::vector<pollfd> pfds;
   std::vector<std::function<bool()>> pollers;
+  std::vector<std::function<int64_t()>> timers;
   {
     idlerec& s = state();
     std::lock_guard<std::mutex> g(s.lock);
     for (int fd : s.fds) pfds.push_back(pollfd{fd, POLLIN, 0});
     for (auto& [id, p] : s.pollers) pollers.push_back(p);
+    for (auto& [id, t] : s.timers) timers.push_back(t);
   }
   pfds.push_back(pollfd{wfd, POLLIN, 0});
   bool ready = false;
@@ -86,14 +103,26 @@ void IdleWait(int ms) {
       break;
     }
   }
-  if (!ready && ms > 0) {
-    int r = poll(pfds.data(), pfds.size(), ms);
+  // The earliest timer inside this wait shortens it.
+  int64_t now = ClockMs(), wait = ms;
+  bool timed = false;
+  if (!ready) {
+    for (auto& t : timers) {
+      int64_t due = t();
+      if (due < 0) continue;
+      int64_t left = due > now ? due - now : 0;
+      timed = true;  // with the manual clock: no real sleep while a timer runs
+      if (left < wait) wait = left;
+    }
+  }
+  if (!ready && wait > 0 && !(timed && pcclock.manual)) {
+    int r = poll(pfds.data(), pfds.size(), static_cast<int>(wait));
     (void)r;
   }
   uint64_t v;
   while (read(wfd, &v, sizeof v) > 0) {
   }
-  if (!ready && pcclock.manual) ClockAdvance(ms);
+  if (!ready && pcclock.manual) ClockAdvance(wait);
 }
 
 void IdleReset() {
@@ -101,6 +130,7 @@ void IdleReset() {
   std::lock_guard<std::mutex> g(s.lock);
   s.fds.clear();
   s.pollers.clear();
+  s.timers.clear();
 }
 
 }  // namespace pc

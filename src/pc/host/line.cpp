@@ -138,9 +138,6 @@ void LineClose() {
   RestoreSignals();
 }
 
-bool LinePresent() { return hostline.ep != nullptr; }
-bool LineCarrier() { return hostline.carrier; }
-size_t LineAvail() { return hostline.rxend - hostline.rxpos; }
 
 uint8_t LineTake() {
   linerec& l = hostline;
@@ -150,21 +147,21 @@ uint8_t LineTake() {
   return b;
 }
 
-bool LineCanSend() {
-  const linerec& l = hostline;
-  return l.tx.size() - l.txpos < LINE_TXCAP && l.cts;
-}
-
 void LineSend(uint8_t b) {
   linerec& l = hostline;
   if (!l.ep || !l.carrier) return;
+  bool first = l.tx.size() == l.txpos;
   l.tx.push_back(b);
-  if (l.tx.size() - l.txpos >= LINE_TXBATCH || NowUs() - l.lastflushus >= 1000) Flush();
+  size_t pending = l.tx.size() - l.txpos;
+  // A batch goes at once; a byte after a quiet spell too, and the rest of a
+  // burst within about a millisecond.
+  if (pending >= LINE_TXBATCH || ((first || (pending & 63) == 0) && NowUs() - l.lastflushus >= 1000)) Flush();
 }
 
 bool LinePoll() {
   linerec& l = hostline;
   if (!l.ep) return false;
+  l.lastpollus = NowUs();
   bool changed = false;
   if (hangupseen || StopPending() == STOP_HANGUP) {
     hangupseen = 0;
@@ -211,7 +208,8 @@ bool LinePoll() {
 }
 
 void LineTick() {
-  if ((++hostline.ticks & 255u) == 0) LinePoll();
+  linerec& l = hostline;
+  if ((++l.ticks & 63u) == 0 && NowUs() - l.lastpollus >= 1000) LinePoll();
 }
 
 void LineSetSpeed(uint32_t bps) {

@@ -59,6 +59,7 @@ struct linerec {
   bool watched = false;              // the read descriptor is registered with the idle wait
   int watchedfd = -1;
   int64_t lastflushus = 0;           // host monotonic time of the last write attempt
+  int64_t lastpollus = 0;            // and of the last poll
   unsigned ticks = 0;
   uint64_t sent = 0, received = 0;   // totals, for tests and the benchmark
 };
@@ -71,20 +72,20 @@ void LineAttach(std::unique_ptr<lineendpoint> ep);
 // Flushes what it can and closes the line; terminal modes are restored.
 void LineClose();
 
-bool LinePresent();
-bool LineCarrier();
+inline bool LinePresent() { return hostline.ep != nullptr; }
+inline bool LineCarrier() { return hostline.carrier; }
 // Bytes received and not yet taken.
-size_t LineAvail();
+inline size_t LineAvail() { return hostline.rxend - hostline.rxpos; }
 uint8_t LineTake();  // only when LineAvail() > 0
 // True while the line can take more output (send buffer below its cap, CTS up).
-bool LineCanSend();
+inline bool LineCanSend() { return hostline.tx.size() - hostline.txpos < LINE_TXCAP && hostline.cts; }
 // Queues one byte (dropped without carrier); written in batches.
 void LineSend(uint8_t b);
 // Writes what it can, reads what is there, follows the carrier and keeps the
 // idle wait watching the descriptor only while input is wanted.  Returns true
 // when something changed (bytes arrived, carrier went).
 bool LinePoll();
-// A cheap call for the hardware's every step: polls now and then.
+// A cheap call for the hardware's every step: polls about once a millisecond.
 void LineTick();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);

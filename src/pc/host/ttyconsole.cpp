@@ -268,6 +268,28 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
   }
   int cols = termcols < CRT_COLS ? termcols : CRT_COLS;
   bool hid = false;
+  // A scrolled region is moved by the terminal itself; the cells that then
+  // differ are painted as usual.
+  const auto& sc = c.scrolled;
+  if (!full && sc.count > 0 && sc.top >= 1 && sc.bottom <= c.rows && sc.top < sc.bottom &&
+      c.rows <= termrows) {
+    int n = sc.count < sc.bottom - sc.top + 1 ? sc.count : sc.bottom - sc.top + 1;
+    if (p.cursorvisible != 0) {
+      out += "\x1b[?25l";
+      p.cursorvisible = 0;
+      hid = true;
+    }
+    out += "\x1b[" + std::to_string(sc.top) + ";" + std::to_string(sc.bottom) + "r";
+    out += "\x1b[" + std::to_string(n) + "S";
+    out += "\x1b[r";  // the whole screen again (this homes the cursor)
+    p.tx = p.ty = 0;
+    for (int y = sc.top; y <= sc.bottom; y++) {
+      for (int x = 0; x < CRT_COLS; x++) {
+        size_t to = static_cast<size_t>(y - 1) * CRT_COLS + static_cast<size_t>(x);
+        p.shown[to] = y + n <= sc.bottom ? p.shown[to + static_cast<size_t>(n) * CRT_COLS] : -1;
+      }
+    }
+  }
   for (int y = 1; y <= c.rows; y++) {
     int ty = TtyRowFor(y, c.rows, termrows);
     if (ty == 0) continue;
@@ -276,8 +298,8 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
       const crtcell& cell = c.cells[i];
       int v = cell.ch | (cell.attr << 8);
       if (p.shown[i] == v) continue;
-      if (!hid && p.cursorvisible != 0) {
-        out += "\x1b[?25l";  // no cursor flying over the screen while it is painted
+      if (full && !hid && p.cursorvisible != 0) {
+        out += "\x1b[?25l";  // no cursor flying over the screen while it is repainted
         p.cursorvisible = 0;
         hid = true;
       }
@@ -522,6 +544,7 @@ class TtyFrontend : public crtfrontend {
     TermSize(cols, rows);
     ttysig.lastrow = crt.rows < rows ? crt.rows : rows;
     if (BiosGraphicsMode()) {
+      crt.scrolled.count = 0;
       ttysig.lastrow = rows;
       bool first = !graphics_;
       graphics_ = true;
@@ -533,6 +556,7 @@ class TtyFrontend : public crtfrontend {
       full = true;
     }
     std::string out = TtyPaint(paint_, crt, cols, rows, full);
+    crt.scrolled.count = 0;
     if (!out.empty()) WriteAll(fd_, out.data(), out.size());
   }
 

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "game/gamefiles.h"
+#include "game/maze.h"
+#include "game/play.h"
+#include "gametest.h"
+
+namespace {
+
+using gametest::GameTest;
+
+// What the caller does, one event each time the game waits for input.
+struct event {
+  enum { key, mouse, minutes, button } what;
+  int a = 0, b = 0;
+};
+event Key(int ascii, int scan = 0) { return {event::key, ascii, scan}; }
+event Arrow(int code) { return {event::key, 0, code >> 8}; }
+event Mouse(int dx, int dy) { return {event::mouse, dx, dy}; }
+event Minutes(int m) { return {event::minutes, m}; }
+event Button() { return {event::button}; }
+
+// The pointing device, the minutes left and the script.
+struct worldrec {
+  int mx = 0, my = 0;
+  bool button = false;
+  int minutes = 60;
+  std::deque<event> script;
+  int consumed = 0;
+  bool overrun = false;
+  int catchat = -1;  // events consumed when "CAT GOT YOU" was shown
+  std::string topline;
+};
+worldrec world;
+
+bool Feed() {
+  if (!pc::crt.keys.empty()) return true;
+  world.button = false;
+  if (world.script.empty()) {
+    world.overrun = true;
+    pc::CrtPushKey('q');
+    return true;
+  }
+  const event e = world.script.front();
+  world.script.pop_front();
+  world.consumed++;
+  switch (e.what) {
+    case event::key: pc::CrtPushKey(uint8_t(e.a), uint8_t(e.b)); break;
+    case event::mouse: world.mx += e.a; world.my += e.b; break;
+    case event::minutes: world.minutes = e.a; break;
+    case event::button: world.button = true; break;
+  }
+  return true;
+}
+
+class Play : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    world = worldrec{};
+    lscreen.mousex = [] { return world.mx; };
+    lscreen.mousey = [] { return world.my; };
+    lscreen.mousemoveto = [](int x, int y) { world.mx = x; world.my = y; };
+    lscreen.mousebutton = [] { return world.button; };
+    lscreen.timeleft = [] { return world.minutes; };
+    lscreen.topline = [](int, const char* text) {
+      if (text) {
+        world.topline = text;
+        world.catchat = world.consumed;
+      }
+    };
+    pc::IdleAddPoller(Feed);
+    gametest::OpenField(game.mazerec);
+    game.callername = "TESTER";
+    game.newplayer = true;  // the maze's own grid
+    Me(10, 10, 90, 90);
+    game.cheeseleft = 500;
+  }
+  // A fresh game on the same maze record.
+  static void Fresh() {
+    uint8_t* rec = game.mazerec;
+    GameStateReset();
+    game.mazerec = rec;
+    world = worldrec{};
+    game.callername = "TESTER";
+    game.newplayer = true;
+    Me(10, 10, 90, 90);
+    game.cheeseleft = 500;
+  }
+  static void Me(int x, int y, int hx, int hy) {
+    playerrec& p = game.player;
+    p.x = int16_t(x);
+    p.y = int16_t(y);
+    p.homex = int16_t(hx);
+    p.homey = int16_t(hy);
+    p.name.set("TESTER");
+    game.roster.slots[0] = p;
+    game.roster.numslots = 1;
+    game.myslot = 1;
+  }
+  static void Cat(int i, int kind, int x, int y) {
+    catrec& c = game.cats[size_t(i - 1)];
+    c = catrec{uint8_t(x), uint8_t(y), uint8_t(x), uint8_t(y), uint8_t(kind), 0};
+    if (game.numcats < i) game.numcats = uint8_t(i);
+  }
+  static void Run(std::initializer_list<event> script) {
+    world.script.assign(script.begin(), script.end());
+    playlocal();
+  }
+  // Walls around cell (x, y) on the given sides, recorded on both sides.
+  static void Wall(int x, int y, uint8_t sides) {
+    uint8_t* g = game.mazerec;
+    g[CellIndex(x, y)] |= sides;
+    if (sides & CELL_WALL_W) g[CellIndex(x - 1, y)] |= CELL_WALL_E;
+    if (sides & CELL_WALL_E) g[CellIndex(x + 1, y)] |= CELL_WALL_W;
+    if (sides & CELL_WALL_N) g[CellIndex(x, y - 1)] |= CELL_WALL_S;
+    if (sides & CELL_WALL_S) g[CellIndex(x, y + 1)] |= CELL_WALL_N;
+  }
+};
+
+// A kind-4 cat far east heads west one cell every turn: it counts the turns.
+constexpr int COUNTER_X = 170;
+int Turns() { return COUNTER_X - game.cats[0].x; }
+
+TEST_F(Play, EveryKeyAndEveryMouseMovementIsOneTurn) {
+  Cat(1, 4, COUNTER_X, 40);
+  Run({Key('6'), Arrow(KEY_RIGHT), Mouse(15, 0), Mouse(0, -12), Mouse(5, 3), Mouse(15, -23), Key('x'), Arrow(0x3B00),
+       Key('q')});
+  EXPECT_FALSE(world.overrun);
+  EXPECT_EQ(Turns(), 8);  // the small movement (5, 3) is no turn of its own
+  EXPECT_EQ(game.posx, 13);
+  EXPECT_EQ(game.posy, 8);
+  EXPECT_EQ(game.facing, 4);  // equal movements: the vertical one wins
+  EXPECT_FALSE(game.dieflag);
+}
+
+TEST_F(Play, TheLargerMouseMovementWinsAndNineUnitsAreNoMovement) {
+  struct row {
+    int dx, dy, x, y;
+  } rows[] = {{10, 0, 11, 10}, {-10, 0, 9, 10}, {0, 10, 10, 11}, {0, -10, 10, 9}, {30, -29, 11, 10},
+              {-12, 40, 10, 11}, {-15, -15, 10, 9}, {15, 15, 10, 11}};
+  for (const row& r : rows) {
+    Fresh();
+    Run({Mouse(9, -9), Mouse(r.dx - 9, r.dy + 9), Key('q')});
+    EXPECT_EQ(game.posx, r.x) << r.dx << "," << r.dy;
+    EXPECT_EQ(game.posy, r.y) << r.dx << "," << r.dy;
+    EXPECT_FALSE(world.overrun);
+  }
+}
+
+TEST_F(Play, MovesAgainstWallsChangeNothingButTheCatsStillStep) {
+  Cat(1, 4, COUNTER_X, 40);
+  Wall(10, 10, 0x0F);
+  Run({Arrow(KEY_LEFT), Arrow(KEY_UP), Arrow(KEY_DOWN), Arrow(KEY_RIGHT), Key('4'), Key('8'), Key('2'), Key('6'),
+       Key('q')});
+  EXPECT_EQ(Turns(), 9);
+  EXPECT_EQ(game.posx, 10);
+  EXPECT_EQ(game.posy, 10);
+  EXPECT_EQ(game.facing, 2);
+}
+
+TEST_F(Play, ThirtyImmunityTurnsGiveTheCatsFifteenSteps) {
+  Cat(1, 4, COUNTER_X, 40);
+  game.safeturns = 30;
+  world.script.assign(30, Key(' '));
+  world.script.push_back(Key('q'));
+  playlocal();
+  EXPECT_EQ(Turns(), 15 + 1);  // and the 31st turn is a full one
+  EXPECT_EQ(game.safeturns, 0);
+}
+
+TEST_F(Play, ACatOnTheMouseCatchesOnlyOnTheThirtiethImmuneTurn) {
+  Cat(1, 1, 10, 10);  // in view, on the mouse: its target is its own cell
+  game.safeturns = 30;
+  game.player.carried = 4;
+  world.script.assign(29, Key(' '));
+  world.script.push_back(Key('k'));  // the key that ends the catch message
+  world.script.push_back(Key('q'));
+  playlocal();
+  EXPECT_EQ(world.catchat, 29);
+  EXPECT_EQ(world.topline, "CAT GOT YOU!! Press a key or button");
+  EXPECT_EQ(game.posx, 90);  // sent home
+  EXPECT_EQ(game.posy, 90);
+  EXPECT_EQ(game.carried, 0);
+  EXPECT_EQ(game.numcats, 50);  // all cats placed anew
+  EXPECT_FALSE(world.overrun);
+}
+
+TEST_F(Play, SteppingOntoACatIsCaughtAtTheStartOfTheNextTurnAndAButtonEndsTheMessage) {
+  Cat(1, 1, 11, 10);
+  game.player.carried = 7;
+  Run({Key('6'), Button(), Key('q')});
+  EXPECT_EQ(world.catchat, 1);
+  EXPECT_EQ(game.carried, 0);
+  EXPECT_EQ(game.posx, 90);
+  EXPECT_FALSE(world.overrun);
+}
+
+TEST_F(Play, StoringComesBeforeTakingInTheOwnHole) {
+  Me(10, 10, 11, 10);
+  game.player.stored = 20;
+  game.player.carried = 3;
+  game.cheeselist[0] = Cheezrec{11, 10, 1};
+  static std::vector<std::pair<int, int>> panel;  // stored, carried at the end of each turn
+  panel.clear();
+  lscreen.panelupdate = [] { panel.push_back({game.stored, game.carried}); };
+  Run({Key('6'), Key('q')});
+  ASSERT_EQ(panel.size(), 2u);
+  EXPECT_EQ(panel[0], std::make_pair(23, 1));  // the load stored, then the piece in the hole taken
+  EXPECT_EQ(panel[1], std::make_pair(24, 0));  // still at home on the next turn: stored too
+  EXPECT_EQ(game.cheeseleft, 499);
+  EXPECT_EQ(game.cheeselist[0].present, 0);
+}
+
+TEST_F(Play, WithTenCarriedTheMousePassesOverCheese) {
+  game.player.carried = 10;
+  game.cheeselist[0] = Cheezrec{11, 10, 1};
+  Run({Key('6'), Key('6'), Key('q')});
+  EXPECT_EQ(game.posx, 12);
+  EXPECT_EQ(game.carried, 10);
+  EXPECT_EQ(game.cheeseleft, 500);
+  EXPECT_EQ(game.cheeselist[0].present, 1);
+}
+
+TEST_F(Play, TakingCheeseMarksTheFirstEntryNamingTheCell) {
+  game.cheeselist[4] = Cheezrec{11, 10, 0};
+  game.cheeselist[8] = Cheezrec{11, 10, 1};
+  game.cheeseleft = 10;
+  Run({Key('6'), Key('q')});
+  EXPECT_EQ(game.carried, 1);
+  EXPECT_EQ(game.cheeseleft, 9);
+  EXPECT_EQ(game.cheeselist[4].present, 0);
+  EXPECT_EQ(game.cheeselist[8].present, 1);  // marked again at the next visit
+}
+
+TEST_F(Play, CheeseOfTheLastCellsWallSumIsNoPiece) {
+  game.mazerec[CellIndex(175, 150)] = CELL_WALL_E | CELL_WALL_S | CELL_CHEESE;
+  Me(175, 149, 90, 90);
+  Run({Key('2'), Key('q')});
+  EXPECT_EQ(game.posy, 150);
+  EXPECT_EQ(game.carried, 0);
+  EXPECT_EQ(game.cheeseleft, 500);
+}
+
+TEST_F(Play, AKindOneCatOutOfViewNeverMoves) {
+  Cat(1, 1, 100, 100);
+  Cat(2, 4, COUNTER_X, 40);
+  world.script.assign(12, Key(' '));
+  playlocal();
+  EXPECT_EQ(game.cats[0].x, 100);
+  EXPECT_EQ(game.cats[0].y, 100);
+  EXPECT_EQ(game.cats[0].sprite, 10);  // kind 1 facing right
+  EXPECT_EQ(COUNTER_X - game.cats[1].x, 13);
+  EXPECT_EQ(game.cats[1].sprite, 15);  // kind 4 facing left
+}
+
+TEST_F(Play, ZLeavesTheGameForGoodAndKeepsTheMapFile) {
+  Fresh();
+  game.roster = rosterrec{};
+  game.callername = "ZED";
+  loadroster();
+  ASSERT_EQ(game.myslot, 1);
+  game.stored = 0;
+  Run({Key('6'), Key('Z')});
+  EXPECT_TRUE(game.dieflag);
+  EXPECT_EQ(game.player.name.str(), "NOPLAYER");
+  EXPECT_EQ(game.stored, 0);
+  EXPECT_EQ(game.carried, 0);
+  EXPECT_EQ(pc::CrtRowText(1).substr(0, 27), "Game files are being closed");
+  EXPECT_EQ(pc::CrtRowText(2).substr(0, 23), "Deleting you from game!");
+  saveroster();
+  auto users = gametest::ReadBytes("QBXUSERS.DAT");
+  EXPECT_EQ(std::string(users.begin() + 12, users.begin() + 20), "NOPLAYER");
+  auto map = gametest::ReadBytes("ZED.MAP");
+  ASSERT_EQ(map.size(), GRID_BYTES);
+  EXPECT_TRUE(map[CellIndex(game.posx, game.posy)] & CELL_SEEN);
+  // The next caller gets the freed slot.
+  Fresh();
+  game.callername = "NEXT";
+  loadroster();
+  EXPECT_EQ(game.myslot, 1);
+}
+
+TEST_F(Play, LowerCaseZDoesNothingAndBothQsQuitWithoutLeaving) {
+  Cat(1, 4, COUNTER_X, 40);
+  Run({Key('z'), Key('Q')});
+  EXPECT_EQ(Turns(), 2);
+  EXPECT_FALSE(game.dieflag);
+  EXPECT_EQ(game.player.name.str(), "TESTER");
+  EXPECT_FALSE(world.overrun);
+}
+
+TEST_F(Play, AChangeOfTheMinutesIsATurnAndUnderSixMinutesPlayEnds) {
+  Cat(1, 4, COUNTER_X, 40);
+  world.minutes = 7;
+  // The minute change and a key arrive together: the change is this turn, the key the next.
+  world.script.push_back(Minutes(6));
+  world.script.push_back(Minutes(5));
+  static bool typed;
+  typed = false;
+  lscreen.timeleft = [] {
+    if (world.minutes == 6 && !typed) {
+      pc::CrtPushKey('6');
+      typed = true;
+    }
+    return world.minutes;
+  };
+  playlocal();
+  EXPECT_FALSE(world.overrun);
+  EXPECT_EQ(Turns(), 3);
+  EXPECT_EQ(game.posx, 11);
+}
+
+TEST_F(Play, HolesAndCheeseOutsideTheMazeMarkNothing) {
+  game.roster.slots[1].homex = 200;
+  game.roster.slots[1].homey = -5;
+  game.roster.slots[2].homex = 0;
+  game.roster.numslots = 3;
+  game.cheeselist[0] = Cheezrec{0, 0, 1};
+  game.cheeselist[1] = Cheezrec{176, 151, 1};
+  Run({Key('q')});
+  int holes = 0, cheese = 0;
+  for (uint8_t v : game.mapgrid) {
+    holes += (v & CELL_HOLE) != 0;
+    cheese += (v & CELL_CHEESE) != 0;
+  }
+  EXPECT_EQ(holes, 1);  // only the caller's own hole
+  EXPECT_TRUE(game.mapgrid[CellIndex(90, 90)] & CELL_HOLE);
+  EXPECT_EQ(cheese, 0);  // and the map file is written without cheese
+}
+
+class Cats : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    gametest::OpenField(game.mapgrid.data());
+    game.posx = 20;
+    game.posy = 10;
+    game.viewx = 17;
+    game.viewy = 7;
+  }
+  static void Walls(int x, int y, uint8_t sides) {
+    uint8_t* g = game.mapgrid.data();
+    g[CellIndex(x, y)] |= sides;
+    if (sides & CELL_WALL_W) g[CellIndex(x - 1, y)] |= CELL_WALL_E;
+    if (sides & CELL_WALL_E) g[CellIndex(x + 1, y)] |= CELL_WALL_W;
+    if (sides & CELL_WALL_N) g[CellIndex(x, y - 1)] |= CELL_WALL_S;
+    if (sides & CELL_WALL_S) g[CellIndex(x, y + 1)] |= CELL_WALL_N;
+  }
+  static catrec& One(int kind, int x, int y) {
+    game.cats[0] = catrec{uint8_t(x), uint8_t(y), uint8_t(x), uint8_t(y), uint8_t(kind), 0};
+    game.numcats = 1;
+    return game.cats[0];
+  }
+};
+
+TEST_F(Cats, AMouseBetweenTwoOppositeWallsIsReachedOnlyByGhostSteps) {
+  Walls(20, 10, CELL_WALL_E | CELL_WALL_W);
+  int ghostly = 0;
+  for (int seed = 0; seed < 40; seed++) {
+    pc::RandSeed(uint64_t(seed));
+    for (int kind = 1; kind <= 4; kind++) {
+      game.mapgrid[CellIndex(20, 10)] &= uint8_t(~CELL_CAT);
+      game.mapgrid[CellIndex(20, 11)] &= uint8_t(~CELL_CAT);
+      game.mapgrid[CellIndex(21, 11)] &= uint8_t(~CELL_CAT);
+      catrec& c = One(kind, 20, 11);
+      movecats();
+      const bool reached = c.x == 20 && c.y == 10;
+      if (kind == 1 || kind == 2) {
+        EXPECT_FALSE(reached);
+        EXPECT_EQ(c.x, 21);  // the try list's east step
+        EXPECT_EQ(c.y, 11);
+      }
+      if (kind == 4) {
+        EXPECT_TRUE(reached);
+      }
+      if (kind == 3) ghostly += reached;
+      EXPECT_TRUE(game.mapgrid[CellIndex(c.x, c.y)] & CELL_CAT);
+      EXPECT_EQ(c.lastx, c.x);
+      EXPECT_EQ(c.lasty, c.y);
+    }
+  }
+  EXPECT_GT(ghostly, 5);  // kind 3: on about half of its steps
+  EXPECT_LT(ghostly, 35);
+}
+
+TEST_F(Cats, ACatInADeadEndWithTheMouseBeyondAWallStays) {
+  Walls(20, 11, CELL_WALL_N | CELL_WALL_E | CELL_WALL_W);
+  catrec& c = One(1, 20, 11);
+  movecats();
+  EXPECT_EQ(c.x, 20);
+  EXPECT_EQ(c.y, 11);
+  EXPECT_TRUE(game.mapgrid[CellIndex(20, 11)] & CELL_CAT);
+  EXPECT_EQ(c.sprite, 10);
+}
+
+TEST_F(Cats, OnlyAKindFourCatInViewPassesAnEastWall) {
+  Walls(18, 10, CELL_WALL_E);
+  int passed[5] = {};
+  for (int seed = 0; seed < 60; seed++) {
+    for (int kind : {1, 4}) {
+      pc::RandSeed(uint64_t(seed));
+      for (int x = 17; x <= 19; x++) game.mapgrid[CellIndex(x, 10)] &= uint8_t(~CELL_CAT);
+      game.mapgrid[CellIndex(18, 9)] &= uint8_t(~CELL_CAT);
+      game.mapgrid[CellIndex(18, 11)] &= uint8_t(~CELL_CAT);
+      catrec& c = One(kind, 18, 10);
+      movecats();
+      passed[kind] += c.x == 19;
+      EXPECT_EQ(c.sprite, kind * 2 + 8);
+    }
+  }
+  EXPECT_EQ(passed[1], 0);
+  EXPECT_GT(passed[4], 5);
+  EXPECT_LT(passed[4], 55);
+}
+
+TEST_F(Cats, LaterCatsSeeTheNewCellsOfEarlierOnesAndNoCatLeavesTheMaze) {
+  game.posx = 175;
+  game.posy = 150;
+  game.viewx = 169;
+  game.viewy = 144;
+  game.cats[0] = catrec{174, 150, 174, 150, 1, 0};
+  game.cats[1] = catrec{173, 150, 173, 150, 1, 0};
+  game.numcats = 2;
+  movecats();
+  EXPECT_EQ(game.cats[0].x, 175);
+  EXPECT_EQ(game.cats[1].x, 174);
+  game.mapgrid.fill(0);  // a damaged grid without border walls
+  for (int seed = 0; seed < 30; seed++) {
+    pc::RandSeed(uint64_t(seed));
+    game.cats[0] = catrec{175, 150, 175, 150, 4, 0};
+    game.posx = 174;
+    game.numcats = 1;
+    movecats();
+    EXPECT_TRUE(InMaze(game.cats[0].x, game.cats[0].y));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "display/displaytest.h"
+#include "game/play.h"
+#include "gametest.h"
+#include "pc/host/screenimage.h"
+#include "pc/idle.h"
+
+namespace {
+
+// Local play drawn by the real maze view on the headless framebuffer.
+class PlayView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qbxtest::ResetDisplayWorld();
+    LocalScreenReset();
+    pc::IdleReset();
+    pc::ClockSetManual(9, 0, 0);
+    qbxtest::CopyGameData(dir.path());
+    GraphStart();
+    loadsprites();
+    game.mazerec = static_cast<uint8_t*>(pc::GetMem(MAZEREC_SIZE));
+    gametest::OpenField(game.mazerec);
+    wirelocalscreen();
+    lscreen.timeleft = [] { return 42; };
+    view.timeleft = lscreen.timeleft;
+  }
+  void TearDown() override {
+    pc::FreeMem(game.mazerec, MAZEREC_SIZE);
+    releasesprites();
+    pc::CloseGraph();
+    pc::IdleReset();
+    pc::ClockSetReal();
+    pc::SystemReset();
+  }
+  qbxtest::ScratchDir dir;
+};
+
+TEST_F(PlayView, AGameInProgressIsDrawnAndWrittenAsAPicture) {
+  game.callername = "VIEWER";
+  game.newplayer = true;
+  playerrec& p = game.player;
+  p.x = p.y = 10;
+  p.homex = 9;
+  p.homey = 11;
+  p.name.set("VIEWER");
+  game.roster.slots[0] = p;
+  game.roster.numslots = 1;
+  game.myslot = 1;
+  game.cheeseleft = 700;
+  for (int i = 0; i < 4; i++) game.cheeselist[i] = Cheezrec{uint8_t(11 + i), 10, 1};
+  // Two cats shut in walled cells in view, which they cannot leave.
+  for (auto [x, y] : {std::pair{8, 8}, std::pair{12, 12}}) {
+    game.mazerec[CellIndex(x, y)] |= 0x0F;
+    game.mazerec[CellIndex(x - 1, y)] |= CELL_WALL_E;
+    game.mazerec[CellIndex(x + 1, y)] |= CELL_WALL_W;
+    game.mazerec[CellIndex(x, y - 1)] |= CELL_WALL_S;
+    game.mazerec[CellIndex(x, y + 1)] |= CELL_WALL_N;
+  }
+  game.cats[0] = catrec{8, 8, 8, 8, 1, 0};
+  game.cats[1] = catrec{12, 12, 12, 12, 4, 0};
+  game.numcats = 2;
+
+  static const std::string png = std::string(QBX_BINARY_DIR) + "/game-in-progress.png";
+  static std::string carried, inmaze;
+  static int step;
+  step = 0;
+  std::filesystem::remove(png);
+  pc::IdleAddPoller([] {
+    if (!pc::crt.keys.empty()) return true;
+    if (step < 2) {
+      pc::CrtPushKey('6');
+    } else if (step == 2) {
+      carried = qbxtest::ReadText(150, 2, 9);
+      inmaze = qbxtest::ReadText(256, 14, 3);
+      EXPECT_TRUE(pc::host::SnapScreen(png));
+      pc::CrtPushKey('q');
+    }
+    step++;
+    return true;
+  });
+  playlocal();
+  EXPECT_EQ(carried, "Carried:2");
+  EXPECT_EQ(inmaze, "698");
+  ASSERT_TRUE(std::filesystem::exists(png));
+  EXPECT_GT(std::filesystem::file_size(png), 500u);
+  // Play has left graphics for the console.
+  EXPECT_FALSE(pc::bgi.graphics);
+  EXPECT_EQ(pc::CrtRowText(1).substr(0, 27), "Game files are being closed");
+}
+
+}  // namespace
