@@ -120,9 +120,10 @@ void FreeDriver() {
   bgi.drivermemsize = 0;
 }
 
-// The BIOS mode set clears the text screen.
-void BlankTextScreen() {
-  std::fill(crt.cells.begin(), crt.cells.end(), crtcell{' ', 7});
+// Back in text mode the console shows its cells again.  They are not cleared:
+// text written while graphics was on (a run-time error report, say) stays
+// readable, and the callers that want a clean screen clear it themselves.
+void ShowTextScreen() {
   if (crt.frontend) crt.frontend->changed();
 }
 
@@ -270,7 +271,7 @@ void RestoreCrtMode() {
   bgi.graphics = false;
   bios.videomode = bgi.savedbiosmode;
   Touched();
-  BlankTextScreen();
+  ShowTextScreen();
 }
 
 void CloseGraph() {

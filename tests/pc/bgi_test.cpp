@@ -134,7 +134,7 @@ TEST_F(Graphics, LeavingAndReenteringGraphicsRestoresTheBiosMode) {
   pc::RestoreCrtMode();
   EXPECT_FALSE(pc::bgi.graphics);
   EXPECT_EQ(pc::bios.videomode, 3);
-  EXPECT_EQ(pc::CrtRowText(1), "");  // the mode set cleared the text screen
+  EXPECT_EQ(pc::CrtRowText(1), "hello");  // the console's text is shown again as it was
   EXPECT_EQ(pc::BgiVisiblePixels(), nullptr);
   pc::SetGraphMode(pc::GetGraphMode());
   EXPECT_EQ(pc::GraphResult(), pc::grOk);
