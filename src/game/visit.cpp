@@ -5,6 +5,7 @@
 #include "display/graphstart.h"
 #include "display/mouse.h"
 #include "display/view.h"
+#include "door/doorinit.h"
 #include "door/doorio.h"
 #include "door/doorrec.h"
 #include "door/screen.h"
@@ -29,9 +30,6 @@ namespace {
   pc::CrtWriteLn("Not in this build: " + what);
   pc::Halt(1);
 }
-
-// GAP(doorcore): DoorInit with the configuration file name.
-void doorinit(const std::string& ctl) { notbuilt("DoorInit(" + ctl + ")"); }
 
 // GAP(link): the terminal check; true at once in local play.
 bool termcheck() {
@@ -81,7 +79,7 @@ void visitstartup() {
 }
 
 bool admit() {
-  doorinit("QBX93.CTL");
+  DoorInit("QBX93.CTL");
   door.moreprompt = false;
   door.progname = "Quibrix 93";
   SetFore(15);
