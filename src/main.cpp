@@ -5,6 +5,7 @@
 
 #include "comm/portswitch.h"
 #include "comm/uartdriver.h"
+#include "door/screen.h"
 #include "game/visit.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/options.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   pc::sys.params = doorparams;
   UartInit();
   PortSwitchInit();
+  ScreenInit();
   int code = 0;
   try {
     QbxMain();
