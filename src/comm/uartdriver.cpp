@@ -236,20 +236,33 @@ void UartPutWait(uint8_t p, uint8_t b) {
   if (!IsOpen(p)) return;
   uartportrec& u = uartdrv.port[p];
   // Wait for room, but not for ever: with the carrier gone, or nothing
-  // leaving the ring for putwaitms, the byte is dropped.
-  int64_t since = 0;
-  uint16_t tail = u.txtail;
-  if (u.portstate & PS_TXFULL) since = pc::ClockMs();
-  while (u.portstate & PS_TXFULL) {
-    if (!UartCarrier(p)) return;
-    if (u.txtail != tail) {
-      tail = u.txtail;
-      since = pc::ClockMs();
+  // leaving the ring for putwaitms, the byte is dropped, and so is every
+  // further byte until one leaves (a caller who holds the line for good
+  // costs the door one wait, not one per byte).
+  if (u.portstate & PS_TXFULL) {
+    if (u.stalled) {
+      if (!UartCarrier(p)) return;  // (the port access lets the handler catch up)
+      if (u.txtail == u.stalltail) return;
     }
-    if (pc::ClockMs() - since >= uartdrv.putwaitms) return;
-    pc::IdleWait(1);
-    if (!u.open) return;
+    u.stalled = false;
+    int64_t since = pc::ClockMs();
+    uint16_t tail = u.txtail;
+    while (u.portstate & PS_TXFULL) {
+      if (!UartCarrier(p)) return;
+      if (u.txtail != tail) {
+        tail = u.txtail;
+        since = pc::ClockMs();
+      }
+      if (pc::ClockMs() - since >= uartdrv.putwaitms) {
+        u.stalled = true;
+        u.stalltail = u.txtail;
+        return;
+      }
+      pc::IdleWait(1);
+      if (!u.open) return;
+    }
   }
+  u.stalled = false;
   pc::Disable();
   u.txhead = static_cast<uint16_t>((u.txhead + 1) % u.txsize);
   u.txring[u.txhead] = b;

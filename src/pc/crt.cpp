@@ -64,6 +64,7 @@ void LineFeed() {
 
 void PutGlyph(uint8_t c) {
   crt.cells[(crt.cury - 1) * CRT_COLS + crt.curx - 1] = crtcell{c, crt.textattr};
+  if (!crt.directvideo && crt.biosglyph) crt.biosglyph(crt.curx, crt.cury, c, crt.textattr);
   if (crt.curx < crt.windmax_x) {
     crt.curx++;
   } else {

@@ -120,10 +120,17 @@ TEST_F(BuiltInPort, PutWaitGivesUpOnAHeldFullRingInsteadOfHangingTheDoor) {
   PortSend('!');  // returns once 200 ms passed with nothing leaving
   EXPECT_GE(pc::ClockMs() - before, 200);
   EXPECT_LT(pc::ClockMs() - before, 1000);
+  before = pc::ClockMs();
+  PortSend('?');  // still stuck: dropped without another wait
+  EXPECT_EQ(pc::ClockMs(), before);
   pc::UartForceCtsLow(0, false);
   std::vector<uint8_t> out = peer.Read(5049, 4000);
   EXPECT_EQ(out.size(), 5048u);
   EXPECT_EQ(std::count(out.begin(), out.end(), '!'), 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '?'), 0);
+  for (int i = 0; i < 5049; i++) PortSend('w');  // moving again: the bound starts afresh
+  EXPECT_FALSE(port().stalled);
+  EXPECT_EQ(peer.Read(5049, 4000).size(), 5049u);
 }
 
 TEST_F(BuiltInPort, PutWaitDropsTheByteWhenTheCarrierIsGone) {

@@ -313,3 +313,26 @@ TEST_F(Graphics, DrawingWithoutGraphicsDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Graphics, ConsoleTextThroughTheBiosShowsOnTheGraphicsScreen) {
+  ASSERT_EQ(Start(), pc::grOk);
+  pc::crt.directvideo = true;
+  pc::GotoXY(1, 1);
+  pc::CrtWrite("Z");
+  EXPECT_EQ(pc::GetPixel(0, 0), 0);  // direct video writes go to text memory only
+  pc::crt.directvideo = false;
+  pc::TextColor(14);
+  pc::GotoXY(3, 2);
+  pc::CrtWrite("A");
+  const pc::glyph8& a = pc::FontGlyph8x8('A');
+  for (int r = 0; r < 8; r++)
+    for (int b = 0; b < 8; b++) EXPECT_EQ(pc::GetPixel(16 + b, 8 + r), (a[r] & (0x80 >> b)) ? 14 : 0);
+  pc::RestoreCrtMode();
+  pc::CrtWrite("B");  // back in text mode nothing is drawn anywhere else
+  EXPECT_EQ(pc::crt.biosglyph, nullptr);
+  pc::crt.directvideo = true;
+}
+
+}  // namespace
