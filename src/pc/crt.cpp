@@ -7,6 +7,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyscript.h"
+#include "pc/signals.h"
 
 namespace pc {
 
@@ -63,6 +64,7 @@ void LineFeed() {
 
 void PutGlyph(uint8_t c) {
   crt.cells[(crt.cury - 1) * CRT_COLS + crt.curx - 1] = crtcell{c, crt.textattr};
+  if (!crt.directvideo && crt.biosglyph) crt.biosglyph(crt.curx, crt.cury, c, crt.textattr);
   if (crt.curx < crt.windmax_x) {
     crt.curx++;
   } else {
@@ -200,7 +202,10 @@ bool KeyPressed() {
 }
 
 uint8_t ReadKey() {
-  while (!KeyPressed()) IdleWait(50);
+  while (!KeyPressed()) {
+    StopCheck();  // the BBS hung up or the system wants the program ended
+    IdleWait(50);
+  }
   uint8_t k = crt.keys.front();
   crt.keys.pop_front();
   return k;

@@ -70,47 +70,37 @@ bool Feed() {
   return false;
 }
 
-// Carrier, data set ready and CTS from the line; changes set the delta bits.
-void Modem() {
-  for (int i = 0; i < UART_COUNT; i++) {
-    if (!(serialhw.live & (1u << i))) continue;
-    uartchiprec& c = serialhw.com[i];
-    uint8_t lines = 0;
-    if (Wired(i)) {
-      lines |= msr::DSR;
-      if (host::LineCarrier()) lines |= msr::DCD;
-      if (host::LineCanSend()) lines |= msr::CTS;
-    }
-    if (c.ctsforcedlow) lines &= static_cast<uint8_t>(~msr::CTS);
-    uint8_t old = c.msr & (msr::CTS | msr::DSR | msr::DCD | msr::RI);
-    if (old == lines) continue;
+// One UART's share of a step: carrier, data set ready and CTS from the line
+// (changes set the delta bits), the transmitter handing its byte on as soon
+// as the line can take it.  Returns the UART's IRQ bit when it drives its
+// interrupt line (an enabled interrupt pending and OUT2 up).
+uint8_t StepUart(int i) {
+  uartchiprec& c = serialhw.com[i];
+  bool wired = i == serialhw.lineport && host::LinePresent();
+  bool cansend = !wired || host::LineCanSend();
+  uint8_t lines = 0;
+  if (wired) {
+    lines |= msr::DSR;
+    if (host::LineCarrier()) lines |= msr::DCD;
+    if (cansend && !c.ctsforcedlow) lines |= msr::CTS;
+  }
+  uint8_t old = c.msr & (msr::CTS | msr::DSR | msr::DCD | msr::RI);
+  if (old != lines) {
     uint8_t d = c.msr & msr::DELTAS;
     if ((old ^ lines) & msr::CTS) d |= msr::DCTS;
     if ((old ^ lines) & msr::DSR) d |= msr::DDSR;
     if ((old ^ lines) & msr::DCD) d |= msr::DDCD;
     c.msr = static_cast<uint8_t>(lines | d);
   }
-}
-
-// The transmitter hands its byte on as soon as the line can take it.
-void Transmitter() {
-  for (int i = 0; i < UART_COUNT; i++) {
-    if (!(serialhw.live & (1u << i))) continue;
-    uartchiprec& c = serialhw.com[i];
-    if (c.lsr & lsr::THRE) continue;
-    if (Wired(i) && !host::LineCanSend()) continue;
+  if (!(c.lsr & lsr::THRE) && cansend) {
     c.lsr |= lsr::THRE | lsr::TEMT;
     c.threint = true;
   }
+  if ((c.mcr & mcr::OUT2) && Identify(c) != iir::NONE) return static_cast<uint8_t>(1u << UART_IRQ[i]);
+  return 0;
 }
 
-void UpdateIrqLines() {
-  uint8_t level = 0;
-  for (int i = 0; i < UART_COUNT; i++) {
-    if (!(serialhw.live & (1u << i))) continue;
-    const uartchiprec& c = serialhw.com[i];
-    if ((c.mcr & mcr::OUT2) && Identify(c) != iir::NONE) level |= static_cast<uint8_t>(1u << UART_IRQ[i]);
-  }
+void UpdateIrqLines(uint8_t level) {
   // Edge-triggered: a rising line requests the interrupt; a line that falls
   // again before the CPU takes the request withdraws it, as on the 8259.
   serialhw.irr = static_cast<uint8_t>((serialhw.irr | (level & ~serialhw.irqlevel)) & level);
@@ -290,9 +280,10 @@ bool StepOnce(bool& fed) {
   serialhwrec& h = serialhw;
   h.steps++;
   fed = h.depth == 0 && Feed();
-  Modem();
-  Transmitter();
-  UpdateIrqLines();
+  uint8_t level = 0;
+  for (unsigned m = h.live; m; m &= m - 1) level |= StepUart(__builtin_ctz(m));
+  UpdateIrqLines(level);
+  if (!h.IF || !(h.irr & ~h.imr)) return false;
   return Deliver();
 }
 }  // namespace

@@ -102,8 +102,11 @@ speed_t SpeedCode(uint32_t bps) {
 class fdendpoint : public lineendpoint {
  public:
   fdendpoint(int in, int out, bool own) : in_(in), out_(out), own_(own) {
-    Prepare(in_, inflags_);
-    if (out_ != in_) Prepare(out_, outflags_);
+    // Both flags first: stdin and stdout may share one open file description.
+    inflags_ = fcntl(in_, F_GETFL);
+    if (out_ != in_) outflags_ = fcntl(out_, F_GETFL);
+    if (inflags_ >= 0) fcntl(in_, F_SETFL, inflags_ | O_NONBLOCK);
+    if (out_ != in_ && outflags_ >= 0) fcntl(out_, F_SETFL, outflags_ | O_NONBLOCK);
     struct stat st {};
     issocket_ = fstat(out_, &st) == 0 && S_ISSOCK(st.st_mode);
     if (issocket_) {
@@ -184,8 +187,8 @@ class fdendpoint : public lineendpoint {
     if (in_ < 0 && out_ < 0) return;
     RestoreTty(in_);
     if (out_ != in_) RestoreTty(out_);
-    if (inflags_ >= 0) fcntl(in_, F_SETFL, inflags_);
     if (out_ != in_ && outflags_ >= 0) fcntl(out_, F_SETFL, outflags_);
+    if (inflags_ >= 0) fcntl(in_, F_SETFL, inflags_);
     if (own_) {
       close(in_);
       if (out_ != in_) close(out_);
@@ -209,10 +212,6 @@ class fdendpoint : public lineendpoint {
   }
 
  private:
-  static void Prepare(int fd, int& saved) {
-    saved = fcntl(fd, F_GETFL);
-    if (saved >= 0) fcntl(fd, F_SETFL, saved | O_NONBLOCK);
-  }
   static bool SameTerminal(int a, int b) {
     struct stat sa {}, sb {};
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
