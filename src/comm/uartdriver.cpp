@@ -126,6 +126,10 @@ bool UartOpen(uint8_t p, uint16_t rsize, uint16_t tsize) {
   if (rsize == 0 || tsize == 0) return false;  // a ring must hold something
   uartportrec& u = uartdrv.port[p];
   uint16_t b = Base(p);
+  // The rings are taken before interrupts go off, so running out of heap
+  // (a run-time error) never leaves them disabled.
+  uint8_t* rx = static_cast<uint8_t*>(pc::GetMem(rsize));
+  uint8_t* tx = static_cast<uint8_t*>(pc::GetMem(tsize));
   pc::Disable();
   uartdrv.savedier = PortIn(b + pc::uartreg::IER);
   PortOut(b + pc::uartreg::IER, pc::ier::RDA | pc::ier::RLS | pc::ier::MS);
@@ -139,8 +143,8 @@ bool UartOpen(uint8_t p, uint16_t rsize, uint16_t tsize) {
   }
   u.rxsize = rsize;
   u.txsize = tsize;
-  u.rxring = static_cast<uint8_t*>(pc::GetMem(rsize));
-  u.txring = static_cast<uint8_t*>(pc::GetMem(tsize));
+  u.rxring = rx;
+  u.txring = tx;
   u.rxhead = u.rxtail = u.txhead = u.txtail = 0;
   u.portstate = static_cast<uint8_t>((u.portstate & (PS_CTSHELD | PS_XOFFHELD)) | PS_RXEMPTY | PS_TXEMPTY);
   u.rtslow = static_cast<uint16_t>(rsize >= 2 ? rsize - 2 : 0);

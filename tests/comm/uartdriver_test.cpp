@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/halting.h"
 #include "support/serialline.h"
 
 using qbxtest::linepeer;
@@ -286,6 +287,21 @@ TEST(UartDriver, CallsOnAPortThatIsNotOpenDoNothing) {
   UartSetup(7, 2400, 8, 'N', 1);
   EXPECT_FALSE(UartCarrier(9));
   EXPECT_FALSE(UartCarrier(1));  // no line: no carrier
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UartDriver, RingsThatDoNotFitTheHeapAreARunTimeErrorWithInterruptsLeftOn) {
+  qbxtest::SerialReset();
+  pc::HeapInit(4000);
+  UseInternal();
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { PortOpen(1); }), 203);
+  EXPECT_TRUE(pc::serialhw.IF);
+  EXPECT_FALSE(uartdrv.port[1].open);
+  pc::SystemReset();
+  qbxtest::SerialReset();
 }
 
 }  // namespace
