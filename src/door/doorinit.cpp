@@ -10,6 +10,7 @@
 #include "door/sysop.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
+#include "pc/signals.h"
 #include "pc/system.h"
 
 const char* const DOOR_CREDIT1 = "Door layer version 5.01 of 3-10-92";
@@ -33,6 +34,7 @@ void DoorExit() {
   if (portswitch.portdriver == PORT_INTERNAL && portswitch.portopened) PortClose();
   if (pc::LastMode() != door.startmode) pc::TextMode(door.startmode);
   ShowCursor();
+  pc::StopSetHandler(nullptr);
   pc::sys.ExitProc = door.oldexit;
 }
 
@@ -52,6 +54,7 @@ void DoorInit(const std::string& configname) {
   // 4: every way out from here on passes through DoorExit.
   door.oldexit = pc::sys.ExitProc;
   pc::sys.ExitProc = DoorExit;
+  pc::StopSetHandler(DoorCheckStop);  // a hang-up or termination ends any console wait the same way
 
   // 5-6: hot keys, then the configuration file and the command line.
   door.statusredraw = true;

@@ -7,6 +7,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyscript.h"
+#include "pc/signals.h"
 
 namespace pc {
 
@@ -196,6 +197,7 @@ void CrtPoll() {
 }
 
 bool KeyPressed() {
+  StopCheck();  // every console poll ends the run when the BBS hung up or the system asked
   CrtPoll();
   return !crt.keys.empty();
 }
