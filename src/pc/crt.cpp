@@ -197,15 +197,13 @@ void CrtPoll() {
 }
 
 bool KeyPressed() {
+  StopCheck();  // every console poll ends the run when the BBS hung up or the system asked
   CrtPoll();
   return !crt.keys.empty();
 }
 
 uint8_t ReadKey() {
-  while (!KeyPressed()) {
-    StopCheck();  // the BBS hung up or the system wants the program ended
-    IdleWait(50);
-  }
+  while (!KeyPressed()) IdleWait(50);
   uint8_t k = crt.keys.front();
   crt.keys.pop_front();
   return k;

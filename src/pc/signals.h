@@ -20,8 +20,9 @@ void StopClear();
 
 // What a wait does when a request is pending: the door installs its own
 // (console message, then a halt through the exit chain).  StopCheck runs it
-// when a request is pending and a handler is set; waits that block call it
-// on every pass.
+// when a request is pending and a handler is set; the console's key poll
+// (KeyPressed, and so ReadKey) calls it, and so should every wait that does
+// not poll the console.
 void StopSetHandler(void (*handler)());
 void StopCheck();
 
