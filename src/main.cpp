@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "comm/portswitch.h"
-#include "comm/uartdriver.h"
 #include "game/visit.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/options.h"
@@ -34,8 +32,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   pc::sys.params = doorparams;
-  UartInit();
-  PortSwitchInit();
   int code = 0;
   try {
     QbxMain();

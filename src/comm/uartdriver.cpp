@@ -126,6 +126,10 @@ bool UartOpen(uint8_t p, uint16_t rsize, uint16_t tsize) {
   if (rsize == 0 || tsize == 0) return false;  // a ring must hold something
   uartportrec& u = uartdrv.port[p];
   uint16_t b = Base(p);
+  // The rings are taken before interrupts go off, so running out of heap
+  // (a run-time error) never leaves them disabled.
+  uint8_t* rx = static_cast<uint8_t*>(pc::GetMem(rsize));
+  uint8_t* tx = static_cast<uint8_t*>(pc::GetMem(tsize));
   pc::Disable();
   uartdrv.savedier = PortIn(b + pc::uartreg::IER);
   PortOut(b + pc::uartreg::IER, pc::ier::RDA | pc::ier::RLS | pc::ier::MS);
@@ -139,8 +143,8 @@ bool UartOpen(uint8_t p, uint16_t rsize, uint16_t tsize) {
   }
   u.rxsize = rsize;
   u.txsize = tsize;
-  u.rxring = static_cast<uint8_t*>(pc::GetMem(rsize));
-  u.txring = static_cast<uint8_t*>(pc::GetMem(tsize));
+  u.rxring = rx;
+  u.txring = tx;
   u.rxhead = u.rxtail = u.txhead = u.txtail = 0;
   u.portstate = static_cast<uint8_t>((u.portstate & (PS_CTSHELD | PS_XOFFHELD)) | PS_RXEMPTY | PS_TXEMPTY);
   u.rtslow = static_cast<uint16_t>(rsize >= 2 ? rsize - 2 : 0);
@@ -236,20 +240,33 @@ void UartPutWait(uint8_t p, uint8_t b) {
   if (!IsOpen(p)) return;
   uartportrec& u = uartdrv.port[p];
   // Wait for room, but not for ever: with the carrier gone, or nothing
-  // leaving the ring for putwaitms, the byte is dropped.
-  int64_t since = 0;
-  uint16_t tail = u.txtail;
-  if (u.portstate & PS_TXFULL) since = pc::ClockMs();
-  while (u.portstate & PS_TXFULL) {
-    if (!UartCarrier(p)) return;
-    if (u.txtail != tail) {
-      tail = u.txtail;
-      since = pc::ClockMs();
+  // leaving the ring for putwaitms, the byte is dropped, and so is every
+  // further byte until one leaves (a caller who holds the line for good
+  // costs the door one wait, not one per byte).
+  if (u.portstate & PS_TXFULL) {
+    if (u.stalled) {
+      if (!UartCarrier(p)) return;  // (the port access lets the handler catch up)
+      if (u.txtail == u.stalltail) return;
     }
-    if (pc::ClockMs() - since >= uartdrv.putwaitms) return;
-    pc::IdleWait(1);
-    if (!u.open) return;
+    u.stalled = false;
+    int64_t since = pc::ClockMs();
+    uint16_t tail = u.txtail;
+    while (u.portstate & PS_TXFULL) {
+      if (!UartCarrier(p)) return;
+      if (u.txtail != tail) {
+        tail = u.txtail;
+        since = pc::ClockMs();
+      }
+      if (pc::ClockMs() - since >= uartdrv.putwaitms) {
+        u.stalled = true;
+        u.stalltail = u.txtail;
+        return;
+      }
+      pc::IdleWait(1);
+      if (!u.open) return;
+    }
   }
+  u.stalled = false;
   pc::Disable();
   u.txhead = static_cast<uint16_t>((u.txhead + 1) % u.txsize);
   u.txring[u.txhead] = b;

@@ -40,6 +40,8 @@ struct uartportrec {
   uint8_t xonchar = 17, xoffchar = 19;
   uint8_t portstate = PS_RXEMPTY | PS_TXEMPTY;
   uint8_t portoptions = 0;
+  bool stalled = false;             // a put gave up on a full ring; tail as it was then
+  uint16_t stalltail = 0;
 };
 
 struct uartdriverrec {

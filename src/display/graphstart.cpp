@@ -57,6 +57,8 @@ void GraphExit() {
 }
 
 void GraphStart() {
+  // Text written to the local screen goes through the BIOS from now on.
+  pc::crt.directvideo = false;
   graph.oldexit = pc::sys.ExitProc;
   pc::sys.ExitProc = GraphExit;
   graph.installed = true;

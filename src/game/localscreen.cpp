@@ -1,6 +1,9 @@
 #include "game/localscreen.h"
 
 #include "display/graphstart.h"
+#include "display/mouse.h"
+#include "door/status.h"
+#include "pc/mousedrv.h"
 #include "display/view.h"
 #include "pc/bgi.h"
 #include "pc/system.h"
@@ -15,10 +18,7 @@ void screenreturn() {
   if (lscreen.returngraphics) lscreen.returngraphics();
 }
 
-int minutesleft() {
-  if (!lscreen.timeleft) pc::RunError(204, "minutes left: no time source wired");
-  return lscreen.timeleft();
-}
+int minutesleft() { return lscreen.timeleft ? lscreen.timeleft() : static_cast<int>(TimeLeft()); }
 
 namespace {
 void topline(int x2, const char* text) {
@@ -32,17 +32,23 @@ void topline(int x2, const char* text) {
 }  // namespace
 
 void wirelocalscreen() {
-  lscreen.leavegraphics = [] { pc::RestoreCrtMode(); };
-  lscreen.returngraphics = [] { pc::SetGraphMode(graph.grmode); };
+  lscreen.leavegraphics = GraphLeave;
+  lscreen.returngraphics = GraphReturn;
   lscreen.drawview = [] { ::drawview(); };
   lscreen.drawcell = [](int16_t a, int16_t b, uint8_t flags, int16_t x, int16_t y) { ::drawcell(a, b, flags, x, y); };
   lscreen.drawmouse = [] { ::drawmouse(); };
   lscreen.panelupdate = [] { ::drawpanel(); };
   lscreen.topline = topline;
-  // TODO(lead): the pointing device (MouseX, MouseY, MouseButton, MouseMoveTo
-  // of the display's mouse layer, only while a driver is resident) and the
-  // door's TimeLeft (also view.timeleft) are wired here once they are on main;
-  // until then local play reads no pointer, and minutesleft() stops the run.
+  // Without a resident driver the position reads give 0, which the input
+  // wait would take as a movement every turn: no driver, no pointer.
+  if (pc::mousedrv.installed) {
+    lscreen.mousex = [] { return static_cast<int>(MouseX()); };
+    lscreen.mousey = [] { return static_cast<int>(MouseY()); };
+    lscreen.mousebutton = [] { return MouseButton(); };
+    lscreen.mousemoveto = [](int x, int y) { MouseMoveTo(static_cast<int16_t>(x), static_cast<int16_t>(y)); };
+  }
+  lscreen.timeleft = [] { return static_cast<int>(TimeLeft()); };
+  view.timeleft = lscreen.timeleft;
 }
 
 void LocalScreenReset() { lscreen = localscreenrec{}; }

@@ -2,9 +2,8 @@
 // pointing device and the door's minutes left, in one place.  Each entry of
 // `lscreen` is the routine that does the work; the start of local play wires
 // the display's and the door's routines in, and tests wire their own.  An
-// entry left empty does nothing (drawing), reads as no pointer (mouse), or
-// stops the run with a run-time error (minutes left), so a missing piece is
-// never silent where the game depends on it.
+// entry left empty does nothing (drawing) or reads as no pointer (mouse); the
+// minutes left default to the door's TimeLeft.
 #pragma once
 #include <cstdint>
 
@@ -35,7 +34,7 @@ int minutesleft();
 
 // Wires the display's routines in: graphics leave and return, the maze view,
 // the top line; the pointing device when a mouse driver is resident; the
-// minutes left once the door's time limit is there (see the .cpp).
+// door's minutes left (also for the panel).
 void wirelocalscreen();
 
 // Resets every entry to empty (for tests).

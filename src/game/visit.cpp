@@ -1,3 +1,196 @@
 #include "game/visit.h"
 
-void QbxMain() {}
+#include "comm/portswitch.h"
+#include "comm/uartdriver.h"
+#include "display/graphstart.h"
+#include "display/mouse.h"
+#include "display/view.h"
+#include "door/doorinit.h"
+#include "door/doorio.h"
+#include "door/doorrec.h"
+#include "door/screen.h"
+#include "game/gamefiles.h"
+#include "game/gamestate.h"
+#include "game/localscreen.h"
+#include "game/maze.h"
+#include "game/play.h"
+#include "game/ranks.h"
+#include "pc/bgi.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/idle.h"
+#include "pc/random.h"
+#include "pc/system.h"
+
+namespace {
+
+// A piece of the visit that another part of the program provides and that is
+// not in this build yet: said on the console, and the run stops.
+[[noreturn]] void notbuilt(const std::string& what) {
+  pc::CrtWriteLn("Not in this build: " + what);
+  pc::Halt(1);
+}
+
+// GAP(link): the terminal check; true at once in local play.
+bool termcheck() {
+  if (door.localmode) return true;
+  notbuilt("TermCheck");
+}
+
+// GAP(link): the remote start sequence, ending in Remoteloop.
+void sendinfo() { notbuilt("SendInfo"); }
+
+// GAP(link): the one-byte closing block; true when it was delivered.
+bool sendclosing(uint8_t won) {
+  (void)won;
+  notbuilt("closing block (sendblock)");
+}
+
+// GAP(link): the standings block after a won game (sendslist).
+void sendstandings() { notbuilt("sendslist"); }
+
+const char* const TITLE[] = {
+    "                              QUIBRIX '93",
+    "           A shared maze for the callers of this board, made in 1993",
+    "                             Version A.01 ",
+    "",
+    "  Game concept:  the Quibrix players of the first board",
+    "  Programming:   the Quibrix team",
+    "  Graphics:      the Quibrix team",
+    "",
+    "  Thanks to everyone who tested the maze,",
+    "  to the sysops who ran it first,",
+    "  to the callers who lost cheese to the cats,",
+    "  and to the cats.",
+    "",
+};
+
+}  // namespace
+
+std::string callername() { return (door.firstname + " " + door.lastname).substr(0, 15); }
+
+void visitstartup() {
+  // The console: set up by the host start before the program runs.
+  pc::BgiReset();                          // the graphics library
+  MouseStart();                            // the mouse layer, with MouseExit in the chain
+  UartInit();                              // the built-in serial driver's tables
+  PortSwitchInit();                        // built-in driver, port 1, the rings
+  ScreenInit();                            // the screen helpers' buffer
+}
+
+bool admit() {
+  DoorInit("QBX93.CTL");
+  door.moreprompt = false;
+  door.progname = "Quibrix 93";
+  SetFore(15);
+  SetBack(0);
+  const bool zmodemready = pc::DosGetFAttr("qbxzmodm.bat") == 0;
+  for (const char* line : TITLE) DoorWriteLn(line);
+  DoorWriteLn(std::to_string(pc::MaxAvail()) + " Bytes Free");
+  DoorWriteLn("");
+  DoorWriteLn("Hello, " + door.firstname + " " + door.lastname + "!");
+  DoorWriteLn("");
+  game.callername = callername();
+  loadroster();
+  bool ok = false;
+  if (game.gamefull) DoorWriteLn("Sorry, but this game is full!  Try again some other day...");
+  if (!door.localmode && !game.gamefull) {
+    DoorWriteLn("");
+    DoorWriteLn("This program requires the CURRENT version of QBXTERM (Version A.01 05/02/93)");
+    if (zmodemready) {
+      DoorWriteLn(" If you wish to download the current version of QBX-TERM using ZModem Protocol,");
+      DoorWriteLn(" press 'D'.");
+      DoorWriteLn(" To download using another protocol, D/L QBX-TERM from the BBS File Areas.");
+      DoorWriteLn("");
+    }
+    DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
+  }
+  if (door.localmode && !game.gamefull) {
+    DoorWrite(" Press any key to start!");
+    while (!DoorKeyWaiting()) pc::IdleWait(1);
+    char ch;
+    DoorGetKey(ch);
+  }
+  if (!game.gamefull) ok = termcheck();
+  return ok;
+}
+
+void rungame() {
+  if (pc::MaxAvail() < MAZEREC_SIZE) {
+    pc::CrtWriteLn("Not enough memory to alocate mazerec");
+    pc::CrtWriteLn("Maxavail=" + std::to_string(pc::MaxAvail()));
+    pc::Halt(0);
+  }
+  game.mazerec = static_cast<uint8_t*>(pc::GetMem(MAZEREC_SIZE));
+  loadmaze();
+  sortranks();
+  if (game.gamefull) return;
+  const bool local = door.localmode;
+  if (local) {
+    GraphStart();
+    MousePlayStart();
+    game.page = 1;
+    pc::SetVisualPage(0);
+    pc::SetActivePage(1);
+    loadsprites();
+    wirelocalscreen();
+  }
+  game.posx = 1;
+  game.posy = 1;
+  game.numcats = 0;
+  game.facing = 2;
+  if (local) {
+    placecats();
+    playlocal();
+  } else {
+    sendinfo();
+  }
+  savemaze();
+  saveroster();
+  sortranks();
+  checkwin();
+  if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
+  if (game.gamewon) {
+    if (local) {
+      screenleave();
+      pc::ClrScr();
+      pc::CrtWriteLn("This game has been WON!");
+      pc::CrtWriteLn("Press a key to see the scores.");
+      if (pc::ReadKey() == 0) pc::ReadKey();
+      showranks();
+    } else {
+      sendstandings();
+    }
+    makemaze();
+    savemaze();
+    playerrec free;
+    free.name.set(FREESLOT);
+    game.player = free;
+    game.roster.slots.fill(free);
+    game.roster.numslots = 0;
+    saveroster();
+  }
+  release();
+}
+
+void release() {
+  pc::FreeMem(game.mazerec, MAZEREC_SIZE);
+  game.mazerec = nullptr;
+  releasesprites();
+  pc::CloseGraph();
+}
+
+void QbxMain() {
+  visitstartup();
+  game.safeturns = 0;
+  game.gamefull = false;
+  game.comerror = false;
+  game.gamewon = false;
+  game.termsent = false;
+  game.dieflag = false;
+  if (admit())
+    rungame();
+  else if (!door.localmode && !game.termsent)
+    DoorWriteLn("You must install QbxTerm on your computer to play Quibrix 93 over the BBS");
+  pc::Halt(0);
+}

@@ -120,10 +120,23 @@ void FreeDriver() {
   bgi.drivermemsize = 0;
 }
 
-// The BIOS mode set clears the text screen.
-void BlankTextScreen() {
-  std::fill(crt.cells.begin(), crt.cells.end(), crtcell{' ', 7});
+// Back in text mode the console shows its cells again.  They are not cleared:
+// text written while graphics was on (a run-time error report, say) stays
+// readable, and the callers that want a clean screen clear it themselves.
+void ShowTextScreen() {
   if (crt.frontend) crt.frontend->changed();
+}
+
+// The BIOS teletype in a graphics mode: the character's 8 x 8 cell on the shown
+// page, in the attribute's foreground colour on black.
+void BiosGlyph(int x, int y, uint8_t ch, uint8_t attr) {
+  if (!bgi.graphics || bgi.pages.empty()) return;
+  uint8_t* fb = bgi.pages[static_cast<size_t>(bgi.visualpage)].data();
+  const glyph8& g = FontGlyph8x8(ch);
+  for (int r = 0; r < 8; r++)
+    for (int b = 0; b < 8; b++)
+      Plot(fb, (x - 1) * 8 + b, (y - 1) * 8 + r, (g[static_cast<size_t>(r)] & (0x80 >> b)) ? (attr & 0x0F) : 0);
+  Touched();
 }
 
 }  // namespace
@@ -259,6 +272,7 @@ void SetGraphMode(int mode) {
   if (!bgi.graphics) bgi.savedbiosmode = bios.videomode;
   bios.videomode = VIDEO_MODE_VGA256;
   bgi.graphics = true;
+  crt.biosglyph = BiosGlyph;
   Touched();
   if (crt.frontend) crt.frontend->changed();
 }
@@ -269,8 +283,9 @@ void RestoreCrtMode() {
   if (!bgi.graphics) return;
   bgi.graphics = false;
   bios.videomode = bgi.savedbiosmode;
+  if (crt.biosglyph == BiosGlyph) crt.biosglyph = nullptr;
   Touched();
-  BlankTextScreen();
+  ShowTextScreen();
 }
 
 void CloseGraph() {

@@ -7,6 +7,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/keyscript.h"
+#include "pc/signals.h"
 
 namespace pc {
 
@@ -63,6 +64,7 @@ void LineFeed() {
 
 void PutGlyph(uint8_t c) {
   crt.cells[(crt.cury - 1) * CRT_COLS + crt.curx - 1] = crtcell{c, crt.textattr};
+  if (!crt.directvideo && crt.biosglyph) crt.biosglyph(crt.curx, crt.cury, c, crt.textattr);
   if (crt.curx < crt.windmax_x) {
     crt.curx++;
   } else {
@@ -195,6 +197,7 @@ void CrtPoll() {
 }
 
 bool KeyPressed() {
+  StopCheck();  // every console poll ends the run when the BBS hung up or the system asked
   CrtPoll();
   return !crt.keys.empty();
 }

@@ -48,6 +48,9 @@ struct crtrec {
   int cursorstart = 6, cursorend = 7;  // cursor shape (scan lines)
   bool vga = true;            // 50 rows with FONT8X8 (false: EGA, 43)
   bool directvideo = true;    // DirectVideo: false sends output through the BIOS (the same screen here)
+  // With directvideo off, the BIOS also draws each character on a graphics
+  // screen (set by the graphics library while a graphics mode is on).
+  void (*biosglyph)(int x, int y, uint8_t ch, uint8_t attr) = nullptr;
   std::deque<uint8_t> keys;   // typed bytes: ASCII, or 0 then a scan code
   int tonehz = 0;
   int bells = 0;              // BELs written so far

@@ -52,15 +52,22 @@ uint16_t Status(const Registers& r) {
 void Transmit(Registers& r) {
   if (Wired(r) && host::LinePresent()) {
     int64_t start = ClockMs();
+    if (fossil.stalled) host::LinePoll();  // an XON may be waiting on the line
     for (;;) {
       Skim();
       if (!host::LineCarrier()) break;
       if (host::LineCanSend() && !fossil.xoffheld) {
+        fossil.stalled = false;
         host::LineSend(r.AL());
         host::LineTick();
         break;
       }
-      if (ClockMs() - start >= fossil.sendwaitms) break;  // a stuck caller: the byte is dropped
+      // A stuck caller: after one full wait the byte is dropped, and so are
+      // the next ones until output moves again.
+      if (fossil.stalled || ClockMs() - start >= fossil.sendwaitms) {
+        fossil.stalled = true;
+        break;
+      }
       host::LinePoll();
       IdleWait(1);
     }

@@ -27,6 +27,7 @@ struct fossilrec {
   bool xoffheld = false;    // output held by an XOFF from the remote
   uint8_t lineparams = 0;   // AL of the last function 00h
   int sendwaitms = 30000;   // longest wait of function 01h with nothing moving
+  bool stalled = false;     // a send gave up; further sends drop at once until output moves
 };
 extern fossilrec fossil;
 

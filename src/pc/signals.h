@@ -18,6 +18,14 @@ void StopRaise(int which);
 // Forgets a pending request (tests).
 void StopClear();
 
+// What a wait does when a request is pending: the door installs its own
+// (console message, then a halt through the exit chain).  StopCheck runs it
+// when a request is pending and a handler is set; the console's key poll
+// (KeyPressed, and so ReadKey) calls it, and so should every wait that does
+// not poll the console.
+void StopSetHandler(void (*handler)());
+void StopCheck();
+
 // Host side: install the handlers (after the console and the line, so they
 // win) and put the previous ones back.  A second request of the same kind
 // while the first is still pending falls back to the previous handler, so a

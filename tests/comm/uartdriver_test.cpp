@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/halting.h"
 #include "support/serialline.h"
 
 using qbxtest::linepeer;
@@ -120,10 +121,17 @@ TEST_F(BuiltInPort, PutWaitGivesUpOnAHeldFullRingInsteadOfHangingTheDoor) {
   PortSend('!');  // returns once 200 ms passed with nothing leaving
   EXPECT_GE(pc::ClockMs() - before, 200);
   EXPECT_LT(pc::ClockMs() - before, 1000);
+  before = pc::ClockMs();
+  PortSend('?');  // still stuck: dropped without another wait
+  EXPECT_EQ(pc::ClockMs(), before);
   pc::UartForceCtsLow(0, false);
   std::vector<uint8_t> out = peer.Read(5049, 4000);
   EXPECT_EQ(out.size(), 5048u);
   EXPECT_EQ(std::count(out.begin(), out.end(), '!'), 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '?'), 0);
+  for (int i = 0; i < 5049; i++) PortSend('w');  // moving again: the bound starts afresh
+  EXPECT_FALSE(port().stalled);
+  EXPECT_EQ(peer.Read(5049, 4000).size(), 5049u);
 }
 
 TEST_F(BuiltInPort, PutWaitDropsTheByteWhenTheCarrierIsGone) {
@@ -279,6 +287,21 @@ TEST(UartDriver, CallsOnAPortThatIsNotOpenDoNothing) {
   UartSetup(7, 2400, 8, 'N', 1);
   EXPECT_FALSE(UartCarrier(9));
   EXPECT_FALSE(UartCarrier(1));  // no line: no carrier
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UartDriver, RingsThatDoNotFitTheHeapAreARunTimeErrorWithInterruptsLeftOn) {
+  qbxtest::SerialReset();
+  pc::HeapInit(4000);
+  UseInternal();
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { PortOpen(1); }), 203);
+  EXPECT_TRUE(pc::serialhw.IF);
+  EXPECT_FALSE(uartdrv.port[1].open);
+  pc::SystemReset();
+  qbxtest::SerialReset();
 }
 
 }  // namespace

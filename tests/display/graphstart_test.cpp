@@ -40,6 +40,7 @@ TEST_F(GraphicsStart, DriverInTheCurrentDirectoryStartsAtOnceInWhite) {
   EXPECT_EQ(pc::bgi.rgbcolor, 0);
   for (int y = 1; y <= 25; y++) EXPECT_EQ(pc::CrtRowText(y), "") << y;
   EXPECT_EQ(pc::sys.ExitProc, GraphExit);
+  EXPECT_FALSE(pc::crt.directvideo);  // console text goes through the BIOS now
 }
 
 TEST_F(GraphicsStart, TypingTheDriversDirectoryStartsOnTheSecondTry) {

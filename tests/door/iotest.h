@@ -76,6 +76,22 @@ class consolecapture {
   int fd_ = -1, old_ = -1;
 };
 
+// While it lives, every idle wait returns at once and moves the manual clock
+// on by stepms instead of sleeping: long waits of PC time cost no wall-clock time.
+class fastclock {
+ public:
+  explicit fastclock(int stepms) {
+    id_ = pc::IdleAddPoller([stepms] {
+      pc::ClockAdvance(stepms);
+      return true;
+    });
+  }
+  ~fastclock() { pc::IdleRemovePoller(id_); }
+
+ private:
+  int id_;
+};
+
 inline std::string Str(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 }  // namespace qbxtest

@@ -314,6 +314,30 @@ TEST_F(Play, AChangeOfTheMinutesIsATurnAndUnderSixMinutesPlayEnds) {
   EXPECT_EQ(game.posx, 11);
 }
 
+TEST_F(Play, QuestionMarkShowsTheStandingsWithTheLiveTotalAndRedrawsTheView) {
+  static int leaves, returns, views;
+  leaves = returns = views = 0;
+  lscreen.leavegraphics = [] { leaves++; };
+  lscreen.returngraphics = [] { returns++; };
+  lscreen.drawview = [] { views++; };
+  Me(89, 90, 90, 90);
+  game.player.stored = 5;
+  game.player.carried = 4;
+  game.roster.slots[1].name.set("RIVAL");
+  game.roster.slots[1].stored = 8;
+  game.roster.numslots = 2;
+  Run({Key('6'), Key('?'), Key('a'), Key('b'), Key('c'), Key('q')});
+  EXPECT_EQ(game.stored, 9);
+  EXPECT_EQ(game.roster.slots[0].stored, 9);
+  EXPECT_EQ(game.slist.ranklist[0].name.str(), "TESTER");  // sorted with the load just stored
+  EXPECT_EQ(game.slist.ranklist[0].score, 9);
+  EXPECT_EQ(game.slist.ranklist[1].name.str(), "RIVAL");
+  EXPECT_EQ(leaves, 2);   // the standings, then the end of play
+  EXPECT_EQ(returns, 1);
+  EXPECT_EQ(views, 2);    // the start, and after the standings
+  EXPECT_FALSE(world.overrun);
+}
+
 TEST_F(Play, HolesAndCheeseOutsideTheMazeMarkNothing) {
   game.roster.slots[1].homex = 200;
   game.roster.slots[1].homey = -5;

@@ -7,6 +7,8 @@
 #include "gametest.h"
 #include "pc/host/screenimage.h"
 #include "pc/idle.h"
+#include "pc/mousedrv.h"
+#include "display/mouse.h"
 
 namespace {
 
@@ -89,6 +91,59 @@ TEST_F(PlayView, AGameInProgressIsDrawnAndWrittenAsAPicture) {
   // Play has left graphics for the console.
   EXPECT_FALSE(pc::bgi.graphics);
   EXPECT_EQ(pc::CrtRowText(1).substr(0, 27), "Game files are being closed");
+}
+
+TEST_F(PlayView, ThePointingDeviceMovesTheMouseThroughTheMouseDriver) {
+  pc::MouseDrvInstall(true);
+  MousePlayStart();
+  wirelocalscreen();
+  lscreen.timeleft = [] { return 42; };
+  game.callername = "POINTER";
+  game.newplayer = true;
+  playerrec& p = game.player;
+  p.x = p.y = 50;
+  p.homex = p.homey = 60;
+  game.roster.slots[0] = p;
+  game.roster.numslots = 1;
+  static int step;
+  step = 0;
+  pc::IdleAddPoller([] {
+    if (!pc::crt.keys.empty()) return true;
+    switch (step++) {
+      case 0: pc::MouseDrvMotion(30, 0); break;   // 16 pixels right at 15 mickeys per 8 pixels
+      case 1: pc::MouseDrvMotion(0, -30); break;  // up
+      case 2: pc::MouseDrvMotion(10, 0); break;   // 5 pixels: no movement yet
+      case 3: pc::MouseDrvMotion(-30, 0); break;  // 11 pixels left of where the wait began
+      default: pc::CrtPushKey('q');
+    }
+    return true;
+  });
+  playlocal();
+  EXPECT_EQ(game.posx, 50);
+  EXPECT_EQ(game.posy, 49);
+  EXPECT_EQ(game.facing, 3);
+  pc::MouseDrvInstall(false);
+}
+
+TEST_F(PlayView, WithoutAMouseDriverThePointerIsNoMovement) {
+  pc::MouseDrvInstall(false);
+  wirelocalscreen();
+  lscreen.timeleft = [] { return 42; };
+  game.callername = "NOMOUSE";
+  game.newplayer = true;
+  game.player.x = game.player.y = 50;
+  game.player.homex = game.player.homey = 60;
+  static int step;
+  step = 0;
+  pc::IdleAddPoller([] {
+    if (!pc::crt.keys.empty()) return true;
+    if (step++ == 20) pc::CrtPushKey('q');
+    return true;
+  });
+  playlocal();
+  EXPECT_EQ(game.posx, 50);
+  EXPECT_EQ(game.posy, 50);
+  EXPECT_GE(step, 20);
 }
 
 }  // namespace

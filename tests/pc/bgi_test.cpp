@@ -134,7 +134,7 @@ TEST_F(Graphics, LeavingAndReenteringGraphicsRestoresTheBiosMode) {
   pc::RestoreCrtMode();
   EXPECT_FALSE(pc::bgi.graphics);
   EXPECT_EQ(pc::bios.videomode, 3);
-  EXPECT_EQ(pc::CrtRowText(1), "");  // the mode set cleared the text screen
+  EXPECT_EQ(pc::CrtRowText(1), "hello");  // the console's text is shown again as it was
   EXPECT_EQ(pc::BgiVisiblePixels(), nullptr);
   pc::SetGraphMode(pc::GetGraphMode());
   EXPECT_EQ(pc::GraphResult(), pc::grOk);
@@ -310,6 +310,29 @@ TEST_F(Graphics, DrawingWithoutGraphicsDoesNothing) {
   pc::PutImage(0, 0, kBlock.data(), kBlock.size(), 0);
   EXPECT_EQ(pc::GetPixel(1, 1), 0);
   EXPECT_EQ(pc::GetMaxColor(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Graphics, ConsoleTextThroughTheBiosShowsOnTheGraphicsScreen) {
+  ASSERT_EQ(Start(), pc::grOk);
+  pc::crt.directvideo = true;
+  pc::GotoXY(1, 1);
+  pc::CrtWrite("Z");
+  EXPECT_EQ(pc::GetPixel(0, 0), 0);  // direct video writes go to text memory only
+  pc::crt.directvideo = false;
+  pc::TextColor(14);
+  pc::GotoXY(3, 2);
+  pc::CrtWrite("A");
+  const pc::glyph8& a = pc::FontGlyph8x8('A');
+  for (int r = 0; r < 8; r++)
+    for (int b = 0; b < 8; b++) EXPECT_EQ(pc::GetPixel(16 + b, 8 + r), (a[r] & (0x80 >> b)) ? 14 : 0);
+  pc::RestoreCrtMode();
+  pc::CrtWrite("B");  // back in text mode nothing is drawn anywhere else
+  EXPECT_EQ(pc::crt.biosglyph, nullptr);
+  pc::crt.directvideo = true;
 }
 
 }  // namespace

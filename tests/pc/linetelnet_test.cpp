@@ -170,6 +170,9 @@ TEST(FossilDriver, TransmitUnderXoffGivesUpAfterItsBound) {
   int64_t t0 = pc::ClockMs();
   PortSend('n');
   EXPECT_GE(pc::ClockMs() - t0, 100);
+  t0 = pc::ClockMs();
+  PortSend('m');  // still held: dropped at once
+  EXPECT_EQ(pc::ClockMs(), t0);
   EXPECT_TRUE(peer.ReadAvailable(3).empty());
   peer.Write({17});
   PortSend('y');

@@ -12,7 +12,9 @@ namespace {
 struct stopsignalrec {
   volatile sig_atomic_t pending = STOP_NONE;
   volatile sig_atomic_t installed = 0;
-  int wakepipe[2] = {-1, -1};  // the handler writes a byte; the read end wakes the idle wait
+  int wakepipe[2] = {-1, -1};
+  int drainer = 0;             // idle poller that empties the pipe, so a wait that does not check never spins
+  void (*handler)() = nullptr;  // the handler writes a byte; the read end wakes the idle wait
   struct sigaction oldhup {}, oldterm {};
 };
 
@@ -53,11 +55,29 @@ void StopRaise(int which) {
 
 void StopClear() { stopstate().pending = STOP_NONE; }
 
+void StopSetHandler(void (*handler)()) { stopstate().handler = handler; }
+
+void StopCheck() {
+  stopsignalrec& s = stopstate();
+  if (s.pending != STOP_NONE && s.handler) s.handler();
+}
+
 void StopSignalsInstall() {
   stopsignalrec& s = stopstate();
   if (s.installed) return;
   if (s.wakepipe[0] < 0 && pipe2(s.wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) s.wakepipe[0] = s.wakepipe[1] = -1;
-  if (s.wakepipe[0] >= 0) IdleAddFd(s.wakepipe[0]);
+  if (s.wakepipe[0] >= 0) {
+    IdleAddFd(s.wakepipe[0]);
+    int fd = s.wakepipe[0];
+    s.drainer = IdleAddPoller([fd] {
+      // A request that came since the last wait ends this one at once; the
+      // next wait sleeps again.
+      char buf[64];
+      bool fresh = false;
+      while (read(fd, buf, sizeof buf) > 0) fresh = true;
+      return fresh;
+    });
+  }
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -73,6 +93,8 @@ void StopSignalsRemove() {
   sigaction(SIGTERM, &s.oldterm, nullptr);
   s.installed = 0;
   if (s.wakepipe[0] >= 0) {
+    IdleRemovePoller(s.drainer);
+    s.drainer = 0;
     IdleRemoveFd(s.wakepipe[0]);
     close(s.wakepipe[0]);
     close(s.wakepipe[1]);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -383,13 +384,13 @@ void LeaveRaw() {
   while (nd > 0) move[n++] = digits[--nd];
   for (char ch : {';', '1', 'H', '\r', '\n'}) move[n++] = ch;
   WriteAll(ttysig.fd, move, static_cast<size_t>(n));
-  tcsetattr(ttysig.fd, TCSAFLUSH, &ttysig.saved);
+  tcsetattr(ttysig.fd, TCSANOW, &ttysig.saved);
   ttysig.raw = 0;
 }
 
 void EnterRaw() {
   if (ttysig.raw || ttysig.fd < 0) return;
-  tcsetattr(ttysig.fd, TCSAFLUSH, &ttysig.rawmode);
+  tcsetattr(ttysig.fd, TCSANOW, &ttysig.rawmode);
   WriteAll(ttysig.fd, kEnter, sizeof kEnter - 1);
   ttysig.raw = 1;
   ttysig.repaint = 1;
@@ -410,7 +411,11 @@ void OnStop(int) {
   bool was = ttysig.raw;
   LeaveRaw();
   signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // stops here until continued
   // Continued: take the terminal again.
   struct sigaction sa {};
   sa.sa_handler = OnStop;

@@ -1,0 +1,128 @@
+#include "door/doorinit.h"
+
+#include "comm/portswitch.h"
+#include "door/config.h"
+#include "door/doorio.h"
+#include "door/doorrec.h"
+#include "door/dropfile.h"
+#include "door/logon.h"
+#include "door/screen.h"
+#include "door/sysop.h"
+#include "pc/clock.h"
+#include "pc/crt.h"
+#include "pc/signals.h"
+#include "pc/system.h"
+
+const char* const DOOR_CREDIT1 = "Door layer version 5.01 of 3-10-92";
+const char* const DOOR_CREDIT2 = "Caller I/O, drop files, status line and sysop keys for BBS doors";
+
+namespace {
+
+constexpr size_t NAME_MAX = 30;
+
+void OutputWindow() { pc::Window(1, 1, pc::CRT_COLS, door.screenlines > 1 ? door.screenlines - 1 : 1); }
+
+}  // namespace
+
+void ReopenPort() {
+  PortOpen(door.comport);
+  PortSetBaud(door.lockbaud != 0 ? door.lockbaud : door.baudrate);
+  PortFlow(!door.ctsrts, door.ctsrts, !door.ctsrts);
+}
+
+void DoorExit() {
+  if (portswitch.portdriver == PORT_INTERNAL && portswitch.portopened) PortClose();
+  if (pc::LastMode() != door.startmode) pc::TextMode(door.startmode);
+  ShowCursor();
+  pc::StopSetHandler(nullptr);
+  pc::sys.ExitProc = door.oldexit;
+}
+
+void DoorInit(const std::string& configname) {
+  // 1-3: the console with its status row kept free.
+  door.configname = configname;
+  door.localecho = true;
+  door.startmode = static_cast<uint16_t>(pc::LastMode());
+  door.pushedkey = 0;
+  door.screenlines = 25;
+  pc::Window(1, 1, pc::CRT_COLS, pc::ScreenRows());
+  pc::ClrScr();
+  OutputWindow();
+  door.node = 1;
+  door.carrierlost = false;
+
+  // 4: every way out from here on passes through DoorExit.
+  door.oldexit = pc::sys.ExitProc;
+  pc::sys.ExitProc = DoorExit;
+  pc::StopSetHandler(DoorCheckStop);  // a hang-up or termination ends any console wait the same way
+
+  // 5-6: hot keys, then the configuration file and the command line.
+  door.statusredraw = true;
+  HotKeySetup();
+  door.ctsrts = true;
+  ReadConfig(configname);
+
+  // 7-8: the console's mode, window and colours.  The console model writes
+  // the same cells through the BIOS as directly, so NODIRECT changes nothing here.
+  door.screenlines = 25;
+  if (door.line43) {
+    pc::TextMode(pc::CO80 + pc::FONT8X8);
+    door.screenlines = static_cast<uint8_t>(pc::ScreenRows());
+  }
+  pc::Window(1, 1, pc::CRT_COLS, pc::ScreenRows());
+  pc::ClrScr();
+  OutputWindow();
+  LocalFore(7);
+  LocalBack(0);
+  door.deffore = 7;
+  door.defback = 0;
+
+  // 9: the sysop asked for help; no port is open, so only the console sees it.
+  if (pc::ParamCount() >= 1 && (pc::ParamStr(1) == "?" || pc::ParamStr(1) == "/?")) {
+    SysopHelp();
+    pc::Halt(0);
+  }
+
+  // 10-12: the time base, the caller, the system information.
+  pc::DosTime t = pc::ClockTimeOfDay();
+  door.logonhour = t.hour;
+  door.logonmin = t.min;
+  door.logonsec = t.sec;
+  ReadDropFile();
+  ShowSysInfo();
+
+  // 13-14: the serial port.
+  if (!door.localmode) {
+    if (door.usefossil)
+      UseFossil();
+    else
+      UseInternal();
+    ReopenPort();
+    if (door.usefossil && !portswitch.portopened) {
+      LocalWriteLn("");
+      LocalWriteLn("Fossil was not initialized properly! You should change to INTERNAL");
+      LocalWriteLn("communications routines.");
+      pc::Delay(1000);
+    }
+  }
+
+  // 15-17: colours, paging, the time account and the banner.
+  door.curfore = static_cast<uint8_t>(door.deffore);
+  door.curback = static_cast<uint8_t>(door.defback);
+  SetFore(door.deffore);
+  SetBack(door.defback);
+  door.moreprompt = true;
+  door.morelines = 1;
+  door.timecheck = true;
+  door.timeadjust = 0;
+  door.minleft = 1;
+  DoorWriteLn("");
+  DoorWriteLn(DOOR_CREDIT1);
+  DoorWriteLn(DOOR_CREDIT2);
+  DoorWriteLn("");
+
+  // 18-19.
+  door.firstname = UpperText(door.firstname).substr(0, NAME_MAX);
+  door.lastname = UpperText(door.lastname).substr(0, NAME_MAX);
+  if (door.node == 0) door.node = 1;
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "display/displaytest.h"
+#include "door/doorrec.h"
+#include "game/gamefiles.h"
+#include "game/visit.h"
+#include "gametest.h"
+#include "pc/idle.h"
+
+namespace {
+
+// A whole local visit after admission: maze, play, saving, the win check.
+class LocalVisit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qbxtest::ResetDisplayWorld();
+    LocalScreenReset();
+    DoorStateReset();
+    pc::IdleReset();
+    pc::ClockSetManual(9, 30, 0);
+    qbxtest::CopyGameData(dir.path());
+    door.localmode = true;
+    door.firstname = "ANN";
+    door.lastname = "LEE";
+    door.timelimit = 60;
+    door.logonhour = 9;
+    door.logonmin = 30;
+    game.callername = callername();
+    logfd_ = ::open("console.log", O_CREAT | O_RDWR | O_TRUNC, 0600);
+    pc::crt.logfd = logfd_;
+    keys().clear();
+    pc::IdleAddPoller([] {
+      if (!pc::crt.keys.empty()) return true;
+      if (keys().empty()) {
+        pc::CrtPushKey('q');
+      } else {
+        pc::CrtPushKey(uint8_t(keys().front()));
+        keys().pop_front();
+      }
+      return true;
+    });
+    baseline_ = pc::heap.used;
+  }
+  void TearDown() override {
+    pc::crt.logfd = -1;
+    ::close(logfd_);
+    pc::IdleReset();
+    pc::ClockSetReal();
+    pc::SystemReset();
+  }
+  static std::deque<char>& keys() {
+    static std::deque<char> k;
+    return k;
+  }
+  static std::string Log() {
+    auto b = gametest::ReadBytes("console.log");
+    return std::string(b.begin(), b.end());
+  }
+  // A maze file on an open field with cheeseleft as given.
+  static std::vector<uint8_t> MazeFile(uint16_t cheeseleft) {
+    std::vector<uint8_t> b(MAZEREC_SIZE);
+    gametest::OpenField(b.data());
+    b[CellIndex(5, 5)] |= CELL_WALL_N;  // a wall of this maze's own
+    b[CellIndex(5, 4)] |= CELL_WALL_S;
+    b[26250] = uint8_t(cheeseleft);
+    b[26251] = uint8_t(cheeseleft >> 8);
+    for (int i = 0; i < 1000; i++) {
+      b[26252 + i * 3] = uint8_t(100 + i % 50);
+      b[26252 + i * 3 + 1] = uint8_t(100 + i / 50);
+      b[26252 + i * 3 + 2] = i < cheeseleft;
+    }
+    b[29252 + 506] = 6;
+    std::memcpy(&b[29252 + 507], "Nobody", 6);
+    b[30010] = 1;
+    return b;
+  }
+  qbxtest::ScratchDir dir;
+  int logfd_ = -1;
+  size_t baseline_ = 0;
+};
+
+TEST_F(LocalVisit, PlaysAndSavesTheThreeGameFilesThenReleasesEverything) {
+  loadroster();
+  ASSERT_EQ(game.myslot, 1);
+  keys() = {'6', '2', 'q'};
+  rungame();
+  EXPECT_EQ(gametest::ReadBytes("qbxmaze.dat").size(), MAZEREC_SIZE);  // a new file takes the name as given
+  auto users = gametest::ReadBytes("QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  EXPECT_EQ(std::string(users.begin() + 12, users.begin() + 19), "ANN LEE");
+  EXPECT_EQ(gametest::ReadBytes("ANNXLEE.MAP").size(), GRID_BYTES);
+  EXPECT_FALSE(game.gamewon);
+  EXPECT_EQ(game.mazerec, nullptr);
+  EXPECT_EQ(pc::heap.used, baseline_);
+  EXPECT_FALSE(pc::bgi.initialized);
+  EXPECT_NE(Log().find("Game files are being closed\r\n"), std::string::npos);
+}
+
+TEST_F(LocalVisit, AWonGameShowsTheStandingsAndStartsAFreshGameOnTheSameWalls) {
+  const auto maze = MazeFile(99);
+  gametest::WriteBytes("QBXMAZE.DAT", maze);
+  loadroster();
+  game.player.stored = 5;  // as if brought home earlier in this game
+  keys() = {'q', ' ', ' ', ' ', ' '};
+  rungame();
+  EXPECT_TRUE(game.gamewon);
+  const std::string log = Log();
+  const size_t won = log.find("This game has been WON!\r\nPress a key to see the scores.\r\n");
+  ASSERT_NE(won, std::string::npos);
+  EXPECT_NE(log.find("Winner(s) of the last game:\r\n\r\nANN LEE\r\n", won), std::string::npos);
+  EXPECT_NE(log.find("1       ANN LEE                      5\r\n", won), std::string::npos);
+  auto users = gametest::ReadBytes("QBXUSERS.DAT");
+  for (int i = 0; i < 12; i++)
+    EXPECT_EQ(std::string(users.begin() + i * 32 + 12, users.begin() + i * 32 + 20), "NOPLAYER") << i;
+  EXPECT_EQ(users[384], 0);
+  EXPECT_EQ(users[385], 0);
+  auto saved = gametest::ReadBytes("QBXMAZE.DAT");
+  ASSERT_EQ(saved.size(), MAZEREC_SIZE);
+  EXPECT_TRUE(std::equal(maze.begin(), maze.begin() + GRID_BYTES, saved.begin()));  // the walls stay
+  EXPECT_EQ(saved[26250] | (saved[26251] << 8), 1000);
+  EXPECT_EQ(saved[29252 + 276 + 1], 'A');  // the winner entered the top ten
+  EXPECT_EQ(saved[29252 + 276 + 21], 5);
+  // The next caller starts the new game as a new player in slot 1.
+  GameStateReset();
+  game.callername = "BOB KING";
+  loadroster();
+  EXPECT_EQ(game.myslot, 1);
+  EXPECT_TRUE(game.newplayer);
+}
+
+TEST_F(LocalVisit, NotEnoughHeapForTheMazeRecordEndsWithExitCodeZero) {
+  pc::HeapInit(30010);
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), 0);
+  EXPECT_NE(Log().find("Not enough memory to alocate mazerec\r\nMaxavail=30010\r\n"), std::string::npos);
+}
+
+TEST_F(LocalVisit, CallerNameIsCutToFifteenCharacters) {
+  door.firstname = "CHRISTOPHER";
+  door.lastname = "COLUMBUS";
+  EXPECT_EQ(callername(), "CHRISTOPHER COL");
+  door.firstname = "";
+  door.lastname = "";
+  EXPECT_EQ(callername(), " ");
+}
+
+}  // namespace
