@@ -1,0 +1,67 @@
+// The built program playing a local game, headless and (with a display, e.g.
+// under Xvfb) in a window: the maze view is drawn and the snapshot shows it.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "display/displaytest.h"
+#include "support/runexe.h"
+
+namespace {
+
+const char* kKeys = "SYSOP<Enter><Enter><Enter><Right><Down><snap view.png>Q<Enter><Enter><Enter>";
+
+// The picture's size and the colour of the view's centre box floor (108, 70 is inside box (4, 4)).
+bool ViewShown(const std::string& file, int& w, int& h, bool& floor) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> buf(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, buf.data(), 0, nullptr)) return false;
+  w = static_cast<int>(img.width);
+  h = static_cast<int>(img.height);
+  int lightblue = 0;
+  for (int y = 22; y < 168; y++)
+    for (int x = 1; x < 245; x++) {
+      size_t i = (static_cast<size_t>(y) * img.width + static_cast<size_t>(x)) * 3;
+      lightblue += buf[i] == 0x55 && buf[i + 1] == 0x55 && buf[i + 2] == 0xFF;
+    }
+  floor = lightblue > 20000;  // most of the 7 x 7 boxes is floor
+  return true;
+}
+
+class LocalGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qbxtest::CopyGameData(dir.path());
+    std::filesystem::copy_file(std::filesystem::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL", dir.path() / "QBX93.CTL");
+    std::ofstream(dir.path() / "keys.txt") << kKeys;
+  }
+  void Play(const std::string& console) {
+    qbxtest::exeresult r = qbxtest::RunExe({"--console=" + console, "--keys=keys.txt", "/L"}, dir.path().string());
+    ASSERT_FALSE(r.timedout);
+    EXPECT_EQ(r.code, 0) << r.err;
+    int w = 0, h = 0;
+    bool floor = false;
+    ASSERT_TRUE(ViewShown((dir.path() / "view.png").string(), w, h, floor));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+    EXPECT_TRUE(floor);
+  }
+  qbxtest::ScratchDir dir;
+};
+
+TEST_F(LocalGame, HeadlessRunDrawsTheMazeViewIntoTheFramebuffer) { Play("none"); }
+
+TEST_F(LocalGame, WindowConsoleOpensAndPlays) {
+  const char* d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no display";
+  Play("window");
+}
+
+}  // namespace
