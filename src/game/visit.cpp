@@ -11,6 +11,9 @@
 #include "door/screen.h"
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
+#include "link/remoteloop.h"
+#include "link/remotestart.h"
+#include "link/termcheck.h"
 #include "game/localscreen.h"
 #include "game/maze.h"
 #include "game/play.h"
@@ -23,31 +26,6 @@
 #include "pc/system.h"
 
 namespace {
-
-// A piece of the visit that another part of the program provides and that is
-// not in this build yet: said on the console, and the run stops.
-[[noreturn]] void notbuilt(const std::string& what) {
-  pc::CrtWriteLn("Not in this build: " + what);
-  pc::Halt(1);
-}
-
-// GAP(link): the terminal check; true at once in local play.
-bool termcheck() {
-  if (door.localmode) return true;
-  notbuilt("TermCheck");
-}
-
-// GAP(link): the remote start sequence, ending in Remoteloop.
-void sendinfo() { notbuilt("SendInfo"); }
-
-// GAP(link): the one-byte closing block; true when it was delivered.
-bool sendclosing(uint8_t won) {
-  (void)won;
-  notbuilt("closing block (sendblock)");
-}
-
-// GAP(link): the standings block after a won game (sendslist).
-void sendstandings() { notbuilt("sendslist"); }
 
 const char* const TITLE[] = {
     "                              QUIBRIX '93",
@@ -111,7 +89,7 @@ bool admit() {
     char ch;
     DoorGetKey(ch);
   }
-  if (!game.gamefull) ok = termcheck();
+  if (!game.gamefull) ok = TermCheck(TERM_GREETING, TERM_ANSWER);
   return ok;
 }
 
@@ -143,13 +121,13 @@ void rungame() {
     placecats();
     playlocal();
   } else {
-    sendinfo();
+    SendInfo();
   }
   savemaze();
   saveroster();
   sortranks();
   checkwin();
-  if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
+  if (!local) SendClosing();  // the one-byte block: 1 when won; comerror when not delivered
   if (game.gamewon) {
     if (local) {
       screenleave();
@@ -159,7 +137,7 @@ void rungame() {
       if (pc::ReadKey() == 0) pc::ReadKey();
       showranks();
     } else {
-      sendstandings();
+      sendslist();
     }
     makemaze();
     savemaze();
