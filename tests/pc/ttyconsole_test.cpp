@@ -221,6 +221,17 @@ TEST_F(TtyPaintTest, AdjacentChangesNeedNoCursorMovesAndAttributeChangesAreSent)
   EXPECT_NE(out.find("\x1b[2;3Hab\x1b[0;91;40mc"), std::string::npos) << testing::PrintToString(out);
 }
 
+TEST_F(TtyPaintTest, ShortUnchangedGapsAreWrittenOverNotJumped) {
+  pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  pc::CrtWrite("Please enter your name");
+  std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
+  EXPECT_NE(out.find("Please enter your name"), std::string::npos) << testing::PrintToString(out);
+  pc::GotoXY(1, 3);
+  pc::CrtWrite("a         b");  // a long gap is jumped
+  out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
+  EXPECT_NE(out.find("a\x1b[3;11Hb"), std::string::npos) << testing::PrintToString(out);
+}
+
 TEST_F(TtyPaintTest, FiftyRowModeOnA25RowTerminalShowsTheStatusRow) {
   pc::TextMode(pc::CO80 + pc::FONT8X8);
   pc::GotoXY(1, 50);

@@ -308,7 +308,21 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
       size_t i = static_cast<size_t>(y - 1) * CRT_COLS + static_cast<size_t>(x - 1);
       const crtcell& cell = c.cells[i];
       int v = cell.ch | (cell.attr << 8);
-      if (p.shown[i] == v) continue;
+      if (p.shown[i] == v) {
+        // A short run of unchanged cells before a changed one is cheaper to
+        // write again than to jump over.
+        bool bridge = false;
+        if (p.tx == x && p.ty == ty && p.attr == cell.attr) {
+          for (int k = 1; k <= 3 && x + k <= cols; k++) {
+            size_t j = i + static_cast<size_t>(k);
+            if (p.shown[j] != (c.cells[j].ch | (c.cells[j].attr << 8))) {
+              bridge = true;
+              break;
+            }
+          }
+        }
+        if (!bridge) continue;
+      }
       if (full && !hid && p.cursorvisible != 0) {
         out += "\x1b[?25l";  // no cursor flying over the screen while it is repainted
         p.cursorvisible = 0;
