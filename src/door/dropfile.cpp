@@ -80,6 +80,17 @@ void DropFail(const std::string& text) {
   pc::Halt(0);
 }
 
+// True for a line that holds nothing but an optionally signed number.
+bool ReservedDorinfoLine(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && line[i] == ' ') i++;
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) i++;
+  size_t digits = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') i++, digits++;
+  while (i < line.size() && line[i] == ' ') i++;
+  return digits > 0 && i == line.size();
+}
+
 void ReadDorinfo() {
   std::string name = "DORINFO" + std::to_string(door.node) + ".DEF";
   door.localmode = false;
@@ -95,14 +106,18 @@ void ReadDorinfo() {
   door.baudrate = static_cast<uint16_t>(DropNumber(t, 0, 65535));
   if (t == "LOCA" || t == "LOCAL" || door.baudrate == 0) door.localmode = true;
 
-  door.firstname = Cut(f[7], TEXT_FIELD);
-  door.lastname = Cut(f[8], TEXT_FIELD);
-  // Line 9: the caller's city.
-  int32_t g = DropNumber(TrimOneLeading(f[10]), -1, 254) + 1;
+  // RBBS, QuickBBS and RA write a reserved number (" 0") on line 6 before the
+  // caller's names; older writers put the first name right there.  A line 6
+  // that is a number is that reserved line, and everything after it moves down one.
+  const size_t o = ReservedDorinfoLine(f[6]) ? 1 : 0;
+  door.firstname = Cut(f[6 + o], TEXT_FIELD);
+  door.lastname = Cut(f[7 + o], TEXT_FIELD);
+  // Next line: the caller's city.
+  int32_t g = DropNumber(TrimOneLeading(f[9 + o]), -1, 254) + 1;
   door.graphics = static_cast<uint8_t>(g);
   if (door.color1) door.graphics = static_cast<uint8_t>(door.graphics + 1);
-  door.accesslevel = static_cast<uint16_t>(DropNumber(TrimOneLeading(f[11]), 0, 65535));
-  door.timelimit = static_cast<int16_t>(DropNumber(TrimOneLeading(f[12]), -32768, 32767));
+  door.accesslevel = static_cast<uint16_t>(DropNumber(TrimOneLeading(f[10 + o]), 0, 65535));
+  door.timelimit = static_cast<int16_t>(DropNumber(TrimOneLeading(f[11 + o]), -32768, 32767));
 }
 
 void ReadInfoBbs() {

@@ -12,6 +12,8 @@ void checkwin();
 // The three standings screens at the console; leaves graphics at its start and
 // returns to graphics at its end.
 void showranks();
+// Sends SLIST to the remote terminal as one block (5 retries); comerror := not delivered.
+void sendslist();
 
 // One line of a ranking screen: the rank in columns 1-2, the name from column
 // 9, the score from column 38.

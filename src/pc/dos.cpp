@@ -5,6 +5,7 @@
 
 #include "pc/host/console.h"
 #include "pc/host/hostfs.h"
+#include "pc/host/lineexec.h"
 #include "pc/system.h"
 
 namespace pc {
@@ -42,12 +43,21 @@ int DosExec(const std::string& program, const std::string& tail) {
   return rc;
 }
 
+int DosExecOnLine(const std::string& program, const std::string& tail) {
+  if (dos.beforeexec) dos.beforeexec();
+  int rc = host::RunProgramOnLine(program, tail, host::console.ttyfd >= 0 ? host::console.ttyfd : host::STDIO_INHERIT);
+  if (dos.afterexec) dos.afterexec();
+  return rc;
+}
+
 int DosExecConsole(const std::string& program, const std::string& tail) {
   if (dos.beforeexec) dos.beforeexec();
   int rc = host::RunProgram(program, tail, host::console.ttyfd >= 0 ? host::console.ttyfd : host::STDIO_NULL);
   if (dos.afterexec) dos.afterexec();
   return rc;
 }
+
+std::string DosFullPath(const std::string& dosname) { return host::FullPath(DosHostPath(dosname)); }
 
 void HeapInit(size_t bytes) {
   heap.size = bytes;

@@ -55,6 +55,15 @@ std::string DosGetEnv(const std::string& name);
 // passed to the shell as "-c X".
 int DosExec(const std::string& program, const std::string& tail);
 
+// Runs a program as DosExec does, with the caller's line as its standard
+// input and output (a ZMODEM sender started by a batch file).  Without a line
+// it is DosExec.
+int DosExecOnLine(const std::string& program, const std::string& tail);
+
+// The full host path of a DOS name in the current directory (existing names
+// matched case-insensitively).
+std::string DosFullPath(const std::string& dosname);
+
 // Runs a program for the sysop at the console (the drop to the shell): its
 // standard input and output are the console's terminal; on a console without
 // one (headless) they are /dev/null, never the caller's line.

@@ -165,17 +165,68 @@ TEST_F(DoorStart, MissingConfigurationEndsWith104) {
   EXPECT_EQ(pc::sys.ExitProc, nullptr);
 }
 
+uint16_t Divisor(uint16_t base) {
+  uint8_t lcr = pc::PortIn(base + 3);
+  pc::PortOut(base + 3, lcr | 0x80);
+  uint16_t d = static_cast<uint16_t>(pc::PortIn(base) | (pc::PortIn(base + 1) << 8));
+  pc::PortOut(base + 3, lcr);
+  return d;
+}
+
 TEST_F(DoorStart, ReopenPortUsesLockedSpeedAndFlowControl) {
   door.comport = 2;
   door.baudrate = 2400;
-  door.lockbaud = 0;
+  door.lockbaud = 9600;
   door.ctsrts = false;
   UseInternal();
   ReopenPort();
   EXPECT_TRUE(portswitch.portopened);
   EXPECT_EQ(portswitch.portnumber, 2);
   EXPECT_TRUE(uartdrv.port[2].open);
+  EXPECT_EQ(Divisor(0x2F8), 12);  // 115200 / 9600: the locked speed, not the caller's
+  EXPECT_EQ(uartdrv.port[2].portoptions & (PO_XONFLOW | PO_CTSFLOW | PO_RTSFLOW), PO_XONFLOW);
+  door.lockbaud = 0;
+  door.ctsrts = true;
+  ReopenPort();
+  EXPECT_EQ(Divisor(0x2F8), 48);  // 2400
+  EXPECT_EQ(uartdrv.port[2].portoptions & (PO_XONFLOW | PO_CTSFLOW | PO_RTSFLOW), PO_CTSFLOW | PO_RTSFLOW);
   PortClose();
+}
+
+TEST_F(DoorStart, InternalWithAMissingPortStillNeverWarns) {
+  Config("BBSTYPE DOORSYS\r\nINTERNAL\r\nFORCECOM 5");
+  doortest::WriteFile("DOOR.SYS", doortest::Fixture("DOOR.SYS"));
+  ASSERT_EQ(Start(), -1);
+  EXPECT_EQ(door.comport, 5);
+  EXPECT_FALSE(portswitch.portopened);
+  EXPECT_EQ(Log().find("Fossil"), std::string::npos);
+}
+
+TEST_F(DoorStart, RunTimeErrorAndTimeLimitPassThroughDoorExit) {
+  for (int way = 0; way < 2; way++) {
+    Config("43LINE");
+    TypeKeys("\r");
+    ASSERT_EQ(Start(), -1);
+    ASSERT_EQ(pc::ScreenRows(), 50);
+    HideCursor();
+    int code = -1;
+    if (way == 0) {
+      code = qbxtest::ExitCodeOf([] { pc::RunError(5, "QBXMAZE.DAT"); });
+      EXPECT_EQ(code, 5);
+    } else {
+      door.statuson = true;
+      door.timelimit = 0;
+      char ch = 0;
+      code = qbxtest::ExitCodeOf([&] { DoorGetKey(ch); });
+      EXPECT_EQ(code, 0);
+      EXPECT_NE(Log().find("(*** Time limit exceeded ***)"), std::string::npos);
+    }
+    EXPECT_EQ(pc::ScreenRows(), 25) << way;
+    EXPECT_TRUE(pc::crt.cursorvisible) << way;
+    EXPECT_EQ(pc::sys.ExitProc, nullptr) << way;
+    DoorStateReset();
+    ScreenInit();
+  }
 }
 
 }  // namespace

@@ -100,6 +100,14 @@ TEST_F(DropTest, DorinfoWithColor1CountsOneLevelHigher) {
   Check({"JOHN", "SMITH", 100, 45, 2, 19200, 3, false});
 }
 
+TEST_F(DropTest, DorinfoWithoutTheReservedLineHasTheNamesOnLinesSixAndSeven) {
+  // Eleven lines: no reserved " 0" before the caller's names.
+  ASSERT_EQ(ReadAs(3, "DORINFO1.DEF",
+                   "BBS\r\nDORAM\r\nKELVE\r\nCOM2\r\n9600 BAUD,N,8,1\r\nJOHN\r\nSMITH\r\nCity\r\n1\r\n100\r\n45\r\n"),
+            -1);
+  Check({"JOHN", "SMITH", 100, 45, 2, 9600, 2, false});
+}
+
 TEST_F(DropTest, InfoBbsAsPhoenixWritesIt) {
   ASSERT_EQ(ReadAs(8, "INFO.BBS", Fixture("INFO.BBS")), -1);
   Check({"MARY", "SMITH", 50, 37, 1, 2400, 3, false});

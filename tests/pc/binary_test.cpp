@@ -65,3 +65,24 @@ TEST(Binary, ConsoleLogIsAppendedToNotReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// The door's sysop help ("?") waits for a key: the script types it, the run
+// ends by itself, and the console log holds the screen's bytes as written.
+TEST(Binary, HeadlessRunTypesTheScriptAndLogsTheConsole) {
+  qbxtest::ScratchDir dir;
+  std::filesystem::copy_file(std::filesystem::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL", dir.path() / "QBX93.CTL");
+  Spit(dir.path() / "help.keys", "<wait 10>\n<Enter>\n");
+  qbxtest::exeresult r = qbxtest::RunExe(
+      {"--console=none", "--keys=help.keys", "--console-log=con.log", "?"}, dir.path().string());
+  ASSERT_FALSE(r.timedout);
+  EXPECT_EQ(r.code, 0);
+  std::string log = Slurp(dir.path() / "con.log");
+  EXPECT_NE(log.find("Hot-Key Help"), std::string::npos) << log;
+  EXPECT_NE(log.find("\xDA\xC4\xC4"), std::string::npos);  // CP437 box corners, byte for byte
+  EXPECT_NE(log.find("\r\n"), std::string::npos);
+  EXPECT_EQ(r.out, "");  // headless: nothing on stdout
+}
+
+}  // namespace

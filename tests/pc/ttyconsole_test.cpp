@@ -183,6 +183,13 @@ TEST_F(TtyPaintTest, FullPaintShowsCp437AsUtf8AndPlacesTheCursor) {
   EXPECT_EQ(pc::host::TtyPaint(p, pc::crt, 80, 25, false), "");  // nothing changed, nothing written
 }
 
+TEST_F(TtyPaintTest, FullRepaintShowsTheCursorAgainWhateverItBelievedBefore) {
+  pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  // A graphics renderer hid the cursor behind the record's back; the way back to text is a full repaint.
+  std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+}
+
 TEST_F(TtyPaintTest, RepaintWritesOnlyTheChangedCells) {
   pc::host::TtyPaint(p, pc::crt, 80, 25, true);
   pc::GotoXY(40, 12);

@@ -142,7 +142,7 @@ int ReadWhole(const std::string& path, std::string& out, size_t maxbytes) {
   return 0;
 }
 
-int RunProgram(const std::string& program, const std::string& tail, int stdiofd) {
+std::vector<std::string> ExecArgs(const std::string& program, const std::string& tail) {
   std::string t = tail;
   size_t k = 0;
   while (k < t.size() && t[k] == ' ') k++;
@@ -157,6 +157,19 @@ int RunProgram(const std::string& program, const std::string& tail, int stdiofd)
   } else if (!t.empty()) {
     args.push_back(t);
   }
+  return args;
+}
+
+std::string FullPath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) return path;
+  std::string cwd(buf);
+  return cwd == "/" ? "/" + path : cwd + "/" + path;
+}
+
+int RunProgram(const std::string& program, const std::string& tail, int stdiofd) {
+  std::vector<std::string> args = ExecArgs(program, tail);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pc::host {
 // DOS name to host path, matching existing components case-insensitively.
@@ -18,4 +19,9 @@ int ReadWhole(const std::string& path, std::string& out, size_t maxbytes);
 constexpr int STDIO_INHERIT = -2;
 constexpr int STDIO_NULL = -1;
 int RunProgram(const std::string& program, const std::string& tail, int stdiofd = STDIO_INHERIT);
+// The argument vector RunProgram starts: the program, and for a DOS tail
+// " /C X" the shell's "-c" and X; any other tail is one argument.
+std::vector<std::string> ExecArgs(const std::string& program, const std::string& tail);
+// The absolute form of a host path relative to the current directory.
+std::string FullPath(const std::string& path);
 }  // namespace pc::host

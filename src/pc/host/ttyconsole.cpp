@@ -266,6 +266,7 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
     out += "\x1b[0m\x1b[H\x1b[2J";
     p.attr = -1;
     p.tx = p.ty = 0;
+    p.cursorvisible = -1;  // someone else (a graphics renderer, a child program) may have changed it
   }
   int cols = termcols < CRT_COLS ? termcols : CRT_COLS;
   bool hid = false;
@@ -545,8 +546,8 @@ class TtyFrontend : public crtfrontend {
       ttysig.repaint = 0;
       full = true;
     }
-    int cols, rows;
-    TermSize(cols, rows);
+    if (full || cols_ == 0) TermSize(cols_, rows_);  // a resize raises repaint
+    int cols = cols_, rows = rows_;
     ttysig.lastrow = crt.rows < rows ? crt.rows : rows;
     if (BiosGraphicsMode()) {
       crt.scrolled.count = 0;
@@ -601,6 +602,7 @@ class TtyFrontend : public crtfrontend {
   }
 
   int fd_;
+  int cols_ = 0, rows_ = 0;  // the terminal's size, asked again on every full repaint
   int poller_ = 0;
   bool dead_ = false;
   bool graphics_ = false;

@@ -1,0 +1,25 @@
+// The remote loop: the door's side of remote play.  It waits for one-byte
+// command blocks from the terminal, reads their payload blocks, keeps the
+// shared game's record of the caller and shows the sysop a status display.
+//
+// Every value from the terminal is checked before it is taken over: a
+// position outside the maze, a count out of range or a cheese entry outside
+// the maze never reaches the live values, and so never the saved files.
+#pragma once
+#include <cstdint>
+
+// Command codes of the terminal.
+constexpr uint8_t CMD_MOVE = 1;
+constexpr uint8_t CMD_QUIT = 2;
+constexpr uint8_t CMD_STATE = 3;
+constexpr uint8_t CMD_CHEESE = 4;
+constexpr uint8_t CMD_GIVEUP = 5;
+
+constexpr uint8_t MAX_CARRIED = 10;
+
+// Serves command blocks until the quit command or a failed block (comerror set).
+void Remoteloop();
+// Reads the ten cheese blocks; a failed block leaves its entries as they were.
+void ReceiveCheese();
+// The closing block: 1 when the game was just won, else 0.  comerror := not delivered.
+void SendClosing();

@@ -1,0 +1,94 @@
+#include "link/termcheck.h"
+
+#include <climits>
+
+#include "door/doorinit.h"
+#include "door/doorio.h"
+#include "door/doorrec.h"
+#include "game/gamestate.h"
+#include "pc/dos.h"
+#include "pc/idle.h"
+
+namespace {
+
+constexpr double DAY_SECONDS = 86400;
+
+bool ShellSafe(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+         c == '_' || c == '-';
+}
+
+}  // namespace
+
+double DaySeconds() {
+  pc::DosTime t = pc::DosGetTime();
+  return t.hour * 3600.0 + t.min * 60.0 + t.sec;
+}
+
+bool TermCheck(int32_t greeting, int32_t answer) {
+  if (door.localmode) return true;
+  double start = DaySeconds();
+  while (!DoorKeyWaiting()) {
+    double elapsed = DaySeconds() - start;
+    if (elapsed < 0) elapsed += DAY_SECONDS;  // midnight fell inside the wait
+    if (elapsed > TERM_WAIT_SECONDS) break;
+    pc::IdleWait(10);
+  }
+  if (!DoorKeyWaiting()) return false;
+  int32_t n = ReadNumber();
+  bool ok = false;
+  if (n == greeting) {
+    DoorWrite(std::to_string(answer) + " ");
+    ok = true;
+  }
+  if (n == -2) OfferTerm();
+  return ok;
+}
+
+int32_t ReadNumber() {
+  int32_t value = 0;
+  char c = '0';
+  while (c >= '0' && c <= '9') {
+    DoorGetKey(c);
+    if (c >= '0' && c <= '9') {
+      int digit = c - '0';
+      value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
+    }
+  }
+  if (c != 13) value = -1;
+  if (c == 'd' || c == 'D') value = -2;
+  return value;
+}
+
+std::string BatchTail(const std::string& path) {
+  bool safe = !path.empty();
+  for (char c : path) safe = safe && ShellSafe(c);
+  if (safe) return " /C " + path;
+  std::string q = "'";
+  for (char c : path) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return " /C " + q + "'";
+}
+
+void OfferTerm() {
+  DoorWriteLn("I can send you the file QBXTERM.ZIP using ZMODEM");
+  DoorWriteLn("If you wish me to do this, press 'Z' now!");
+  char key = 0;
+  DoorGetKey(key);
+  if (key != 'Z' && key != 'z') return;
+  DoorWriteLn("Start your ZMODEM dload of QBXTERM.ZIP NOW!");
+  std::string shell = pc::DosGetEnv("COMSPEC");
+  if (shell.empty()) shell = "/bin/sh";
+  // The port stays open: the sender talks to the caller on the door's line.
+  pc::DosExecOnLine(shell, BatchTail(pc::DosFullPath("QBXZMODM.BAT")));
+  if (!door.localmode) ReopenPort();
+  DoorWriteLn("");
+  DoorWriteLn("");
+  DoorWriteLn("  QBxTerm.ZIP has been sent.  You can now install QBXTERM to use in");
+  DoorWriteLn("Quibrix 93");
+  game.termsent = true;
+}

@@ -1,0 +1,27 @@
+// The terminal check and the download of the terminal.  Before any block the
+// door waits up to 30 seconds for the remote terminal's greeting number and
+// answers it; a caller without the terminal may press D and is offered the
+// terminal's archive by ZMODEM through the sysop's batch file QBXZMODM.BAT.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int32_t TERM_GREETING = 93050201;
+constexpr int32_t TERM_ANSWER = 10205039;
+constexpr double TERM_WAIT_SECONDS = 30;
+
+// True when the terminal answered (at once in local play).
+bool TermCheck(int32_t greeting, int32_t answer);
+// Digits ended by a carriage return: the number (0 or more; a number too large
+// for 32 bits reads as the largest one); -2 when ended by "d" or "D"; -1 when
+// ended by anything else.
+int32_t ReadNumber();
+// The time of day in seconds since midnight (hundredths ignored).
+double DaySeconds();
+// Offers the terminal's archive by ZMODEM; sets game.termsent when it was sent.
+void OfferTerm();
+
+// The command tail that runs the batch file at host path `path` through the
+// command interpreter: " /C " and the path, quoted for the shell when it
+// holds anything but letters, digits and "/._-".
+std::string BatchTail(const std::string& path);

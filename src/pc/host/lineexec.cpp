@@ -1,0 +1,149 @@
+#include "pc/host/lineexec.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "pc/host/hostfs.h"
+#include "pc/host/line.h"
+
+namespace pc::host {
+
+namespace {
+
+class hostlinebridgerec : public linebridge {
+ public:
+  long Read(uint8_t* buf, size_t n) override {
+    LinePoll();
+    size_t avail = LineAvail();
+    if (avail == 0) return LineCarrier() ? 0 : -1;
+    size_t k = 0;
+    while (k < n && LineAvail() > 0) buf[k++] = LineTake();
+    return static_cast<long>(k);
+  }
+  long Write(const uint8_t* buf, size_t n) override {
+    if (!LineCarrier()) return -1;
+    size_t k = 0;
+    while (k < n && LineCanSend()) LineSend(buf[k++]);
+    return static_cast<long>(k);
+  }
+  int ReadFd() override { return hostline.ep ? hostline.ep->ReadFd() : -1; }
+  bool Flush() override {
+    LinePoll();
+    return hostline.txpos >= hostline.tx.size() || !LineCarrier();
+  }
+};
+
+constexpr size_t RELAY_CAP = 65536;  // bytes held in either direction before reading stops
+constexpr int RELAY_POLL_MS = 10;
+
+// Appends up to the cap from a read call; returns what the call returned.
+template <typename ReadFn>
+long Fill(std::vector<uint8_t>& buf, ReadFn read) {
+  if (buf.size() >= RELAY_CAP) return 0;
+  size_t old = buf.size();
+  buf.resize(RELAY_CAP);
+  long n = read(buf.data() + old, RELAY_CAP - old);
+  buf.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+  return n;
+}
+
+}  // namespace
+
+int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd) {
+  std::vector<std::string> args = ExecArgs(program, tail);
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(sv[0]);
+    close(sv[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    dup2(sv[1], 0);
+    dup2(sv[1], 1);
+    if (errfd >= 0) dup2(errfd, 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(sv[1]);
+  int child = sv[0];
+  fcntl(child, F_SETFL, fcntl(child, F_GETFL) | O_NONBLOCK);
+
+  std::vector<uint8_t> tochild, toline;
+  bool childeof = false, exited = false, linegone = false;
+  int status = 0;
+  while (true) {
+    if (!exited) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) exited = true;
+    }
+    // Child to line.
+    if (!childeof) {
+      long n = Fill(toline, [child](uint8_t* b, size_t len) -> long {
+        ssize_t r = read(child, b, len);
+        if (r == 0) return -1;
+        if (r < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+        return r;
+      });
+      if (n < 0) childeof = true;
+    }
+    if (!toline.empty() && !linegone) {
+      long n = bridge.Write(toline.data(), toline.size());
+      if (n < 0)
+        linegone = true;
+      else
+        toline.erase(toline.begin(), toline.begin() + n);
+    }
+    bool flushed = linegone || bridge.Flush();
+    // Line to child.
+    if (!linegone) {
+      long n = Fill(tochild, [&bridge](uint8_t* b, size_t len) { return bridge.Read(b, len); });
+      if (n < 0) linegone = true;
+    }
+    if (!tochild.empty() && !childeof) {
+      ssize_t n = send(child, tochild.data(), tochild.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) tochild.erase(tochild.begin(), tochild.begin() + n);
+      else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) tochild.clear();
+    }
+    if (linegone) break;
+    // The child has ended once it exited and everything it wrote reached the
+    // line (its end of the pair may live on in a program it left behind).
+    if (exited && toline.empty() && flushed) break;
+    std::vector<pollfd> pfds;
+    pfds.push_back(pollfd{child, static_cast<short>((childeof ? 0 : POLLIN) | (tochild.empty() ? 0 : POLLOUT)), 0});
+    int lfd = bridge.ReadFd();
+    if (lfd >= 0 && tochild.size() < RELAY_CAP) pfds.push_back(pollfd{lfd, POLLIN, 0});
+    poll(pfds.data(), pfds.size(), RELAY_POLL_MS);
+  }
+  close(child);
+  if (!exited) {
+    if (linegone) kill(pid, SIGTERM);
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
+  }
+  if (linegone) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+linebridge& HostLineBridge() {
+  static hostlinebridgerec bridge;
+  return bridge;
+}
+
+int RunProgramOnLine(const std::string& program, const std::string& tail, int errfd) {
+  if (!LinePresent()) return RunProgram(program, tail);
+  return RunProgramOnBridge(program, tail, HostLineBridge(), errfd);
+}
+
+}  // namespace pc::host

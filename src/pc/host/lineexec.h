@@ -1,0 +1,38 @@
+// Running a program with the caller's line as its standard input and output
+// (the ZMODEM sender a download batch file starts).  The child gets one end of
+// a socket pair; the door relays between the other end and the line, so bytes
+// the line had already taken in reach the child and telnet framing (IAC
+// escaping, which a ZMODEM sender does not do itself) stays with the line.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pc::host {
+
+// How a child's run reaches the caller's line.
+class linebridge {
+ public:
+  virtual ~linebridge() = default;
+  // Bytes from the caller available now: the count, 0 when none, -1 when the caller has gone.
+  virtual long Read(uint8_t* buf, size_t n) = 0;
+  // Bytes to the caller: the count taken (0 when the line can take nothing now), -1 when gone.
+  virtual long Write(const uint8_t* buf, size_t n) = 0;
+  // A descriptor that turns readable when caller bytes may be waiting (-1: none).
+  virtual int ReadFd() = 0;
+  // Pushes out what was taken; true when nothing is left to send.
+  virtual bool Flush() = 0;
+};
+
+// The bridge to the open host line (--line), through its buffers and framing.
+linebridge& HostLineBridge();
+
+// Runs program with tail (as RunProgram does) relaying its standard input and
+// output to the bridge; its standard error is errfd (STDIO_INHERIT: the
+// door's own).  Returns the exit status, or -1 when it could not be started or
+// was ended because the caller went.
+int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd);
+// The same on the open line; without a line it is RunProgram.
+int RunProgramOnLine(const std::string& program, const std::string& tail, int errfd);
+
+}  // namespace pc::host

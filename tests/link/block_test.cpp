@@ -1,0 +1,158 @@
+// The block protocol against the scripted terminal.
+#include "link/block.h"
+
+#include <gtest/gtest.h>
+
+#include "linkfixture.h"
+#include "pc/bgi.h"
+
+namespace linktest {
+namespace {
+
+class blocktest : public linkfixture {};
+
+struct layoutcase {
+  bytes data;
+  uint8_t hi, lo;
+};
+
+TEST_P(blocktest, ChecksumFollowsTheDataHighByteFirst) {
+  const layoutcase cases[] = {
+      {{}, 0, 0},
+      {{1, 2, 255}, 1, 2},
+      {bytes(300, 255), 42, 212},  // 76500 wraps to 10964
+      {{0x80}, 0, 0x80},
+  };
+  for (const layoutcase& c : cases) {
+    bytes wire;
+    peer->Run([&](termpeer& p) {
+      for (size_t i = 0; i < c.data.size() + 2; i++) wire.push_back(p.Get());
+      p.Send({BLOCK_ACK});
+    });
+    EXPECT_TRUE(sendblock(c.data.data(), static_cast<uint16_t>(c.data.size()), 5));
+    ASSERT_TRUE(peer->Join());
+    bytes want = c.data;
+    want.push_back(c.hi);
+    want.push_back(c.lo);
+    EXPECT_EQ(wire, want) << "block of " << c.data.size() << " bytes";
+  }
+}
+
+struct answercase {
+  const char* name;
+  faults f;
+  bool result;
+  size_t tries;
+};
+
+TEST_P(blocktest, SendblockCountsTriesAndTakesAnyOtherAnswerAsNak) {
+  faults zero;
+  zero.answer = {{1, 0}, {2, 255}};
+  const answercase cases[] = {
+      {"ACK at once", {}, true, 1},
+      {"ACK on the fifth try", NakTries({1, 2, 3, 4}), true, 5},
+      {"five NAKs, then ACK", NakTries({1, 2, 3, 4, 5}), false, 6},
+      {"NAK always", FailAll(), false, 6},
+      {"answers 0 and 255 are NAKs", zero, true, 3},
+  };
+  for (const answercase& c : cases) {
+    rxblock got;
+    peer = std::make_unique<termpeer>(peerfd);
+    peer->Run([&](termpeer& p) { got = p.RecvBlock(4, c.f); });
+    uint8_t data[4] = {9, 8, 7, 6};
+    EXPECT_EQ(sendblock(data, 4, 5), c.result) << c.name;
+    ASSERT_TRUE(peer->Join()) << c.name;
+    EXPECT_EQ(got.answers.size(), c.tries) << c.name;
+    for (bool ok : got.sumok) EXPECT_TRUE(ok) << c.name;
+    EXPECT_EQ(got.data, (bytes{9, 8, 7, 6})) << c.name;
+  }
+}
+
+TEST_P(blocktest, SendblockStopsAfterSixTriesWhateverTheAnswer) {
+  // After a sixth NAK the door sends nothing more: the next byte the peer sees
+  // is the one the test sends after the block.
+  bytes after;
+  peer->Run([&](termpeer& p) {
+    p.RecvBlock(2, FailAll());
+    after = p.Drain();
+  });
+  uint8_t data[2] = {1, 2};
+  EXPECT_FALSE(sendblock(data, 2, 5));
+  sendbyte(77);
+  CloseDoorEnd();
+  ASSERT_TRUE(peer->Join());
+  EXPECT_EQ(after, bytes{77});
+}
+
+struct readcase {
+  const char* name;
+  faults f;
+  bool result;
+  std::vector<uint8_t> answers;
+};
+
+TEST_P(blocktest, ReadblockAnswersEachTryAndFailsOnTheLastOne) {
+  const readcase cases[] = {
+      {"intact", {}, true, {6}},
+      {"bad sums on tries 1 to 4", BadSumTries({1, 2, 3, 4}), true, {21, 21, 21, 21, 6}},
+      {"bad sums on tries 1 to 5, intact on 6", BadSumTries({1, 2, 3, 4, 5}), false, {21, 21, 21, 21, 21, 6}},
+      {"bad sums always", FailAll(), false, {21, 21, 21, 21, 21, 21}},
+  };
+  for (const readcase& c : cases) {
+    peer = std::make_unique<termpeer>(peerfd);
+    peer->Run([&](termpeer& p) { p.SendBlock({10, 20, 30, 255}, c.f); });
+    uint8_t buf[4] = {};
+    EXPECT_EQ(readblock(buf, 4, 5), c.result) << c.name;
+    ASSERT_TRUE(peer->Join()) << c.name;
+    EXPECT_EQ(peer->lastanswers, c.answers) << c.name;
+    EXPECT_EQ(bytes(buf, buf + 4), (bytes{10, 20, 30, 255})) << c.name;
+  }
+}
+
+TEST_P(blocktest, ReadblockOfNoBytesTakesTheZeroChecksum) {
+  peer->Run([&](termpeer& p) { p.SendBlock({}); });
+  EXPECT_TRUE(readblock(nullptr, 0, 5));
+  ASSERT_TRUE(peer->Join());
+  EXPECT_EQ(peer->lastanswers, bytes{6});
+}
+
+TEST_P(blocktest, CarrierDropInTheMiddleOfASentBlockHalts232) {
+  faults f;
+  f.closeafter = 100;
+  bytes data(300, 0x55);
+  peer->Run([&](termpeer& p) { p.RecvBlock(300, f); });
+  pc::bgi.graphics = true;
+  EXPECT_EQ(qbxtest::ExitCodeOf([&] { sendblock(data.data(), 300, 5); }), CARRIER_EXIT);
+  EXPECT_TRUE(peer->Join());
+  EXPECT_FALSE(pc::bgi.graphics) << "graphics are left before the message";
+  EXPECT_EQ(ConsoleLog(), "Carrier dropped!: Halting program NOW!\r\n");
+}
+
+TEST_P(blocktest, CarrierDropWhileAwaitingTheLowChecksumByteHalts232AndSendsNothing) {
+  faults f;
+  f.closeafter = 4;  // three data bytes and the high checksum byte
+  peer->Run([&](termpeer& p) {
+    p.SendBlock({1, 2, 3}, f);
+  });
+  uint8_t buf[3];
+  EXPECT_EQ(qbxtest::ExitCodeOf([&] { readblock(buf, 3, 5); }), CARRIER_EXIT);
+  EXPECT_TRUE(peer->Join());
+  CloseDoorEnd();
+  EXPECT_TRUE(linktest::termpeer(peerfd).Drain().empty()) << "no answer byte went out";
+  EXPECT_EQ(ConsoleLog(), "Carrier dropped!: Halting program NOW!\r\n");
+}
+
+TEST_P(blocktest, CarrierDropWhileAwaitingTheAnswerHalts232) {
+  peer->Run([&](termpeer& p) {
+    for (int i = 0; i < 4; i++) p.Get();
+    p.HangUp();
+  });
+  uint8_t data[2] = {1, 1};
+  EXPECT_EQ(qbxtest::ExitCodeOf([&] { sendblock(data, 2, 5); }), CARRIER_EXIT);
+  EXPECT_TRUE(peer->Join());
+}
+
+LINK_TEST_DRIVERS(blocktest);
+
+}  // namespace
+}  // namespace linktest

@@ -1,0 +1,157 @@
+#include "termpeer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "pc/idle.h"
+
+namespace linktest {
+namespace {
+constexpr int SAFETY_MS = 5000;
+
+uint16_t Sum(const bytes& b) {
+  uint16_t s = 0;
+  for (uint8_t v : b) s = static_cast<uint16_t>(s + v);
+  return s;
+}
+}  // namespace
+
+faults NakTries(std::initializer_list<int> tries) {
+  faults f;
+  f.nak = tries;
+  return f;
+}
+
+faults BadSumTries(std::initializer_list<int> tries) {
+  faults f;
+  f.badsum = tries;
+  return f;
+}
+
+faults FailAll() {
+  faults f;
+  for (int i = 1; i <= 6; i++) {
+    f.nak.insert(i);
+    f.badsum.insert(i);
+  }
+  return f;
+}
+
+termpeer::~termpeer() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void termpeer::Send(const bytes& b) {
+  size_t off = 0;
+  while (off < b.size()) {
+    ssize_t n = send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) throw peerabort{};
+    off += static_cast<size_t>(n);
+  }
+}
+
+void termpeer::SendText(const std::string& s) { Send(bytes(s.begin(), s.end())); }
+
+uint8_t termpeer::Get() {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, SAFETY_MS) <= 0) throw peerabort{};
+  uint8_t b = 0;
+  if (recv(fd_, &b, 1, 0) != 1) throw peerabort{};
+  return b;
+}
+
+std::string termpeer::ReadUntil(const std::string& text) {
+  std::string got;
+  while (got.size() < text.size() || got.compare(got.size() - text.size(), text.size(), text) != 0)
+    got += static_cast<char>(Get());
+  return got;
+}
+
+bytes termpeer::Drain() {
+  bytes out;
+  while (true) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, SAFETY_MS) <= 0) break;
+    uint8_t buf[4096];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
+void termpeer::HangUp() { shutdown(fd_, SHUT_WR); }
+
+rxblock termpeer::RecvBlock(size_t n, const faults& f) {
+  rxblock r;
+  for (int t = 1; t <= 6; t++) {
+    r.data.clear();
+    for (size_t i = 0; i < n; i++) {
+      if (t == 1 && f.closeafter >= 0 && static_cast<int>(i) == f.closeafter) {
+        HangUp();
+        throw peerdone{};
+      }
+      r.data.push_back(Get());
+    }
+    uint8_t hi = Get(), lo = Get();
+    bool ok = static_cast<uint16_t>(hi * 256 + lo) == Sum(r.data);
+    r.sumok.push_back(ok);
+    uint8_t a = ok ? 6 : 21;
+    if (f.nak.count(t)) a = 21;
+    if (auto it = f.answer.find(t); it != f.answer.end()) a = it->second;
+    r.answers.push_back(a);
+    Send({a});
+    if (a == 6) break;
+  }
+  return r;
+}
+
+bool termpeer::SendBlock(const bytes& data, const faults& f) {
+  lastanswers.clear();
+  for (int t = 1; t <= 6; t++) {
+    lasttries = t;
+    bytes wire = data;
+    uint16_t s = Sum(data);
+    if (f.badsum.count(t)) s = static_cast<uint16_t>(s + 1);
+    wire.push_back(static_cast<uint8_t>(s >> 8));
+    wire.push_back(static_cast<uint8_t>(s & 0xFF));
+    if (t == 1 && f.closeafter >= 0) {
+      wire.resize(static_cast<size_t>(f.closeafter));
+      Send(wire);
+      HangUp();
+      throw peerdone{};
+    }
+    Send(wire);
+    uint8_t a = Get();
+    lastanswers.push_back(a);
+    if (a == 6) return true;
+  }
+  return false;
+}
+
+void termpeer::Run(std::function<void(termpeer&)> script) {
+  done_ = false;
+  ok_ = true;
+  thread_ = std::thread([this, script] {
+    try {
+      script(*this);
+    } catch (const peerdone&) {
+    } catch (const peerabort&) {
+      ok_ = false;
+      error = "line failed in the peer";
+    }
+    done_ = true;
+    pc::IdleWake();
+  });
+}
+
+bool termpeer::Join() {
+  if (thread_.joinable()) {
+    while (!done_) pc::IdleWait(1);
+    thread_.join();
+  }
+  return ok_;
+}
+
+}  // namespace linktest
