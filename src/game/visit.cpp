@@ -15,6 +15,9 @@
 #include "game/maze.h"
 #include "game/play.h"
 #include "game/ranks.h"
+#include "link/remoteloop.h"
+#include "link/remotestart.h"
+#include "link/termcheck.h"
 #include "pc/bgi.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -24,30 +27,17 @@
 
 namespace {
 
-// A piece of the visit that another part of the program provides and that is
-// not in this build yet: said on the console, and the run stops.
-[[noreturn]] void notbuilt(const std::string& what) {
-  pc::CrtWriteLn("Not in this build: " + what);
-  pc::Halt(1);
-}
+// The terminal check; true at once in local play.
+bool termcheck() { return TermCheck(TERM_GREETING, TERM_ANSWER); }
 
-// GAP(link): the terminal check; true at once in local play.
-bool termcheck() {
-  if (door.localmode) return true;
-  notbuilt("TermCheck");
-}
+// The remote start sequence, ending in Remoteloop.
+void sendinfo() { SendInfo(); }
 
-// GAP(link): the remote start sequence, ending in Remoteloop.
-void sendinfo() { notbuilt("SendInfo"); }
+// The one-byte closing block; true when it was delivered.
+bool sendclosing(uint8_t won) { return SendClosing(won != 0); }
 
-// GAP(link): the one-byte closing block; true when it was delivered.
-bool sendclosing(uint8_t won) {
-  (void)won;
-  notbuilt("closing block (sendblock)");
-}
-
-// GAP(link): the standings block after a won game (sendslist).
-void sendstandings() { notbuilt("sendslist"); }
+// The standings block after a won game.
+void sendstandings() { sendslist(); }
 
 const char* const TITLE[] = {
     "                              QUIBRIX '93",
