@@ -11,13 +11,13 @@
 #include "door/screen.h"
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
-#include "link/remoteloop.h"
-#include "link/remotestart.h"
-#include "link/termcheck.h"
 #include "game/localscreen.h"
 #include "game/maze.h"
 #include "game/play.h"
 #include "game/ranks.h"
+#include "link/remoteloop.h"
+#include "link/remotestart.h"
+#include "link/termcheck.h"
 #include "pc/bgi.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -26,6 +26,18 @@
 #include "pc/system.h"
 
 namespace {
+
+// The terminal check; true at once in local play.
+bool termcheck() { return TermCheck(TERM_GREETING, TERM_ANSWER); }
+
+// The remote start sequence, ending in Remoteloop.
+void sendinfo() { SendInfo(); }
+
+// The one-byte closing block; true when it was delivered.
+bool sendclosing(uint8_t won) { return SendClosing(won != 0); }
+
+// The standings block after a won game.
+void sendstandings() { sendslist(); }
 
 const char* const TITLE[] = {
     "                              QUIBRIX '93",
@@ -89,7 +101,7 @@ bool admit() {
     char ch;
     DoorGetKey(ch);
   }
-  if (!game.gamefull) ok = TermCheck(TERM_GREETING, TERM_ANSWER);
+  if (!game.gamefull) ok = termcheck();
   return ok;
 }
 
@@ -121,13 +133,13 @@ void rungame() {
     placecats();
     playlocal();
   } else {
-    SendInfo();
+    sendinfo();
   }
   savemaze();
   saveroster();
   sortranks();
   checkwin();
-  if (!local) SendClosing();  // the one-byte block: 1 when won; comerror when not delivered
+  if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
     if (local) {
       screenleave();
@@ -137,7 +149,7 @@ void rungame() {
       if (pc::ReadKey() == 0) pc::ReadKey();
       showranks();
     } else {
-      sendslist();
+      sendstandings();
     }
     makemaze();
     savemaze();

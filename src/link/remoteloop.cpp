@@ -129,7 +129,7 @@ void Remoteloop() {
   }
 }
 
-void SendClosing() {
-  uint8_t won = game.gamewon ? 1 : 0;
-  game.comerror = !sendblock(&won, 1, BLOCK_RETRIES);
+bool SendClosing(bool won) {
+  uint8_t b = won ? 1 : 0;
+  return sendblock(&b, 1, BLOCK_RETRIES);
 }

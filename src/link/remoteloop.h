@@ -21,5 +21,6 @@ constexpr uint8_t MAX_CARRIED = 10;
 void Remoteloop();
 // Reads the ten cheese blocks; a failed block leaves its entries as they were.
 void ReceiveCheese();
-// The closing block: 1 when the game was just won, else 0.  comerror := not delivered.
-void SendClosing();
+// The closing block after the game files were saved: 1 when the game was just
+// won, else 0.  True when it was delivered.
+bool SendClosing(bool won);

@@ -6,6 +6,7 @@
 #include "door/doorio.h"
 #include "door/doorrec.h"
 #include "game/gamestate.h"
+#include "link/block.h"
 #include "pc/dos.h"
 #include "pc/idle.h"
 
@@ -32,6 +33,8 @@ bool TermCheck(int32_t greeting, int32_t answer) {
     double elapsed = DaySeconds() - start;
     if (elapsed < 0) elapsed += DAY_SECONDS;  // midnight fell inside the wait
     if (elapsed > TERM_WAIT_SECONDS) break;
+    // A caller who has hung up sends no greeting: no need to sit out the wait.
+    if (!carrierpresent()) break;
     pc::IdleWait(10);
   }
   if (!DoorKeyWaiting()) return false;

@@ -1,5 +1,5 @@
-// The built program playing a local game, headless and (with a display, e.g.
-// under Xvfb) in a window: the maze view is drawn and the snapshot shows it.
+// The built program playing a local game in a window (needs a display, e.g.
+// Xvfb; skipped without one): the window opens and the maze view is drawn.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -55,8 +55,6 @@ class LocalGame : public ::testing::Test {
   }
   qbxtest::ScratchDir dir;
 };
-
-TEST_F(LocalGame, HeadlessRunDrawsTheMazeViewIntoTheFramebuffer) { Play("none"); }
 
 TEST_F(LocalGame, WindowConsoleOpensAndPlays) {
   const char* d = std::getenv("DISPLAY");

@@ -94,7 +94,7 @@ TEST_F(Visit, LocalLogonPlaysAndSavesTheGame) {
       "Press any key to start!",
       "DORAM KELVE",       // the status line ...
       "Quibrix 93 - Node 1",
-      "119:60   ",         // ... with its countdown
+      "119:",              // ... with its countdown (seconds depend on how soon it is drawn)
   };
   size_t pos = 0;
   for (const char* e : expected) {

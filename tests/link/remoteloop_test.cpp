@@ -244,17 +244,14 @@ TEST_P(remotelooptest, ClosingBlockSaysWhetherTheGameWasWon) {
     peer = std::make_unique<termpeer>(peerfd);
     rxblock got;
     peer->Run([&](termpeer& p) { got = p.RecvBlock(1); });
-    game.gamewon = won;
-    SendClosing();
+    EXPECT_TRUE(SendClosing(won));
     ASSERT_TRUE(peer->Join());
     EXPECT_EQ(got.data, bytes{static_cast<uint8_t>(won ? 1 : 0)});
-    EXPECT_FALSE(game.comerror);
   }
   peer = std::make_unique<termpeer>(peerfd);
   peer->Run([&](termpeer& p) { p.RecvBlock(1, FailAll()); });
-  SendClosing();
+  EXPECT_FALSE(SendClosing(false));
   ASSERT_TRUE(peer->Join());
-  EXPECT_TRUE(game.comerror);
 }
 
 TEST_P(remotelooptest, WonGameSendsTheStandingsAfterTheClosingBlock) {
@@ -267,7 +264,7 @@ TEST_P(remotelooptest, WonGameSendsTheStandingsAfterTheClosingBlock) {
     closing = p.RecvBlock(1);
     standings = p.RecvBlock(SLIST_SIZE);
   });
-  SendClosing();
+  EXPECT_TRUE(SendClosing(true));
   sendslist();
   ASSERT_TRUE(peer->Join());
   EXPECT_FALSE(game.comerror);

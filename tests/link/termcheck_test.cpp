@@ -105,6 +105,12 @@ TEST_P(termchecktest, NoKeyEndsTheWaitThirtySecondsAfterItBeganAcrossMidnight) {
   EXPECT_LE(now, 21);
 }
 
+TEST_P(termchecktest, ACallerWhoHungUpEndsTheWaitAtOnce) {
+  peer->HangUp();
+  EXPECT_FALSE(TermCheck(TERM_GREETING, TERM_ANSWER));
+  EXPECT_LT(DaySeconds(), 12 * 3600.0 + 2);
+}
+
 // A key that the caller types at a chosen second of the wait.
 struct latekey {
   double at;

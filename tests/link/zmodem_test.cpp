@@ -1,6 +1,9 @@
 // The download of the terminal: the sample batch file's ZMODEM sender over the
 // caller's line to a ZMODEM receiver at the caller's end.
 #include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "game/gamestate.h"
 #include "link/termcheck.h"
@@ -23,37 +27,136 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-class zmodemtest : public linkfixture {};
-
-TEST_P(zmodemtest, SampleBatchFileSendsTheArchiveWhole) {
-  // An archive holding every byte value, the ZMODEM control bytes and 0xFF runs among them.
+// An archive holding every byte value, with ZMODEM's control bytes and runs of 0xFF among them.
+std::string MakeArchive() {
   std::string zip;
   std::mt19937 rng(93);
   for (int i = 0; i < 40000; i++) zip += static_cast<char>(i % 7 == 0 ? 0xFF : rng() & 0xFF);
   for (int i = 0; i < 256; i++) zip += static_cast<char>(i);
-  std::ofstream("QBXTERM.ZIP", std::ios::binary) << zip;
-  fs::copy_file(fs::path(QBX_SOURCE_DIR) / "data" / "QBXZMODM.BAT", "QBXZMODM.BAT");
-  fs::create_directory("caller");
+  for (int i = 0; i < 50; i++) zip += "\xFF\xFF\x18\x11\x13\r\n";
+  return zip;
+}
 
-  // The caller's receiver on the far end of the line.
+// Starts rz in the directory "caller" with fd as its standard input and output.
+pid_t StartReceiver(int fd) {
   pid_t rz = fork();
-  ASSERT_GE(rz, 0);
   if (rz == 0) {
-    dup2(peerfd, 0);
-    dup2(peerfd, 1);
+    dup2(fd, 0);
+    dup2(fd, 1);
     if (chdir("caller") != 0) _exit(126);
     execlp("rz", "rz", "-q", "-b", static_cast<char*>(nullptr));
     _exit(127);
   }
+  return rz;
+}
+
+void WriteAll(int fd, const char* b, size_t n) {
+  while (n > 0) {
+    ssize_t w = send(fd, b, n, MSG_NOSIGNAL);
+    if (w <= 0) return;
+    b += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+class zmodemtest : public linkfixture {
+ protected:
+  void Prepare() {
+    zip = MakeArchive();
+    std::ofstream("QBXTERM.ZIP", std::ios::binary) << zip;
+    fs::copy_file(fs::path(QBX_SOURCE_DIR) / "data" / "QBXZMODM.BAT", "QBXZMODM.BAT");
+    fs::create_directory("caller");
+  }
+  void ExpectArchiveArrived(pid_t rz) {
+    int status = 0;
+    ASSERT_EQ(waitpid(rz, &status, 0), rz);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "rz status " << status;
+    EXPECT_TRUE(game.termsent);
+    ASSERT_TRUE(fs::exists("caller/QBXTERM.ZIP"));
+    EXPECT_TRUE(ReadAll("caller/QBXTERM.ZIP") == zip) << "the archive arrived damaged";
+  }
+  std::string zip;
+};
+
+TEST_P(zmodemtest, SampleBatchFileSendsTheArchiveWhole) {
+  Prepare();
+  pid_t rz = StartReceiver(peerfd);
+  ASSERT_GE(rz, 0);
   peer->SendText("Z");
+  OfferTerm();
+  ExpectArchiveArrived(rz);
+}
+
+// The caller's telnet client: speaks telnet on the line and hands the data
+// to the receiver, escaping what the receiver sends.
+class telnetclient {
+ public:
+  telnetclient(int net, int local) : net_(net), local_(local) {
+    static const telnet_telopt_t opts[] = {
+        {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+        {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+        {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+        {-1, 0, 0},
+    };
+    t_ = telnet_init(opts, &telnetclient::Event, 0, this);
+  }
+  ~telnetclient() { telnet_free(t_); }
+  // Relays until the receiver's side closes.
+  void Run() {
+    char buf[4096];
+    while (true) {
+      pollfd p[2] = {{net_, POLLIN, 0}, {local_, POLLIN, 0}};
+      if (poll(p, 2, 10000) <= 0) return;
+      if (p[0].revents & (POLLIN | POLLHUP)) {
+        ssize_t r = recv(net_, buf, sizeof buf, 0);
+        if (r <= 0) return;
+        telnet_recv(t_, buf, static_cast<size_t>(r));
+      }
+      if (p[1].revents & (POLLIN | POLLHUP)) {
+        ssize_t r = recv(local_, buf, sizeof buf, 0);
+        if (r <= 0) return;
+        telnet_send(t_, buf, static_cast<size_t>(r));
+      }
+    }
+  }
+  void SendText(const std::string& s) { telnet_send(t_, s.data(), s.size()); }
+
+ private:
+  static void Event(telnet_t*, telnet_event_t* ev, void* self) {
+    auto* c = static_cast<telnetclient*>(self);
+    if (ev->type == TELNET_EV_DATA) WriteAll(c->local_, ev->data.buffer, ev->data.size);
+    if (ev->type == TELNET_EV_SEND) WriteAll(c->net_, ev->data.buffer, ev->data.size);
+  }
+  int net_, local_;
+  telnet_t* t_;
+};
+
+class zmodemtelnettest : public zmodemtest {
+ protected:
+  zmodemtelnettest() { telnet = true; }
+};
+
+TEST_P(zmodemtelnettest, SenderIsRelayedThroughTheTelnetFraming) {
+  Prepare();
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  pid_t rz = StartReceiver(sv[1]);
+  ASSERT_GE(rz, 0);
+  close(sv[1]);
+  telnetclient client(peerfd, sv[0]);
+  client.SendText("Z");
+  std::thread relay([&client] { client.Run(); });
   OfferTerm();
   int status = 0;
   ASSERT_EQ(waitpid(rz, &status, 0), rz);
+  relay.join();
+  close(sv[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "rz status " << status;
-  EXPECT_TRUE(game.termsent);
   ASSERT_TRUE(fs::exists("caller/QBXTERM.ZIP"));
-  EXPECT_EQ(ReadAll("caller/QBXTERM.ZIP"), zip);
+  EXPECT_TRUE(ReadAll("caller/QBXTERM.ZIP") == zip) << "the archive arrived damaged";
 }
+
+LINK_TEST_DRIVERS(zmodemtelnettest);
 
 LINK_TEST_DRIVERS(zmodemtest);
 

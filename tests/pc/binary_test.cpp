@@ -48,6 +48,10 @@ TEST(Binary, BadKeyScriptExitsTwoBeforeTheProgramStarts) {
   qbxtest::exeresult m = qbxtest::RunExe({"--console=none", "--keys=missing.keys"}, dir.path().string());
   EXPECT_EQ(m.code, 2);
   EXPECT_NE(m.err.find("missing.keys"), std::string::npos);
+  Spit(dir.path() / "huge.keys", std::string((1 << 20) + 1, 'a'));  // cut, it would type a different script
+  qbxtest::exeresult h = qbxtest::RunExe({"--console=none", "--keys=huge.keys"}, dir.path().string());
+  EXPECT_EQ(h.code, 2);
+  EXPECT_NE(h.err.find("huge.keys is longer than 1 MiB"), std::string::npos) << h.err;
 }
 
 }  // namespace

@@ -146,13 +146,23 @@ TEST(TtyKeys, RunawaySequenceIsSwallowedNotBuffered) {
 }
 
 TEST(TtyColours, AttributesBecomeAnsiColours) {
-  EXPECT_EQ(pc::host::TtyAttrSgr(0x07, false), "\x1b[0;37;40m");
-  EXPECT_EQ(pc::host::TtyAttrSgr(0x1E, false), "\x1b[0;93;44m");  // yellow on blue
-  EXPECT_EQ(pc::host::TtyAttrSgr(0x4F, false), "\x1b[0;97;41m");
-  EXPECT_EQ(pc::host::TtyAttrSgr(0x06, false), "\x1b[0;33;40m");  // brown
-  EXPECT_EQ(pc::host::TtyAttrSgr(0x31, false), "\x1b[0;34;46m");
-  EXPECT_EQ(pc::host::TtyAttrSgr(0x8C, false), "\x1b[0;5;91;40m");  // blinking light red
-  EXPECT_EQ(pc::host::TtyAttrSgr(0x06, true), "\x1b[0;38;2;170;85;0;48;2;0;0;0m");
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x07, pc::host::ttycolours::bright), "\x1b[0;37;40m");
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x1E, pc::host::ttycolours::bright), "\x1b[0;93;44m");  // yellow on blue
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x4F, pc::host::ttycolours::bright), "\x1b[0;97;41m");
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x06, pc::host::ttycolours::bright), "\x1b[0;33;40m");  // brown
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x31, pc::host::ttycolours::bright), "\x1b[0;34;46m");
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x8C, pc::host::ttycolours::bright), "\x1b[0;5;91;40m");  // blinking light red
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x06, pc::host::ttycolours::truecolor), "\x1b[0;38;2;170;85;0;48;2;0;0;0m");
+}
+
+TEST(TtyColours, LinuxConsoleGetsBoldForBrightAndCOLORTERMGetsTrueColour) {
+  using pc::host::ttycolours;
+  EXPECT_EQ(pc::host::TtyColoursFor("xterm-256color", nullptr), ttycolours::bright);
+  EXPECT_EQ(pc::host::TtyColoursFor("linux", ""), ttycolours::bold);
+  EXPECT_EQ(pc::host::TtyColoursFor("xterm", "truecolor"), ttycolours::truecolor);
+  EXPECT_EQ(pc::host::TtyColoursFor(nullptr, nullptr), ttycolours::bright);
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x1E, ttycolours::bold), "\x1b[0;1;33;44m");
+  EXPECT_EQ(pc::host::TtyAttrSgr(0x07, ttycolours::bold), "\x1b[0;37;40m");
 }
 
 TEST(TtyRows, TallScreenKeepsItsStatusRowOnTheLastTerminalRow) {
@@ -183,6 +193,13 @@ TEST_F(TtyPaintTest, FullPaintShowsCp437AsUtf8AndPlacesTheCursor) {
   EXPECT_EQ(pc::host::TtyPaint(p, pc::crt, 80, 25, false), "");  // nothing changed, nothing written
 }
 
+TEST_F(TtyPaintTest, FullRepaintShowsTheCursorAgainWhateverItBelievedBefore) {
+  pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  // A graphics renderer hid the cursor behind the record's back; the way back to text is a full repaint.
+  std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);
+}
+
 TEST_F(TtyPaintTest, RepaintWritesOnlyTheChangedCells) {
   pc::host::TtyPaint(p, pc::crt, 80, 25, true);
   pc::GotoXY(40, 12);
@@ -202,6 +219,17 @@ TEST_F(TtyPaintTest, AdjacentChangesNeedNoCursorMovesAndAttributeChangesAreSent)
   pc::CrtWrite("c");
   std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
   EXPECT_NE(out.find("\x1b[2;3Hab\x1b[0;91;40mc"), std::string::npos) << testing::PrintToString(out);
+}
+
+TEST_F(TtyPaintTest, ShortUnchangedGapsAreWrittenOverNotJumped) {
+  pc::host::TtyPaint(p, pc::crt, 80, 25, true);
+  pc::CrtWrite("Please enter your name");
+  std::string out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
+  EXPECT_NE(out.find("Please enter your name"), std::string::npos) << testing::PrintToString(out);
+  pc::GotoXY(1, 3);
+  pc::CrtWrite("a         b");  // a long gap is jumped
+  out = pc::host::TtyPaint(p, pc::crt, 80, 25, false);
+  EXPECT_NE(out.find("a\x1b[3;11Hb"), std::string::npos) << testing::PrintToString(out);
 }
 
 TEST_F(TtyPaintTest, FiftyRowModeOnA25RowTerminalShowsTheStatusRow) {

@@ -75,6 +75,9 @@ std::string HalfBlockPaint(halfblockrec& h, int cols, int rows, bool full) {
   RenderScreen(img);
   std::string out;
   if (cols <= 0 || rows <= 0 || img.width <= 0) return out;
+  // A terminal reporting an absurd size gets a picture of a sane one.
+  cols = std::min(cols, 1000);
+  rows = std::min(rows, 500);
   if (h.cols != cols || h.rows != rows) full = true;
   if (full) {
     h.cols = cols;

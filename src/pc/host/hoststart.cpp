@@ -20,7 +20,9 @@ std::string StartHost(const hostopts& opts) {
   BiosInstall();
   if (!opts.keys.empty()) {
     std::string text;
-    if (ReadWhole(opts.keys, text, 1 << 20) != 0) return "cannot read the key script " + opts.keys;
+    constexpr size_t kMaxScript = 1 << 20;
+    if (ReadWhole(opts.keys, text, kMaxScript + 1) != 0) return "cannot read the key script " + opts.keys;
+    if (text.size() > kMaxScript) return "the key script " + opts.keys + " is longer than 1 MiB";
     std::string e = KeyScriptLoad(text, opts.keys);
     if (!e.empty()) return "key script " + e;
   }

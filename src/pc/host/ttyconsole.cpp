@@ -232,14 +232,23 @@ void MoveTo(std::string& out, int x, int y) {
 
 }  // namespace
 
-std::string TtyAttrSgr(uint8_t attr, bool truecolor) {
+ttycolours TtyColoursFor(const char* term, const char* colorterm) {
+  if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return ttycolours::truecolor;
+  if (term && std::strncmp(term, "linux", 5) == 0) return ttycolours::bold;
+  return ttycolours::bright;
+}
+
+std::string TtyAttrSgr(uint8_t attr, ttycolours style) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   std::string s = "\x1b[0";
+  if (style == ttycolours::bold && (fg & 8)) s += ";1";
   if (attr & 0x80) s += ";5";
-  if (truecolor) {
+  if (style == ttycolours::truecolor) {
     s += ";38;2;" + Rgb(kVga[fg]) + ";48;2;" + Rgb(kVga[bg]);
   } else {
-    s += ";" + std::to_string((fg & 8 ? 90 : 30) + kAnsiOf[fg & 7]);
+    int base = (fg & 8) && style == ttycolours::bright ? 90 : 30;
+    s += ";" + std::to_string(base + kAnsiOf[fg & 7]);
     s += ";" + std::to_string(40 + kAnsiOf[bg]);
   }
   return s + "m";
@@ -266,6 +275,7 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
     out += "\x1b[0m\x1b[H\x1b[2J";
     p.attr = -1;
     p.tx = p.ty = 0;
+    p.cursorvisible = -1;  // someone else (a graphics renderer, a child program) may have changed it
   }
   int cols = termcols < CRT_COLS ? termcols : CRT_COLS;
   bool hid = false;
@@ -298,7 +308,21 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
       size_t i = static_cast<size_t>(y - 1) * CRT_COLS + static_cast<size_t>(x - 1);
       const crtcell& cell = c.cells[i];
       int v = cell.ch | (cell.attr << 8);
-      if (p.shown[i] == v) continue;
+      if (p.shown[i] == v) {
+        // A short run of unchanged cells before a changed one is cheaper to
+        // write again than to jump over.
+        bool bridge = false;
+        if (p.tx == x && p.ty == ty && p.attr == cell.attr) {
+          for (int k = 1; k <= 3 && x + k <= cols; k++) {
+            size_t j = i + static_cast<size_t>(k);
+            if (p.shown[j] != (c.cells[j].ch | (c.cells[j].attr << 8))) {
+              bridge = true;
+              break;
+            }
+          }
+        }
+        if (!bridge) continue;
+      }
       if (full && !hid && p.cursorvisible != 0) {
         out += "\x1b[?25l";  // no cursor flying over the screen while it is repainted
         p.cursorvisible = 0;
@@ -306,7 +330,7 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
       }
       if (p.tx != x || p.ty != ty) MoveTo(out, x, ty);
       if (p.attr != cell.attr) {
-        out += TtyAttrSgr(cell.attr, p.truecolor);
+        out += TtyAttrSgr(cell.attr, p.colours);
         p.attr = cell.attr;
       }
       AppendUtf8(out, Cp437ToUnicode(cell.ch));
@@ -479,8 +503,7 @@ constexpr size_t kKeyQueueMax = 64;
 class TtyFrontend : public crtfrontend {
  public:
   explicit TtyFrontend(int fd) : fd_(fd) {
-    const char* ct = std::getenv("COLORTERM");
-    paint_.truecolor = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+    paint_.colours = TtyColoursFor(std::getenv("TERM"), std::getenv("COLORTERM"));
     ttysig.fd = fd;
     tcgetattr(fd, &ttysig.saved);
     struct termios t = ttysig.saved;
@@ -545,8 +568,8 @@ class TtyFrontend : public crtfrontend {
       ttysig.repaint = 0;
       full = true;
     }
-    int cols, rows;
-    TermSize(cols, rows);
+    if (full || cols_ == 0) TermSize(cols_, rows_);  // a resize raises repaint
+    int cols = cols_, rows = rows_;
     ttysig.lastrow = crt.rows < rows ? crt.rows : rows;
     if (BiosGraphicsMode()) {
       crt.scrolled.count = 0;
@@ -601,6 +624,7 @@ class TtyFrontend : public crtfrontend {
   }
 
   int fd_;
+  int cols_ = 0, rows_ = 0;  // the terminal's size, asked again on every full repaint
   int poller_ = 0;
   bool dead_ = false;
   bool graphics_ = false;

@@ -29,9 +29,17 @@ struct ttykeys {
 // for are swallowed whole.
 ttykeys TtyDecodeKey(const uint8_t* buf, size_t n, bool final);
 
+// How the terminal is told colours: the 16 ANSI colours with 90-97 for the
+// bright ones, the same with bold for bright (the Linux console), or the
+// exact VGA colours in 24 bits (COLORTERM=truecolor).
+enum class ttycolours { bright, bold, truecolor };
+
+// The colour style for a terminal from its TERM and COLORTERM values (either may be null).
+ttycolours TtyColoursFor(const char* term, const char* colorterm);
+
 // The SGR sequence that selects a PC attribute: foreground (bit 3 bright),
-// background and blink.  truecolor uses the exact VGA colours.
-std::string TtyAttrSgr(uint8_t attr, bool truecolor);
+// background and blink.
+std::string TtyAttrSgr(uint8_t attr, ttycolours style);
 
 // Terminal row (1-based) that shows PC row y, or 0 when it is not shown.  A
 // screen taller than the terminal shows its top rows and, on the terminal's
@@ -46,7 +54,7 @@ struct ttypaintrec {
   int attr = -1;                // attribute in force on the terminal, -1 unknown
   int tx = 0, ty = 0;           // terminal cursor (1-based) after our last output, 0 unknown
   int cursorvisible = -1;       // -1 unknown
-  bool truecolor = false;
+  ttycolours colours = ttycolours::bright;
 };
 
 // Output that brings the terminal from what p says it shows to the console's

@@ -1,0 +1,222 @@
+// Whole remote visits of the built program: a QuickBBS caller on COM1 whose
+// line is one end of a socket pair (--line=fd:N), the scripted terminal at the
+// other end, once with the FOSSIL driver and once with the door's own UART
+// driver.  Three visits share one game directory: a new caller moves, reports
+// a state and sends the cheese list; he comes back and gives up his player; a
+// third visit wins the game.  At each closing block the terminal checks that
+// the game files were already saved as its commands said.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "game/gamestate.h"
+#include "link/remoteloop.h"
+#include "support/halting.h"
+#include "support/runexe.h"
+#include "termpeer.h"
+
+namespace linktest {
+namespace {
+
+namespace fs = std::filesystem;
+
+bytes ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Str(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+uint16_t Get16(const bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+// The cheese list the terminal sends with command 4: entry k at
+// (k % 175 + 1, k % 150 + 1), present when k is even; entry 7 lies outside
+// the maze and must keep the door's value.
+bytes TerminalCheese() {
+  bytes b;
+  for (int k = 0; k < NUM_CHEESE; k++) {
+    b.push_back(static_cast<uint8_t>(k % 175 + 1));
+    b.push_back(static_cast<uint8_t>(k % 150 + 1));
+    b.push_back(static_cast<uint8_t>(k % 2 == 0 ? 1 : 0));
+  }
+  b[7 * 3] = 200;
+  return b;
+}
+
+// What the terminal got of one visit.
+struct visitlog {
+  std::string greetingreply;
+  bytes status, player, roster, slist, closing, standings;
+  std::vector<bytes> columns, cheese;
+  bytes savedusers, savedmaze;  // the game files as they stood when the closing block came
+  bool allsums = true;
+};
+
+class remotevisit : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir.path() / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n"
+                                            << (GetParam() ? "INTERNAL\r\n" : "");
+    std::ofstream(dir.path() / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
+                                                  "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
+                                                  "1\r\n100\r\n45\r\n-1\r\n";
+  }
+
+  // Runs one visit: the program in the game directory, the script on the
+  // terminal's side.  Returns the program's exit status.
+  int Visit(std::function<void(termpeer&, visitlog&)> commands, visitlog& log, uint8_t answer) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int peerfd = sv[1];
+    fcntl(peerfd, F_SETFD, FD_CLOEXEC);  // only the door's end goes to the program
+    termpeer peer(peerfd);
+    fs::path d = dir.path();
+    peer.Run([&, d](termpeer& p) {
+      p.ReadUntil("Please activate QBX-TERM NOW, or press [ESC]!");
+      p.SendText("93050201\r");
+      log.greetingreply = p.ReadUntil("10205039 ");
+      auto take = [&](size_t n) {
+        rxblock b = p.RecvBlock(n);
+        for (bool ok : b.sumok) log.allsums = log.allsums && ok;
+        return b.data;
+      };
+      take(8);
+      take(8);
+      log.status = take(2);
+      p.SendBlock({answer});
+      if (answer == 5)
+        for (int i = 0; i < MAZE_W; i++) log.columns.push_back(take(MAZE_H));
+      for (int k = 0; k < 10; k++) log.cheese.push_back(take(300));
+      log.roster = take(ROSTER_SIZE);
+      log.slist = take(SLIST_SIZE);
+      take(2);
+      log.player = take(PLAYERREC_SIZE);
+      commands(p, log);
+      p.SendBlock({CMD_QUIT});
+      // The closing block: read it, look at the files, then acknowledge it.
+      bytes c;
+      for (int i = 0; i < 3; i++) c.push_back(p.Get());
+      log.savedusers = ReadFile(d / "QBXUSERS.DAT");
+      log.savedmaze = ReadFile(d / "qbxmaze.dat");
+      log.closing = bytes{c[0]};
+      log.allsums = log.allsums && c[1] == 0 && c[2] == c[0];
+      p.Send({6});
+      if (c[0] == 1) log.standings = take(SLIST_SIZE);
+    });
+    qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--console-log=" + (d / "log.txt").string(),
+                                            "--line=fd:" + std::to_string(sv[0]), "/N1"},
+                                           d.string());
+    close(sv[0]);
+    EXPECT_FALSE(r.timedout);
+    EXPECT_TRUE(peer.Join()) << peer.error << "\n" << r.err;
+    close(peerfd);
+    return r.code;
+  }
+
+  qbxtest::ScratchDir dir;
+};
+
+TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
+  // Visit 1: a new caller, no maze file yet (answer 5: send the maze).
+  visitlog v1;
+  int code = Visit(
+      [](termpeer& p, visitlog&) {
+        p.SendBlock({CMD_MOVE});
+        p.SendBlock({10, 11});
+        p.SendBlock({CMD_STATE});
+        p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});  // stored 300, carried 3, 528 left
+        p.SendBlock({CMD_CHEESE});
+        bytes cheese = TerminalCheese();
+        for (int k = 0; k < 10; k++) p.SendBlock(bytes(cheese.begin() + k * 300, cheese.begin() + (k + 1) * 300));
+      },
+      v1, 5);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(v1.allsums);
+  // After the prompt's line end the answer code is all the door says to the greeting.
+  EXPECT_EQ(v1.greetingreply, "\r\n10205039 ");
+  EXPECT_EQ(v1.status, (bytes{0, 1}));  // a new player in slot 1
+  ASSERT_EQ(v1.columns.size(), 175u);
+  ASSERT_EQ(v1.savedmaze.size(), MAZEREC_SIZE);
+  ASSERT_EQ(v1.savedusers.size(), ROSTER_SIZE);
+  for (int x = 1; x <= MAZE_W; x++)
+    ASSERT_EQ(v1.columns[x - 1], bytes(v1.savedmaze.begin() + CellIndex(x, 1), v1.savedmaze.begin() + CellIndex(x, 1) + 150))
+        << "column " << x;
+  EXPECT_EQ(Str(bytes(v1.player.begin() + 12, v1.player.begin() + 22)), "JOHN SMITH");
+  // Saved before the closing block: the state of command 3 in slot 1, the
+  // cheese of command 4 and the count of command 3 in the maze file.
+  playerrec slot;
+  LoadPlayer(v1.savedusers.data(), slot);
+  EXPECT_EQ(slot.x, 12);
+  EXPECT_EQ(slot.y, 34);
+  EXPECT_EQ(slot.stored, 300);
+  EXPECT_EQ(slot.carried, 3);
+  EXPECT_EQ(slot.name.str(), "JOHN SMITH");
+  EXPECT_EQ(Get16(v1.savedusers, 384), 1);
+  EXPECT_EQ(Get16(v1.savedmaze, CHEESE_OFFSET), 528);
+  bytes want = TerminalCheese();
+  bytes before(v1.cheese[0].begin() + 21, v1.cheese[0].begin() + 24);  // entry 7 as the door had it
+  std::copy(before.begin(), before.end(), want.begin() + 21);
+  EXPECT_EQ(bytes(v1.savedmaze.begin() + CHEESELIST_OFFSET, v1.savedmaze.begin() + CHEESELIST_OFFSET + 3000), want);
+  EXPECT_EQ(v1.closing, bytes{0});
+  EXPECT_TRUE(v1.standings.empty());
+
+  // Visit 2: he comes back; the terminal holds the maze (answer 10); he gives up.
+  visitlog v2;
+  code = Visit(
+      [](termpeer& p, visitlog&) { p.SendBlock({CMD_GIVEUP}); }, v2, 10);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(v2.allsums);
+  EXPECT_EQ(v2.status, (bytes{1, 1}));
+  EXPECT_TRUE(v2.columns.empty());
+  bytes sent2;
+  for (const bytes& b : v2.cheese) sent2.insert(sent2.end(), b.begin(), b.end());
+  EXPECT_EQ(sent2, want) << "the cheese list of the first visit was kept";
+  playerrec p2;
+  LoadPlayer(v2.player.data(), p2);
+  EXPECT_EQ(p2.x, 12);
+  EXPECT_EQ(p2.stored, 300);
+  EXPECT_EQ(p2.carried, 0) << "carried cheese is lost between visits";
+  LoadPlayer(v2.savedusers.data(), slot);
+  EXPECT_EQ(slot.name.str(), "NOPLAYER");
+  EXPECT_EQ(slot.stored, 0);
+  EXPECT_EQ(slot.carried, 0);
+  EXPECT_EQ(v2.closing, bytes{0});
+
+  // Visit 3: a new player again (the slot was freed), who reports 50 pieces left: the game is won.
+  visitlog v3;
+  code = Visit(
+      [](termpeer& p, visitlog&) {
+        p.SendBlock({CMD_STATE});
+        p.SendBlock({5, 6, 40, 0, 0, 50, 0});  // stored 40, 50 left
+      },
+      v3, 10);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(v3.allsums);
+  EXPECT_EQ(v3.status, (bytes{0, 1}));
+  EXPECT_EQ(v3.closing, bytes{1});
+  LoadPlayer(v3.savedusers.data(), slot);
+  EXPECT_EQ(slot.stored, 40) << "the player file was saved before the closing block";
+  ASSERT_EQ(v3.standings.size(), SLIST_SIZE);
+  EXPECT_EQ(v3.standings[758], 1);  // one winner
+  EXPECT_EQ(Str(bytes(v3.standings.begin() + 507, v3.standings.begin() + 517)), "JOHN SMITH");
+  // After the win: new cheese, every slot free.
+  bytes users = ReadFile(dir.path() / "QBXUSERS.DAT");
+  bytes maze = ReadFile(dir.path() / "qbxmaze.dat");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  EXPECT_EQ(Get16(users, 384), 0);
+  for (int s = 0; s < NUM_SLOTS; s++) {
+    LoadPlayer(users.data() + s * PLAYERREC_SIZE, slot);
+    EXPECT_EQ(slot.name.str(), "NOPLAYER") << s;
+  }
+  EXPECT_EQ(Get16(maze, CHEESE_OFFSET), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, remotevisit, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Uart" : "Fossil"; });
+
+}  // namespace
+}  // namespace linktest
