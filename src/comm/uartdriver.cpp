@@ -3,6 +3,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/idle.h"
+#include "pc/system.h"
 
 using pc::PortIn;
 using pc::PortOut;
@@ -129,6 +130,10 @@ bool UartOpen(uint8_t p, uint16_t rsize, uint16_t tsize) {
   // The rings are taken before interrupts go off, so running out of heap
   // (a run-time error) never leaves them disabled.
   uint8_t* rx = static_cast<uint8_t*>(pc::GetMem(rsize));
+  if (pc::MaxAvail() < tsize) {
+    pc::FreeMem(rx, rsize);  // the heap overflow below stops the program without the first ring
+    pc::RunError(203, "");
+  }
   uint8_t* tx = static_cast<uint8_t*>(pc::GetMem(tsize));
   pc::Disable();
   uartdrv.savedier = PortIn(b + pc::uartreg::IER);

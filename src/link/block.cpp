@@ -4,6 +4,7 @@
 #include "pc/bgi.h"
 #include "pc/crt.h"
 #include "pc/idle.h"
+#include "pc/signals.h"
 #include "pc/system.h"
 
 namespace {
@@ -20,7 +21,10 @@ void sendbyte(uint8_t b) { PortSend(b); }
 
 void getbyte(uint8_t& b) {
   while (!PortReady()) {
-    if (!carrierpresent()) CarrierHalt();
+    // The BBS hanging up is a lost carrier too; a request to end the program
+    // goes to the door's own handler.
+    if (!carrierpresent() || pc::StopPending() == pc::STOP_HANGUP) CarrierHalt();
+    pc::StopCheck();
     pc::IdleWait(1);
   }
   PortReceive(b);

@@ -9,6 +9,7 @@
 #include "link/block.h"
 #include "pc/dos.h"
 #include "pc/idle.h"
+#include "pc/signals.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool TermCheck(int32_t greeting, int32_t answer) {
     if (elapsed > TERM_WAIT_SECONDS) break;
     // A caller who has hung up sends no greeting: no need to sit out the wait.
     if (!carrierpresent()) break;
+    pc::StopCheck();
     pc::IdleWait(10);
   }
   if (!DoorKeyWaiting()) return false;

@@ -5,6 +5,7 @@
 
 #include "linkfixture.h"
 #include "pc/bgi.h"
+#include "pc/signals.h"
 
 namespace linktest {
 namespace {
@@ -153,6 +154,20 @@ TEST_P(blocktest, CarrierDropWhileAwaitingTheAnswerHalts232) {
 }
 
 LINK_TEST_DRIVERS(blocktest);
+
+TEST_P(blocktest, HangUpByTheBbsWhileAByteIsAwaitedHalts232) {
+  pc::StopRaise(pc::STOP_HANGUP);
+  uint8_t buf[2];
+  EXPECT_EQ(qbxtest::ExitCodeOf([&] { readblock(buf, 2, 5); }), CARRIER_EXIT);
+  EXPECT_EQ(ConsoleLog(), "Carrier dropped!: Halting program NOW!\r\n");
+}
+
+TEST_P(blocktest, RequestToEndWhileAByteIsAwaitedGoesToTheDoorsHandler) {
+  pc::StopSetHandler([] { pc::Halt(77); });
+  pc::StopRaise(pc::STOP_TERMINATE);
+  uint8_t buf[2];
+  EXPECT_EQ(qbxtest::ExitCodeOf([&] { readblock(buf, 2, 5); }), 77);
+}
 
 }  // namespace
 }  // namespace linktest

@@ -14,6 +14,7 @@
 #include "pc/clock.h"
 #include "pc/crt.h"
 #include "pc/idle.h"
+#include "pc/signals.h"
 #include "pc/system.h"
 #include "pc/uart.h"
 #include "support/serialline.h"
@@ -28,6 +29,8 @@ void linkfixture::SetUp() {
   dir = std::make_unique<qbxtest::ScratchDir>();
   qbxtest::SerialReset();
   pc::SystemReset();
+  pc::StopClear();
+  pc::StopSetHandler(nullptr);
   pc::CrtReset();
   pc::BgiReset();
   DoorStateReset();
@@ -73,6 +76,8 @@ void linkfixture::TearDown() {
   peer.reset();
   close(peerfd);
   qbxtest::SerialReset();
+  pc::StopClear();
+  pc::StopSetHandler(nullptr);
   if (pc::crt.logfd >= 0) close(pc::crt.logfd);
   pc::crt.logfd = -1;
   pc::ClockSetReal();
