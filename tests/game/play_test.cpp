@@ -225,6 +225,30 @@ TEST_F(Play, WithTenCarriedTheMousePassesOverCheese) {
   EXPECT_EQ(game.cheeselist[0].present, 1);
 }
 
+TEST_F(Play, TakingAPieceStartsThirtyImmuneTurnsOnAboutOneInFive) {
+  int immune = 0;
+  for (int run = 0; run < 200; run++) {
+    Fresh();
+    pc::RandSeed(uint64_t(run) * 7919);
+    game.cheeselist[0] = Cheezrec{11, 10, 1};
+    Run({Key('6'), Key('q')});
+    ASSERT_EQ(game.carried, 1);
+    // Set to 30 on the turn the piece was taken, decreased by the next turn.
+    ASSERT_TRUE(game.safeturns == 0 || game.safeturns == 29) << int(game.safeturns);
+    immune += game.safeturns == 29;
+  }
+  EXPECT_GT(immune, 20);
+  EXPECT_LT(immune, 65);
+}
+
+TEST_F(Play, ARunningImmunityIsNotRestartedByTheNextPiece) {
+  game.safeturns = 10;
+  for (int i = 0; i < 5; i++) game.cheeselist[size_t(i)] = Cheezrec{uint8_t(11 + i), 10, 1};
+  Run({Key('6'), Key('6'), Key('6'), Key('6'), Key('6'), Key('q')});
+  EXPECT_EQ(game.carried, 5);
+  EXPECT_EQ(game.safeturns, 4);
+}
+
 TEST_F(Play, TakingCheeseMarksTheFirstEntryNamingTheCell) {
   game.cheeselist[4] = Cheezrec{11, 10, 0};
   game.cheeselist[8] = Cheezrec{11, 10, 1};
