@@ -120,7 +120,9 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     // line (its end of the pair may live on in a program it left behind).
     if (exited && toline.empty() && flushed) break;
     std::vector<pollfd> pfds;
-    pfds.push_back(pollfd{child, static_cast<short>((childeof ? 0 : POLLIN) | (tochild.empty() ? 0 : POLLOUT)), 0});
+    // Once the child's end has closed, its descriptor reports a hang-up at
+    // once on every poll: leave it out, or the wait becomes a busy loop.
+    if (!childeof) pfds.push_back(pollfd{child, static_cast<short>(POLLIN | (tochild.empty() ? 0 : POLLOUT)), 0});
     int lfd = bridge.ReadFd();
     if (lfd >= 0 && tochild.size() < RELAY_CAP) pfds.push_back(pollfd{lfd, POLLIN, 0});
     poll(pfds.data(), pfds.size(), RELAY_POLL_MS);
