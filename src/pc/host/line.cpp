@@ -50,6 +50,18 @@ void Watch(bool on) {
   }
 }
 
+// Output the endpoint could not take yet wakes the idle wait when the
+// descriptor can take more, so a long wait does not hold it back.
+void WatchWrite() {
+  linerec& l = hostline;
+  int fd = -1;
+  if (l.ep && l.carrier && (l.txpos < l.tx.size() || l.ep->OutputPending())) fd = l.ep->WriteFd();
+  if (fd == l.writewatchedfd) return;
+  if (l.writewatchedfd >= 0) IdleRemoveWriteFd(l.writewatchedfd);
+  if (fd >= 0) IdleAddWriteFd(fd);
+  l.writewatchedfd = fd;
+}
+
 void Lost() {
   linerec& l = hostline;
   if (!l.carrier) return;
@@ -57,11 +69,16 @@ void Lost() {
   l.tx.clear();
   l.txpos = 0;
   Watch(false);
+  WatchWrite();
 }
 
 void Flush() {
   linerec& l = hostline;
   l.lastflushus = NowUs();
+  if (l.ep && l.ep->OutputPending() && !l.ep->Push()) {
+    Lost();
+    return;
+  }
   while (l.ep && l.txpos < l.tx.size()) {
     long w = l.ep->Write(l.tx.data() + l.txpos, l.tx.size() - l.txpos);
     if (w < 0) {
@@ -79,6 +96,7 @@ void Flush() {
     l.tx.erase(l.tx.begin(), l.tx.begin() + static_cast<long>(l.txpos));
     l.txpos = 0;
   }
+  WatchWrite();
 }
 
 void InstallSignals() {
@@ -132,6 +150,8 @@ void LineClose() {
   if (l.ep) {
     if (l.carrier) Flush();
     Watch(false);
+    l.carrier = false;
+    WatchWrite();
     l.ep->Close();
   }
   l = linerec{};
@@ -171,7 +191,7 @@ bool LinePoll() {
     }
   }
   if (!l.carrier) return false;
-  if (l.txpos < l.tx.size()) Flush();
+  if (l.txpos < l.tx.size() || l.ep->OutputPending()) Flush();
   if (!l.carrier) return true;
   // Input: read while there is room.
   if (l.rxpos > 0 && l.rxend > LINE_RXCAP / 2) {

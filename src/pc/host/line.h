@@ -29,6 +29,13 @@ class lineendpoint {
   virtual bool Carrier() = 0;
   // The descriptor whose readability means input (or hang-up) is waiting.
   virtual int ReadFd() const = 0;
+  // The descriptor whose writability means the endpoint can take more output
+  // (-1: none to watch).
+  virtual int WriteFd() const { return -1; }
+  // Output the endpoint holds itself (a framing's own buffer): whether there
+  // is some, and writing what it can of it (false when the peer has gone).
+  virtual bool OutputPending() const { return false; }
+  virtual bool Push() { return true; }
   // A serial device's clear-to-send line (others: always true).
   virtual bool ClearToSend() { return true; }
   // Line speed and hardware flow control (serial devices only).
@@ -58,6 +65,7 @@ struct linerec {
   bool cts = true;                   // the endpoint's own CTS (serial devices)
   bool watched = false;              // the read descriptor is registered with the idle wait
   int watchedfd = -1;
+  int writewatchedfd = -1;           // registered for writability while output waits, else -1
   int64_t lastflushus = 0;           // host monotonic time of the last write attempt
   int64_t lastpollus = 0;            // and of the last poll
   unsigned ticks = 0;
@@ -82,7 +90,8 @@ inline bool LineCanSend() { return hostline.tx.size() - hostline.txpos < LINE_TX
 // Queues one byte (dropped without carrier); written in batches.
 void LineSend(uint8_t b);
 // Writes what it can, reads what is there, follows the carrier and keeps the
-// idle wait watching the descriptor only while input is wanted.  Returns true
+// idle wait watching the descriptor only while input is wanted, and for
+// writability only while output the line could not take yet is waiting.  Returns true
 // when something changed (bytes arrived, carrier went).
 bool LinePoll();
 // A cheap call for the hardware's every step: polls about once a millisecond.

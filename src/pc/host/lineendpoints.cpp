@@ -161,6 +161,7 @@ class fdendpoint : public lineendpoint {
   }
 
   int ReadFd() const override { return gone_ ? -1 : in_; }
+  int WriteFd() const override { return gone_ ? -1 : out_; }
 
   void SetSpeed(uint32_t bps) override {
     if (!isdevice_) return;
