@@ -1,5 +1,6 @@
 // Host file system and process services (Linux) behind the DOS layer.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,22 @@ int RunProgram(const std::string& program, const std::string& tail, int stdiofd 
 // The argument vector RunProgram starts: the program, and for a DOS tail
 // " /C X" the shell's "-c" and X; any other tail is one argument.
 std::vector<std::string> ExecArgs(const std::string& program, const std::string& tail);
+// While the door waits for a program it started, the terminal's interrupt
+// and quit keys are that program's business, as with system(): the door
+// ignores SIGINT and SIGQUIT until the object goes, and the child gets the
+// dispositions the door had (InChild, between fork and exec), SIGPIPE too,
+// which the open line ignores.
+class childsignals {
+ public:
+  childsignals();
+  ~childsignals();
+  childsignals(const childsignals&) = delete;
+  childsignals& operator=(const childsignals&) = delete;
+  void InChild() const;
+
+ private:
+  struct sigaction int_ {}, quit_ {};
+};
 // The absolute form of a host path relative to the current directory.
 std::string FullPath(const std::string& path);
 }  // namespace pc::host

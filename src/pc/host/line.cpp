@@ -232,6 +232,11 @@ void LineTick() {
   if ((++l.ticks & 63u) == 0 && NowUs() - l.lastpollus >= 1000) LinePoll();
 }
 
+void LineSignalsInChild() {
+  sigsaverec& s = sigsave();
+  if (s.saved) sigaction(SIGPIPE, &s.pipe, nullptr);
+}
+
 void LineSetSpeed(uint32_t bps) {
   if (hostline.ep) hostline.ep->SetSpeed(bps);
 }

@@ -96,6 +96,9 @@ void LineSend(uint8_t b);
 bool LinePoll();
 // A cheap call for the hardware's every step: polls about once a millisecond.
 void LineTick();
+// In a child between fork and exec: the signal dispositions the line changed
+// (SIGPIPE, ignored while the line is open) as the door found them.
+void LineSignalsInChild();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);
 void LineSetHardwareFlow(bool on);
