@@ -2,10 +2,10 @@
 
 #include "display/graphstart.h"
 #include "display/mouse.h"
-#include "door/status.h"
-#include "pc/mousedrv.h"
 #include "display/view.h"
+#include "door/status.h"
 #include "pc/bgi.h"
+#include "pc/mousedrv.h"
 #include "pc/system.h"
 
 localscreenrec lscreen;
@@ -35,7 +35,9 @@ void wirelocalscreen() {
   lscreen.leavegraphics = GraphLeave;
   lscreen.returngraphics = GraphReturn;
   lscreen.drawview = [] { ::drawview(); };
-  lscreen.drawcell = [](int16_t a, int16_t b, uint8_t flags, int16_t x, int16_t y) { ::drawcell(a, b, flags, x, y); };
+  lscreen.drawcell = [](int16_t a, int16_t b, uint8_t flags, int16_t x, int16_t y) {
+    ::drawcell(a, b, flags, x, y);
+  };
   lscreen.drawmouse = [] { ::drawmouse(); };
   lscreen.panelupdate = [] { ::drawpanel(); };
   lscreen.topline = topline;

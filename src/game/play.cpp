@@ -16,7 +16,7 @@ namespace {
 
 // Keys and pointer motion end a wait at once; the minutes left are looked at
 // again after at most this long.
-constexpr int IDLE_MS = 20;
+constexpr int IDLE_MS = 250;
 
 int rnd(int n) { return static_cast<int>(pc::random(static_cast<uint32_t>(n))); }
 
@@ -29,8 +29,8 @@ void clearbits(int x, int y, uint8_t bits) {
 // Draws maze cell (x, y) in its box of the view.
 void drawat(int x, int y) {
   if (!lscreen.drawcell) return;
-  lscreen.drawcell(static_cast<int16_t>(x - game.viewx + 1), static_cast<int16_t>(y - game.viewy + 2), cellat(x, y),
-                   static_cast<int16_t>(x), static_cast<int16_t>(y));
+  lscreen.drawcell(static_cast<int16_t>(x - game.viewx + 1), static_cast<int16_t>(y - game.viewy + 2),
+                   cellat(x, y), static_cast<int16_t>(x), static_cast<int16_t>(y));
 }
 
 void drawview() {
@@ -150,14 +150,10 @@ void movecats() {
       int x, y;
     };
     const trystep tries[] = {
-        {dx == 1 && !(walls & CELL_WALL_E), lx + 1, ly},
-        {dx == -1 && !(walls & CELL_WALL_W), lx - 1, ly},
-        {dy == 1 && !(walls & CELL_WALL_S), lx, ly + 1},
-        {dy == -1 && !(walls & CELL_WALL_N), lx, ly - 1},
-        {dx != 0 && !(walls & CELL_WALL_N), lx, ly - 1},
-        {dx != 0 && !(walls & CELL_WALL_S), lx, ly + 1},
-        {dy != 0 && !(walls & CELL_WALL_E), lx + 1, ly},
-        {dx == 1 && !(walls & CELL_WALL_W), lx - 1, ly},
+        {dx == 1 && !(walls & CELL_WALL_E), lx + 1, ly}, {dx == -1 && !(walls & CELL_WALL_W), lx - 1, ly},
+        {dy == 1 && !(walls & CELL_WALL_S), lx, ly + 1}, {dy == -1 && !(walls & CELL_WALL_N), lx, ly - 1},
+        {dx != 0 && !(walls & CELL_WALL_N), lx, ly - 1}, {dx != 0 && !(walls & CELL_WALL_S), lx, ly + 1},
+        {dy != 0 && !(walls & CELL_WALL_E), lx + 1, ly}, {dx == 1 && !(walls & CELL_WALL_W), lx - 1, ly},
     };
     int nx = lx, ny = ly;
     for (const trystep& t : tries) {
@@ -230,7 +226,8 @@ void playlocal() {
     } else if (key == 'q' || key == 'Q') {
       quit = true;
     } else if (key == '?') {
-      if (game.myslot >= 1 && game.myslot <= NUM_SLOTS) game.roster.slots[game.myslot - 1].stored = game.stored;
+      if (game.myslot >= 1 && game.myslot <= NUM_SLOTS)
+        game.roster.slots[game.myslot - 1].stored = game.stored;
       sortranks();
       showranks();
       redraw = true;

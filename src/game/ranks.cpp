@@ -40,9 +40,8 @@ void sortranks() {
   for (int i = 0; i < NUM_SLOTS; i++) order[i] = i;
   const int n = numslots();
   if (n > 1)
-    std::stable_sort(order.begin(), order.begin() + n, [](int a, int b) {
-      return game.roster.slots[a].stored > game.roster.slots[b].stored;
-    });
+    std::stable_sort(order.begin(), order.begin() + n,
+                     [](int a, int b) { return game.roster.slots[a].stored > game.roster.slots[b].stored; });
   for (int p = 0; p < NUM_SLOTS; p++) {
     const playerrec& s = game.roster.slots[order[p]];
     game.slist.ranklist[p].name = s.name;

@@ -97,7 +97,7 @@ bool admit() {
   }
   if (door.localmode && !game.gamefull) {
     DoorWrite(" Press any key to start!");
-    while (!DoorKeyWaiting()) pc::IdleWait(1);
+    while (!DoorKeyWaiting()) pc::IdleWait(250);  // a key ends the wait at once
     char ch;
     DoorGetKey(ch);
   }

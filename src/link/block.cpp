@@ -25,7 +25,9 @@ void getbyte(uint8_t& b) {
     // goes to the door's own handler.
     if (!carrierpresent() || pc::StopPending() == pc::STOP_HANGUP) CarrierHalt();
     pc::StopCheck();
-    pc::IdleWait(1);
+    // Input, a hang-up or a signal ends the wait at once; the time-out only
+    // bounds how long a quiet line goes unlooked-at.
+    pc::IdleWait(250);
   }
   PortReceive(b);
 }

@@ -37,7 +37,7 @@ bool TermCheck(int32_t greeting, int32_t answer) {
     // A caller who has hung up sends no greeting: no need to sit out the wait.
     if (!carrierpresent()) break;
     pc::StopCheck();
-    pc::IdleWait(10);
+    pc::IdleWait(250);
   }
   if (!DoorKeyWaiting()) return false;
   int32_t n = ReadNumber();

@@ -1,8 +1,9 @@
+#include "game/gamefiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "game/gamefiles.h"
 #include "game/ranks.h"
 #include "gametest.h"
 
@@ -13,10 +14,11 @@ using gametest::ReadBytes;
 using gametest::WriteBytes;
 
 // A hand-made player record: 32 bytes.
-std::vector<uint8_t> PlayerBytes(int x, int y, int hx, int hy, int stored, int carried, const std::string& name) {
-  std::vector<uint8_t> b = {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8), uint8_t(hx), uint8_t(hx >> 8),
-                            uint8_t(hy), uint8_t(hy >> 8), uint8_t(stored), uint8_t(stored >> 8), uint8_t(carried),
-                            uint8_t(name.size())};
+std::vector<uint8_t> PlayerBytes(int x, int y, int hx, int hy, int stored, int carried,
+                                 const std::string& name) {
+  std::vector<uint8_t> b = {uint8_t(x),      uint8_t(x >> 8),      uint8_t(y),       uint8_t(y >> 8),
+                            uint8_t(hx),     uint8_t(hx >> 8),     uint8_t(hy),      uint8_t(hy >> 8),
+                            uint8_t(stored), uint8_t(stored >> 8), uint8_t(carried), uint8_t(name.size())};
   for (char c : name) b.push_back(uint8_t(c));
   while (b.size() < 32) b.push_back('#');  // bytes past the name's length
   return b;
@@ -56,7 +58,8 @@ TEST_F(PlayerFile, AReturningCallerResumesAtTheSavedPlaceWithNothingCarried) {
 }
 
 TEST_F(PlayerFile, SaveWritesTheLiveValuesIntoTheCallersSlotByteForByte) {
-  const auto fixture = RosterBytes({PlayerBytes(3, 4, 5, 6, 7, 8, "ANN LEE"), PlayerBytes(1, 1, 9, 9, 1, 0, "BOB KING")}, 2);
+  const auto fixture =
+      RosterBytes({PlayerBytes(3, 4, 5, 6, 7, 8, "ANN LEE"), PlayerBytes(1, 1, 9, 9, 1, 0, "BOB KING")}, 2);
   WriteBytes("qbxusers.dat", fixture);
   game.callername = "BOB KING";
   loadroster();
@@ -97,9 +100,10 @@ TEST_F(PlayerFile, WithoutAFileTheFirstCallersTakeSlotsOneAndTwo) {
 }
 
 TEST_F(PlayerFile, AFreeSlotInTheMiddleGoesToTheNextNewCaller) {
-  WriteBytes("QBXUSERS.DAT", RosterBytes({PlayerBytes(3, 4, 5, 6, 7, 0, "ANN LEE"), PlayerBytes(9, 9, 8, 8, 0, 0, "NOPLAYER"),
-                                          PlayerBytes(1, 1, 9, 9, 1, 0, "CY")},
-                                         3));
+  WriteBytes("QBXUSERS.DAT",
+             RosterBytes({PlayerBytes(3, 4, 5, 6, 7, 0, "ANN LEE"), PlayerBytes(9, 9, 8, 8, 0, 0, "NOPLAYER"),
+                          PlayerBytes(1, 1, 9, 9, 1, 0, "CY")},
+                         3));
   game.callername = "DOT";
   loadroster();
   EXPECT_EQ(game.myslot, 2);
@@ -284,7 +288,11 @@ TEST_F(GameFileErrors, AFileShorterThanItsRecordStopsWithExitCode100) {
   } rows[] = {
       {"QBXMAZE.DAT", 30010, [] { loadmaze(); }},
       {"QBXUSERS.DAT", 385, [] { loadroster(); }},
-      {"ANNXLEE.MAP", 26249, [] { game.newplayer = false; loadmap(); }},
+      {"ANNXLEE.MAP", 26249,
+       [] {
+         game.newplayer = false;
+         loadmap();
+       }},
   };
   game.callername = "ANN LEE";
   for (const row& r : rows) {
@@ -321,8 +329,9 @@ TEST_F(MapFile, FileSafeReplacesOnlyTheListedCharacters) {
 }
 
 TEST_F(MapFile, ANameCannotEscapeTheDirectoryOrCarryControlCharacters) {
-  const std::string hostile[] = {"../../etc/passwd", "..\\..\\x", std::string("a\0b", 3), "\x1b[2J\n\r", "C:\\AUTOEXEC",
-                                 "/", "", ":::::::::"};
+  const std::string hostile[] = {
+      "../../etc/passwd", "..\\..\\x", std::string("a\0b", 3), "\x1b[2J\n\r", "C:\\AUTOEXEC", "/", "",
+      ":::::::::"};
   for (const std::string& name : hostile) {
     game.callername = name;
     const std::string file = mapname();

@@ -14,7 +14,8 @@ namespace {
 TEST(LocalGameExe, ALocalVisitPlaysAndSavesTheGameFiles) {
   qbxtest::ScratchDir dir;
   qbxtest::CopyGameData(dir.path());
-  std::filesystem::copy_file(std::filesystem::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL", dir.path() / "QBX93.CTL");
+  std::filesystem::copy_file(std::filesystem::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL",
+                             dir.path() / "QBX93.CTL");
   {
     const std::string script = "ANN<Enter>LEE<Enter> x 6 2 <snap local.png> 4 8 q";
     gametest::WriteBytes("keys", std::vector<uint8_t>(script.begin(), script.end()));
@@ -41,7 +42,8 @@ TEST(LocalGameExe, ALocalVisitPlaysAndSavesTheGameFiles) {
 TEST(LocalGameExe, ALocalCallerAtAFullGameIsRefusedAndNoFileIsWritten) {
   qbxtest::ScratchDir dir;
   qbxtest::CopyGameData(dir.path());
-  std::filesystem::copy_file(std::filesystem::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL", dir.path() / "QBX93.CTL");
+  std::filesystem::copy_file(std::filesystem::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL",
+                             dir.path() / "QBX93.CTL");
   std::vector<uint8_t> users(ROSTER_SIZE, 0);
   for (int i = 0; i < 12; i++) {
     uint8_t* p = &users[size_t(i) * 32];

@@ -1,6 +1,7 @@
+#include "game/maze.h"
+
 #include <gtest/gtest.h>
 
-#include "game/maze.h"
 #include "gametest.h"
 
 namespace {
@@ -18,12 +19,24 @@ TEST_F(MakeMaze, EveryWallIsRecordedOnBothSidesAndTheBorderIsWalled) {
     for (int x = 1; x <= MAZE_W; x++)
       for (int y = 1; y <= MAZE_H; y++) {
         const uint8_t v = at(x, y);
-        if (x < MAZE_W) { ASSERT_EQ(!!(v & CELL_WALL_E), !!(at(x + 1, y) & CELL_WALL_W)) << x << "," << y; }
-        if (y < MAZE_H) { ASSERT_EQ(!!(v & CELL_WALL_S), !!(at(x, y + 1) & CELL_WALL_N)) << x << "," << y; }
-        if (x == 1) { ASSERT_TRUE(v & CELL_WALL_W); }
-        if (x == MAZE_W) { ASSERT_TRUE(v & CELL_WALL_E); }
-        if (y == 1) { ASSERT_TRUE(v & CELL_WALL_N); }
-        if (y == MAZE_H) { ASSERT_TRUE(v & CELL_WALL_S); }
+        if (x < MAZE_W) {
+          ASSERT_EQ(!!(v & CELL_WALL_E), !!(at(x + 1, y) & CELL_WALL_W)) << x << "," << y;
+        }
+        if (y < MAZE_H) {
+          ASSERT_EQ(!!(v & CELL_WALL_S), !!(at(x, y + 1) & CELL_WALL_N)) << x << "," << y;
+        }
+        if (x == 1) {
+          ASSERT_TRUE(v & CELL_WALL_W);
+        }
+        if (x == MAZE_W) {
+          ASSERT_TRUE(v & CELL_WALL_E);
+        }
+        if (y == 1) {
+          ASSERT_TRUE(v & CELL_WALL_N);
+        }
+        if (y == MAZE_H) {
+          ASSERT_TRUE(v & CELL_WALL_S);
+        }
       }
   }
 }
@@ -52,7 +65,9 @@ TEST_F(MakeMaze, OnlyTheLastCellKeepsTheCarryOfItsWallSum) {
     makemaze();
     for (int x = 1; x <= MAZE_W; x++)
       for (int y = 1; y <= MAZE_H; y++)
-        if (x != MAZE_W || y != MAZE_H) { ASSERT_LE(at(x, y), 0x0F) << x << "," << y; }
+        if (x != MAZE_W || y != MAZE_H) {
+          ASSERT_LE(at(x, y), 0x0F) << x << "," << y;
+        }
     const uint8_t last = at(MAZE_W, MAZE_H);
     ASSERT_LE(last, 0x3F);
     if (last & 0x30) carried++;

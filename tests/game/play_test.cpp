@@ -1,3 +1,5 @@
+#include "game/play.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -5,7 +7,6 @@
 
 #include "game/gamefiles.h"
 #include "game/maze.h"
-#include "game/play.h"
 #include "gametest.h"
 
 namespace {
@@ -48,10 +49,19 @@ bool Feed() {
   world.script.pop_front();
   world.consumed++;
   switch (e.what) {
-    case event::key: pc::CrtPushKey(uint8_t(e.a), uint8_t(e.b)); break;
-    case event::mouse: world.mx += e.a; world.my += e.b; break;
-    case event::minutes: world.minutes = e.a; break;
-    case event::button: world.button = true; break;
+    case event::key:
+      pc::CrtPushKey(uint8_t(e.a), uint8_t(e.b));
+      break;
+    case event::mouse:
+      world.mx += e.a;
+      world.my += e.b;
+      break;
+    case event::minutes:
+      world.minutes = e.a;
+      break;
+    case event::button:
+      world.button = true;
+      break;
   }
   return true;
 }
@@ -63,7 +73,10 @@ class Play : public GameTest {
     world = worldrec{};
     lscreen.mousex = [] { return world.mx; };
     lscreen.mousey = [] { return world.my; };
-    lscreen.mousemoveto = [](int x, int y) { world.mx = x; world.my = y; };
+    lscreen.mousemoveto = [](int x, int y) {
+      world.mx = x;
+      world.my = y;
+    };
     lscreen.mousebutton = [] { return world.button; };
     lscreen.timeleft = [] { return world.minutes; };
     lscreen.topline = [](int, const char* text) {
@@ -127,8 +140,8 @@ int Turns() { return COUNTER_X - game.cats[0].x; }
 
 TEST_F(Play, EveryKeyAndEveryMouseMovementIsOneTurn) {
   Cat(1, 4, COUNTER_X, 40);
-  Run({Key('6'), Arrow(KEY_RIGHT), Mouse(15, 0), Mouse(0, -12), Mouse(5, 3), Mouse(15, -23), Key('x'), Arrow(0x3B00),
-       Key('q')});
+  Run({Key('6'), Arrow(KEY_RIGHT), Mouse(15, 0), Mouse(0, -12), Mouse(5, 3), Mouse(15, -23), Key('x'),
+       Arrow(0x3B00), Key('q')});
   EXPECT_FALSE(world.overrun);
   EXPECT_EQ(Turns(), 8);  // the small movement (5, 3) is no turn of its own
   EXPECT_EQ(game.posx, 13);
@@ -140,8 +153,8 @@ TEST_F(Play, EveryKeyAndEveryMouseMovementIsOneTurn) {
 TEST_F(Play, TheLargerMouseMovementWinsAndNineUnitsAreNoMovement) {
   struct row {
     int dx, dy, x, y;
-  } rows[] = {{10, 0, 11, 10}, {-10, 0, 9, 10}, {0, 10, 10, 11}, {0, -10, 10, 9}, {30, -29, 11, 10},
-              {-12, 40, 10, 11}, {-15, -15, 10, 9}, {15, 15, 10, 11}};
+  } rows[] = {{10, 0, 11, 10},   {-10, 0, 9, 10},   {0, 10, 10, 11},   {0, -10, 10, 9},
+              {30, -29, 11, 10}, {-12, 40, 10, 11}, {-15, -15, 10, 9}, {15, 15, 10, 11}};
   for (const row& r : rows) {
     Fresh();
     Run({Mouse(9, -9), Mouse(r.dx - 9, r.dy + 9), Key('q')});
@@ -154,8 +167,8 @@ TEST_F(Play, TheLargerMouseMovementWinsAndNineUnitsAreNoMovement) {
 TEST_F(Play, MovesAgainstWallsChangeNothingButTheCatsStillStep) {
   Cat(1, 4, COUNTER_X, 40);
   Wall(10, 10, 0x0F);
-  Run({Arrow(KEY_LEFT), Arrow(KEY_UP), Arrow(KEY_DOWN), Arrow(KEY_RIGHT), Key('4'), Key('8'), Key('2'), Key('6'),
-       Key('q')});
+  Run({Arrow(KEY_LEFT), Arrow(KEY_UP), Arrow(KEY_DOWN), Arrow(KEY_RIGHT), Key('4'), Key('8'), Key('2'),
+       Key('6'), Key('q')});
   EXPECT_EQ(Turns(), 9);
   EXPECT_EQ(game.posx, 10);
   EXPECT_EQ(game.posy, 10);
@@ -223,6 +236,30 @@ TEST_F(Play, WithTenCarriedTheMousePassesOverCheese) {
   EXPECT_EQ(game.carried, 10);
   EXPECT_EQ(game.cheeseleft, 500);
   EXPECT_EQ(game.cheeselist[0].present, 1);
+}
+
+TEST_F(Play, TakingAPieceStartsThirtyImmuneTurnsOnAboutOneInFive) {
+  int immune = 0;
+  for (int run = 0; run < 200; run++) {
+    Fresh();
+    pc::RandSeed(uint64_t(run) * 7919);
+    game.cheeselist[0] = Cheezrec{11, 10, 1};
+    Run({Key('6'), Key('q')});
+    ASSERT_EQ(game.carried, 1);
+    // Set to 30 on the turn the piece was taken, decreased by the next turn.
+    ASSERT_TRUE(game.safeturns == 0 || game.safeturns == 29) << int(game.safeturns);
+    immune += game.safeturns == 29;
+  }
+  EXPECT_GT(immune, 20);
+  EXPECT_LT(immune, 65);
+}
+
+TEST_F(Play, ARunningImmunityIsNotRestartedByTheNextPiece) {
+  game.safeturns = 10;
+  for (int i = 0; i < 5; i++) game.cheeselist[size_t(i)] = Cheezrec{uint8_t(11 + i), 10, 1};
+  Run({Key('6'), Key('6'), Key('6'), Key('6'), Key('6'), Key('q')});
+  EXPECT_EQ(game.carried, 5);
+  EXPECT_EQ(game.safeturns, 4);
 }
 
 TEST_F(Play, TakingCheeseMarksTheFirstEntryNamingTheCell) {
@@ -332,9 +369,9 @@ TEST_F(Play, QuestionMarkShowsTheStandingsWithTheLiveTotalAndRedrawsTheView) {
   EXPECT_EQ(game.slist.ranklist[0].name.str(), "TESTER");  // sorted with the load just stored
   EXPECT_EQ(game.slist.ranklist[0].score, 9);
   EXPECT_EQ(game.slist.ranklist[1].name.str(), "RIVAL");
-  EXPECT_EQ(leaves, 2);   // the standings, then the end of play
+  EXPECT_EQ(leaves, 2);  // the standings, then the end of play
   EXPECT_EQ(returns, 1);
-  EXPECT_EQ(views, 2);    // the start, and after the standings
+  EXPECT_EQ(views, 2);  // the start, and after the standings
   EXPECT_FALSE(world.overrun);
 }
 

@@ -3,12 +3,12 @@
 #include <filesystem>
 
 #include "display/displaytest.h"
+#include "display/mouse.h"
 #include "game/play.h"
 #include "gametest.h"
 #include "pc/host/screenimage.h"
 #include "pc/idle.h"
 #include "pc/mousedrv.h"
-#include "display/mouse.h"
 
 namespace {
 
@@ -110,11 +110,20 @@ TEST_F(PlayView, ThePointingDeviceMovesTheMouseThroughTheMouseDriver) {
   pc::IdleAddPoller([] {
     if (!pc::crt.keys.empty()) return true;
     switch (step++) {
-      case 0: pc::MouseDrvMotion(30, 0); break;   // 16 pixels right at 15 mickeys per 8 pixels
-      case 1: pc::MouseDrvMotion(0, -30); break;  // up
-      case 2: pc::MouseDrvMotion(10, 0); break;   // 5 pixels: no movement yet
-      case 3: pc::MouseDrvMotion(-30, 0); break;  // 11 pixels left of where the wait began
-      default: pc::CrtPushKey('q');
+      case 0:
+        pc::MouseDrvMotion(30, 0);
+        break;  // 16 pixels right at 15 mickeys per 8 pixels
+      case 1:
+        pc::MouseDrvMotion(0, -30);
+        break;  // up
+      case 2:
+        pc::MouseDrvMotion(10, 0);
+        break;  // 5 pixels: no movement yet
+      case 3:
+        pc::MouseDrvMotion(-30, 0);
+        break;  // 11 pixels left of where the wait began
+      default:
+        pc::CrtPushKey('q');
     }
     return true;
   });

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "game/ranks.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "game/gamefiles.h"
-#include "game/ranks.h"
 #include "gametest.h"
 
 namespace {
@@ -32,7 +32,8 @@ TEST_F(SortRanks, HighestFirstWithTiesInSlotOrderAndFreeSlotsBehind) {
   slot(7, "G", 50);  // above numslots: stays behind in slot order
   game.roster.numslots = 6;
   sortranks();
-  const char* want[12] = {"D", "B", "E", "A", "C", "NOPLAYER", "G", "NOPLAYER", "NOPLAYER", "NOPLAYER", "NOPLAYER", "NOPLAYER"};
+  const char* want[12] = {"D", "B",        "E",        "A",        "C",        "NOPLAYER",
+                          "G", "NOPLAYER", "NOPLAYER", "NOPLAYER", "NOPLAYER", "NOPLAYER"};
   const uint16_t score[12] = {0xFFFF, 9, 9, 5, 5, 0, 50, 0, 0, 0, 0, 0};
   for (int p = 0; p < 12; p++) {
     EXPECT_EQ(game.slist.ranklist[p].name.str(), want[p]) << p;
@@ -151,7 +152,10 @@ class ShowRanks : public GameTest {
     static std::vector<std::string> e;
     return e;
   }
-  static std::string Log() { auto b = gametest::ReadBytes("console.log"); return std::string(b.begin(), b.end()); }
+  static std::string Log() {
+    auto b = gametest::ReadBytes("console.log");
+    return std::string(b.begin(), b.end());
+  }
   int logfd_ = -1;
 };
 
@@ -163,7 +167,8 @@ std::string lines(std::initializer_list<std::string> l) {
 
 TEST_F(ShowRanks, ThreeScreensWithTheirExactLinesAndAKeyAfterEach) {
   freeall();
-  const char* names[12] = {"ALICE", "NOPLAYER", "BOB", "CAROL", "DAN", "EVE", "FAY", "GUS", "HAL", "IVY", "JO", "KIM"};
+  const char* names[12] = {"ALICE", "NOPLAYER", "BOB", "CAROL", "DAN", "EVE",
+                           "FAY",   "GUS",      "HAL", "IVY",   "JO",  "KIM"};
   for (int i = 0; i < 12; i++) slot(i + 1, names[i], uint16_t(12 - i));
   game.roster.numslots = 12;
   sortranks();
@@ -176,7 +181,9 @@ TEST_F(ShowRanks, ThreeScreensWithTheirExactLinesAndAKeyAfterEach) {
   }
   showranks();
   const std::string head = "Rank   Name                          Cheese Stored";
-  const std::string s1 = lines({"Rankings for this game:", "", head,
+  const std::string s1 = lines({"Rankings for this game:",
+                                "",
+                                head,
                                 "1       ALICE                        12",
                                 "2       BOB                          10",
                                 "3       CAROL                        9",
@@ -188,16 +195,21 @@ TEST_F(ShowRanks, ThreeScreensWithTheirExactLinesAndAKeyAfterEach) {
                                 "9       IVY                          3",
                                 "10      JO                           2",
                                 "11      KIM                          1",
-                                "", "", "", "", "", "Press a key to see the winner(s) of the last game"});
+                                "",
+                                "",
+                                "",
+                                "",
+                                "",
+                                "Press a key to see the winner(s) of the last game"});
   const std::string s2 = lines({"Winner(s) of the last game:", "", "Nobody", "", "", "", "", "",
                                 "Press a key to see the Top Ten winners list"});
   std::string s3 = lines({"Top Ten Winners", "", head, "1       CHAMP                        321"});
   for (int p = 2; p <= 10; p++) s3 += rankline(p, std::string(18, ' '), 0) + "\r\n";
   s3 += lines({"", "", "", "", "", "Press any key"});
   EXPECT_EQ(Log(), s1 + s2 + s3);
-  const std::vector<std::string> want = {"leave", "key@" + std::to_string(s1.size()),
-                                         "key@" + std::to_string(s1.size() + s2.size()),
-                                         "key@" + std::to_string(s1.size() + s2.size() + s3.size()), "return"};
+  const std::vector<std::string> want = {
+      "leave", "key@" + std::to_string(s1.size()), "key@" + std::to_string(s1.size() + s2.size()),
+      "key@" + std::to_string(s1.size() + s2.size() + s3.size()), "return"};
   EXPECT_EQ(events(), want);
   EXPECT_TRUE(pc::crt.keys.empty());
   EXPECT_EQ(rankline(2, std::string(18, ' '), 0), "2                                    0");
@@ -208,9 +220,10 @@ TEST_F(ShowRanks, WithNoSlotsTheFirstScreenHasOnlyItsHeadings) {
   game.slist.numwinners = 0;
   showranks();
   const std::string log = Log();
-  EXPECT_EQ(log.substr(0, 120), lines({"Rankings for this game:", "", "Rank   Name                          Cheese Stored",
-                                      "", "", "", "", "", "Press a key to see the winner(s) of the last game"})
-                                   .substr(0, 120));
+  EXPECT_EQ(log.substr(0, 120),
+            lines({"Rankings for this game:", "", "Rank   Name                          Cheese Stored", "",
+                   "", "", "", "", "Press a key to see the winner(s) of the last game"})
+                .substr(0, 120));
 }
 
 TEST(RankLine, RankNameAndScoreColumnsAreFixed) {

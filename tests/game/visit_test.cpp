@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "game/visit.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "display/displaytest.h"
 #include "door/doorrec.h"
 #include "game/gamefiles.h"
-#include "game/visit.h"
 #include "gametest.h"
 #include "pc/idle.h"
 
