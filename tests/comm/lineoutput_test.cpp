@@ -78,3 +78,62 @@ TEST(LineOutput, OutputHeldInTheTelnetFramingLeavesDuringALongWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// A door that wrote more than the socket took, with the caller's reads coming
+// slowly: n bytes queued, and the line's buffers kept small.
+void QueueMoreThanTheSocketTakes(qbxtest::linepeer& peer, uint8_t driver, size_t n) {
+  int small = 4096;
+  setsockopt(pc::host::hostline.ep->WriteFd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (driver == PORT_FOSSIL)
+    UseFossil();
+  else
+    UseInternal();
+  PortOpen(1);
+  PortSetBaud(2400);
+  PortFlow(false, true, false);
+  for (size_t i = 0; i < n; i++) PortSend(static_cast<uint8_t>('A' + i % 26));
+  pc::host::LinePoll();
+}
+
+TEST(LineOutput, WhatWasSentReachesTheCallerWhenTheLineClosesAtTheEnd) {
+  for (uint8_t driver : {PORT_INTERNAL, PORT_FOSSIL}) {
+    SCOPED_TRACE(driver == PORT_FOSSIL ? "FOSSIL" : "built-in");
+    qbxtest::linepeer peer;
+    ASSERT_EQ(peer.error(), "");
+    constexpr size_t N = 40000;
+    QueueMoreThanTheSocketTakes(peer, driver, N);
+    ASSERT_GT(Pending(), 0u);
+    std::atomic<size_t> got{0};
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      uint8_t buf[1024];
+      for (;;) {
+        ssize_t r = read(peer.fd(), buf, sizeof buf);
+        if (r <= 0) break;  // the door closed its end
+        got += static_cast<size_t>(r);
+      }
+    });
+    PortClose();
+    pc::SerialLineStop();
+    shutdown(peer.fd(), SHUT_RDWR);
+    reader.join();
+    EXPECT_EQ(got.load(), N);
+  }
+}
+
+TEST(LineOutput, ACallerWhoStoppedReadingHoldsTheCloseForOnePauseOnly) {
+  qbxtest::linepeer peer;
+  ASSERT_EQ(peer.error(), "");
+  QueueMoreThanTheSocketTakes(peer, PORT_INTERNAL, 40000);
+  ASSERT_GT(Pending(), 0u);
+  int64_t t0 = pc::host::MonotonicMs();
+  pc::SerialLineStop();
+  int64_t took = pc::host::MonotonicMs() - t0;
+  EXPECT_GE(took, pc::host::LINE_STALL_MS - 100);
+  EXPECT_LT(took, pc::host::LINE_STALL_MS + 3000);
+}
+
+}  // namespace

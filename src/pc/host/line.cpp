@@ -145,10 +145,36 @@ void LineAttach(std::unique_ptr<lineendpoint> ep) {
   LinePoll();
 }
 
+// Bytes still to be written, the endpoint's own included.
+size_t Unsent() {
+  const linerec& l = hostline;
+  return l.tx.size() - l.txpos + (l.ep && l.ep->OutputPending() ? 1 : 0);
+}
+
+// What the UART or the FOSSIL driver has already sent is on its way to the
+// caller: at the close it is written out while it keeps moving (a caller who
+// stopped reading costs one pause, a slow line at most the close wait).
+void Drain() {
+  linerec& l = hostline;
+  int64_t start = NowUs(), moved = start;
+  while (l.ep && l.carrier) {
+    size_t before = Unsent();
+    Flush();
+    size_t after = Unsent();
+    if (!l.carrier || after == 0) return;
+    int64_t now = NowUs();
+    if (after < before) moved = now;
+    if (now - moved >= LINE_STALL_MS * 1000 || now - start >= LINE_CLOSEWAIT_MS * 1000) return;
+    pollfd p{l.ep->WriteFd(), POLLOUT, 0};
+    if (p.fd < 0) return;
+    poll(&p, 1, 50);
+  }
+}
+
 void LineClose() {
   linerec& l = hostline;
   if (l.ep) {
-    if (l.carrier) Flush();
+    Drain();
     Watch(false);
     l.carrier = false;
     WatchWrite();

@@ -54,6 +54,8 @@ std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner)
 constexpr size_t LINE_RXCAP = 65536;   // received bytes held before the line stops reading
 constexpr size_t LINE_TXCAP = 65536;   // unsent bytes before the line says it can take no more
 constexpr size_t LINE_TXBATCH = 4096;  // unsent bytes that are written at once
+constexpr int64_t LINE_STALL_MS = 1000;       // at the close: longest pause with nothing leaving
+constexpr int64_t LINE_CLOSEWAIT_MS = 30000;  // and longest time spent writing out what is left
 
 struct linerec {
   std::unique_ptr<lineendpoint> ep;  // nullptr: no line
@@ -77,7 +79,8 @@ extern linerec hostline;
 std::string LineOpen(const std::string& spec, bool telnet);
 // Opens the line on an endpoint made elsewhere (tests).
 void LineAttach(std::unique_ptr<lineendpoint> ep);
-// Flushes what it can and closes the line; terminal modes are restored.
+// Writes out what is left while it keeps moving (bounded) and closes the
+// line; terminal modes are restored.
 void LineClose();
 
 inline bool LinePresent() { return hostline.ep != nullptr; }
