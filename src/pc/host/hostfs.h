@@ -9,7 +9,8 @@
 namespace pc::host {
 // DOS name to host path, matching existing components case-insensitively.
 std::string ResolvePath(const std::string& dosname);
-// 0 when present, 2 when missing, 3 when a directory on the way is missing.
+// 0 when present, 2 when missing (a missing directory on the way included),
+// 3 when a component on the way is not a directory.
 int FileAttr(const std::string& path);
 int ReadExact(const std::string& path, uint8_t* buf, size_t size);
 int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size);
