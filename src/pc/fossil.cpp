@@ -84,7 +84,7 @@ void Receive(Registers& r) {
         return;
       }
       if (!host::LineCarrier()) break;
-      if (!host::LinePoll()) IdleWait(1);
+      if (!host::LinePoll()) IdleWait(1000);  // a byte or a hang-up on the line ends it at once
     }
   }
   r.AX = 0x8000;  // nothing came
