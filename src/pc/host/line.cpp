@@ -229,8 +229,10 @@ bool LinePoll() {
   if (room > 0) {
     long r = l.ep->Read(l.rx.data() + l.rxend, room);
     if (r > 0) {
-      l.rxend += static_cast<size_t>(r);
       l.received += static_cast<uint64_t>(r);
+      size_t kept = static_cast<size_t>(r);
+      if (l.inputfilter) kept = l.inputfilter(l.rx.data() + l.rxend, kept);
+      l.rxend += kept;
       changed = true;
     } else if (r < 0) {
       Lost();

@@ -72,6 +72,9 @@ struct linerec {
   int64_t lastpollus = 0;            // and of the last poll
   unsigned ticks = 0;
   uint64_t sent = 0, received = 0;   // totals, for tests and the benchmark
+  // Sees every byte as it arrives (a driver's XON/XOFF on output): keeps the
+  // first of the n bytes it lets through at buf and returns how many.
+  size_t (*inputfilter)(uint8_t* buf, size_t n) = nullptr;
 };
 extern linerec hostline;
 
