@@ -53,6 +53,7 @@ struct visitlog {
   bytes status, player, roster, slist, closing, standings;
   std::vector<bytes> columns, cheese;
   bytes savedusers, savedmaze;  // the game files as they stood when the closing block came
+  bytes after;                  // what the door sent after the closing blocks
   bool allsums = true;
 };
 
@@ -106,6 +107,7 @@ class remotevisit : public ::testing::TestWithParam<bool> {
       log.allsums = log.allsums && c[1] == 0 && c[2] == c[0];
       p.Send({6});
       if (c[0] == 1) log.standings = take(SLIST_SIZE);
+      log.after = p.Drain();
     });
     qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--console-log=" + (d / "log.txt").string(),
                                             "--line=fd:" + std::to_string(sv[0]), "/N1"},
@@ -163,6 +165,7 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(bytes(v1.savedmaze.begin() + CHEESELIST_OFFSET, v1.savedmaze.begin() + CHEESELIST_OFFSET + 3000), want);
   EXPECT_EQ(v1.closing, bytes{0});
   EXPECT_TRUE(v1.standings.empty());
+  EXPECT_EQ(Str(v1.after), "") << "nothing follows the closing block of a game still running";
 
   // Visit 2: he comes back; the terminal holds the maze (answer 10); he gives up.
   visitlog v2;
@@ -185,6 +188,7 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(slot.stored, 0);
   EXPECT_EQ(slot.carried, 0);
   EXPECT_EQ(v2.closing, bytes{0});
+  EXPECT_EQ(Str(v2.after), "");
 
   // Visit 3: a new player again (the slot was freed), who reports 50 pieces left: the game is won.
   visitlog v3;
@@ -202,6 +206,7 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(slot.stored, 40) << "the player file was saved before the closing block";
   ASSERT_EQ(v3.standings.size(), SLIST_SIZE);
   EXPECT_EQ(v3.standings[758], 1);  // one winner
+  EXPECT_EQ(Str(v3.after), "") << "the standings are the last block";
   EXPECT_EQ(Str(bytes(v3.standings.begin() + 507, v3.standings.begin() + 517)), "JOHN SMITH");
   // After the win: new cheese, every slot free.
   bytes users = ReadFile(dir.path() / "QBXUSERS.DAT");
