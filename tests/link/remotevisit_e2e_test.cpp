@@ -220,6 +220,49 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(Get16(maze, CHEESE_OFFSET), 1000);
 }
 
+TEST_P(remotevisit, ClosingBlockFollowsTheSaveAlsoWhenTheStartSequenceEndedEarly) {
+  // The terminal gives an answer about the maze that means nothing: the start
+  // sequence ends there, the game is saved all the same and the closing block follows.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+  termpeer peer(sv[1]);
+  fs::path d = dir.path();
+  visitlog log;
+  bool savedfirst = false;
+  peer.Run([&, d](termpeer& p) {
+    p.ReadUntil("Please activate QBX-TERM NOW, or press [ESC]!");
+    p.SendText("93050201\r");
+    p.ReadUntil("10205039 ");
+    p.RecvBlock(8);
+    p.RecvBlock(8);
+    log.status = p.RecvBlock(2).data;
+    p.SendBlock({7});
+    bytes c;
+    for (int i = 0; i < 3; i++) c.push_back(p.Get());
+    savedfirst = ReadFile(d / "QBXUSERS.DAT").size() == ROSTER_SIZE &&
+                 ReadFile(d / "qbxmaze.dat").size() == MAZEREC_SIZE;
+    log.closing = c;
+    p.Send({6});
+    log.after = p.Drain();
+  });
+  qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--console-log=" + (d / "log.txt").string(),
+                                          "--line=fd:" + std::to_string(sv[0]), "/N1"},
+                                         d.string());
+  close(sv[0]);
+  EXPECT_FALSE(r.timedout);
+  EXPECT_TRUE(peer.Join()) << peer.error << "\n" << r.err;
+  close(sv[1]);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(log.status, (bytes{0, 1}));
+  EXPECT_TRUE(savedfirst) << "the game files were written before the closing block";
+  EXPECT_EQ(log.closing, (bytes{0, 0, 0})) << "closing block 0 with its checksum";
+  EXPECT_EQ(Str(log.after), "");
+  std::string console = Str(ReadFile(d / "log.txt"));
+  EXPECT_NE(console.find("Illegal response from remote on maze file presence!"), std::string::npos);
+  EXPECT_EQ(console.find("is playing Quibrix 93."), std::string::npos) << "the remote loop is not entered";
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, remotevisit, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Uart" : "Fossil"; });
 
