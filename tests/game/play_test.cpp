@@ -583,3 +583,64 @@ TEST_F(CatSteps, TheTryListPicksTheFirstOpenNeighbourInItsOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many numbers the generator has given since the seed was set (each
+// number advances the sequence by one step).
+int DrawsSince(uint64_t seed) {
+  const uint64_t now = pc::rnd.seed;
+  pc::RandSeed(seed);
+  for (int k = 0; k < 16; k++) {
+    if (pc::rnd.seed == now) return k;
+    pc::random(1000);
+  }
+  return -1;
+}
+
+TEST_F(CatSteps, EachKindDrawsItsOwnNumbersOfRandomNumbersPerStep) {
+  struct row {
+    int kind;
+    bool seen;
+    int draws;  // kind 2 out of view: a target x and y; kind 3: its ghost chance; kind 4 in view: two wall passes
+  } rows[] = {{1, true, 0}, {1, false, 0}, {2, true, 0}, {2, false, 2},
+              {3, true, 1}, {3, false, 1}, {4, true, 2}, {4, false, 0}};
+  for (const row& r : rows) {
+    gametest::OpenField(game.mapgrid.data());
+    game.posx = 20;
+    game.posy = 10;
+    const uint8_t x = r.seen ? 22 : 60;
+    game.cats[0] = catrec{x, 12, x, 12, uint8_t(r.kind), 0};
+    game.numcats = 1;
+    pc::RandSeed(4242);
+    movecats();
+    EXPECT_EQ(DrawsSince(4242), r.draws) << "kind " << r.kind << (r.seen ? " in view" : " out of view");
+  }
+}
+
+TEST_F(CatSteps, ACatOfKindTwoOutOfViewHeadsForARandomCellDrawnXFirst) {
+  game.posx = 20;
+  game.posy = 10;
+  for (uint64_t seed = 1; seed <= 20; seed++) {
+    gametest::OpenField(game.mapgrid.data());
+    game.cats[0] = catrec{90, 75, 90, 75, 2, 0};
+    game.numcats = 1;
+    pc::RandSeed(seed);
+    const int tx = int(pc::random(175)) + 1, ty = int(pc::random(150)) + 1;
+    int wx = 90, wy = 75;  // the first try that its direction allows on an open field
+    if (tx > 90)
+      wx = 91;
+    else if (tx < 90)
+      wx = 89;
+    else if (ty > 75)
+      wy = 76;
+    else if (ty < 75)
+      wy = 74;
+    pc::RandSeed(seed);
+    movecats();
+    EXPECT_EQ(game.cats[0].x, wx) << seed;
+    EXPECT_EQ(game.cats[0].y, wy) << seed;
+  }
+}
+
+}  // namespace
