@@ -141,6 +141,29 @@ void Run(uint8_t driver, const char* name) {
   }
   c1 = ThreadCpu();
   std::printf("%-8s idle     %6.2f %% of a CPU (%d passes in 1 s)\n", name, (c1 - c0) * 100.0, passes);
+
+  // A receive that waits a second for its byte (the built-in driver waits in
+  // the driver; FOSSIL's receive answers at once, so the caller polls).
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    uint8_t one = 'z';
+    ssize_t w = write(l.peer, &one, 1);
+    (void)w;
+  });
+  t0 = Now();
+  c0 = ThreadCpu();
+  uint8_t z = 0;
+  if (driver == PORT_INTERNAL) {
+    PortReceive(z);
+  } else {
+    while (!PortReady()) pc::IdleWait(1);
+    PortReceive(z);
+  }
+  t1 = Now();
+  c1 = ThreadCpu();
+  late.join();
+  std::printf("%-8s receive wait %6.2f %% of a CPU over %.2f s (byte %s)\n", name, (c1 - c0) * 100.0 / (t1 - t0),
+              t1 - t0, z == 'z' ? "ok" : "WRONG");
   PortClose();
   close(l.peer);
   Reset();

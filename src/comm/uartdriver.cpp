@@ -225,7 +225,9 @@ uint8_t UartGetWait(uint8_t p) {
   uartportrec& u = uartdrv.port[p];
   while (u.portstate & PS_RXEMPTY) {
     if (!UartCarrier(p)) return 0;  // nothing more will come
-    pc::IdleWait(1);
+    // Bytes and a hang-up both wake the idle wait through the line, so a
+    // long pass costs nothing in promptness.
+    pc::IdleWait(1000);
     if (!u.open) return 0;
   }
   pc::Disable();

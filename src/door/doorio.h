@@ -18,7 +18,9 @@ constexpr size_t DOOR_TEXT_MAX = 255;
 // The game's calls.
 void DoorWrite(const std::string& text);     // both sides, no line end
 void DoorWriteLn(const std::string& text);   // both sides, CR LF, "<More>" paging
-void DoorGetKey(char& ch);                   // next key from either side (never 0, 1 or 14)
+// Next key from either side: never 0 or 1, and Ctrl-N (14) only as the key
+// held back after an ESC.
+void DoorGetKey(char& ch);
 bool DoorKeyWaiting();                       // a key can be read without waiting
 void SetFore(int n);                         // PC colour 0..15 on both sides
 void SetBack(int n);

@@ -8,6 +8,9 @@
 
 using hotkeyproctype = void (*)();
 
+// The program name holds at most this many characters; a longer one is cut.
+constexpr size_t PROGNAME_MAX = 60;
+
 struct doorrec {
   // Caller and call.
   uint8_t bbstype = 1;

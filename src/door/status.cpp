@@ -60,7 +60,7 @@ void StatusLine() {
     pc::GotoXY(1, door.screenlines);
     pc::ClrEol();
     StatusWriteAt(1, door.firstname + " " + door.lastname);
-    std::string mid = door.progname + " - Node " + std::to_string(door.node);
+    std::string mid = door.progname.substr(0, PROGNAME_MAX) + " - Node " + std::to_string(door.node);
     StatusWriteAt(40 - static_cast<int>(mid.size() / 2), mid);
     door.statusredraw = false;
   }

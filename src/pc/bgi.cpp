@@ -395,6 +395,7 @@ void Bar(int x1, int y1, int x2, int y2) {
   if (y1 > y2) std::swap(y1, y2);
   x1 = std::max(x1, 0), y1 = std::max(y1, 0);
   x2 = std::min(x2, Width() - 1), y2 = std::min(y2, Height() - 1);
+  if (x1 > x2 || y1 > y2) return;  // wholly off the screen
   uint8_t c = bgi.fillpattern == EmptyFill ? 0 : static_cast<uint8_t>(bgi.fillcolor);
   for (int y = y1; y <= y2; y++)
     std::fill(fb + static_cast<size_t>(y) * static_cast<size_t>(Width()) + static_cast<size_t>(x1),

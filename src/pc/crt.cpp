@@ -157,7 +157,12 @@ void ClrEol() {
   Changed();
 }
 
-void TextColor(int c) { crt.textattr = static_cast<uint8_t>((crt.textattr & 0x70) | (c & 0x8F)); }
+// As the CRT unit does it: a colour above 15 is its low four bits, blinking.
+void TextColor(int c) {
+  uint8_t v = static_cast<uint8_t>(c);
+  if (v & 0xF0) v = static_cast<uint8_t>((v & 0x0F) | 0x80);
+  crt.textattr = static_cast<uint8_t>((crt.textattr & 0x70) | v);
+}
 void TextBackground(int c) { crt.textattr = static_cast<uint8_t>((crt.textattr & 0x8F) | ((c & 7) << 4)); }
 void HighVideo() { crt.textattr |= 0x08; }
 void LowVideo() { crt.textattr &= 0xF7; }

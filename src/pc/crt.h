@@ -75,7 +75,7 @@ int WhereX();                // relative to the window
 int WhereY();
 void ClrScr();
 void ClrEol();
-void TextColor(int c);       // 0..15, +128 blink
+void TextColor(int c);       // 0..15, +128 blink (any value above 15 blinks)
 void TextBackground(int c);  // 0..7
 void HighVideo();
 void LowVideo();

@@ -20,6 +20,30 @@ constexpr uint8_t ST_ALWAYS = 0x08, ST_DCD = 0x80;
 
 bool Wired(const Registers& r) { return fossil.active && r.DX == fossil.port; }
 
+// With XON/XOFF on output the remote's XON and XOFF steer our output the
+// moment they arrive, wherever they stand in the input, and never reach the
+// reader.
+size_t FlowFilter(uint8_t* b, size_t n) {
+  size_t k = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (b[i] == XOFF)
+      fossil.xoffheld = true;
+    else if (b[i] == XON)
+      fossil.xoffheld = false;
+    else
+      b[k++] = b[i];
+  }
+  return k;
+}
+
+// Puts the filter on the line (or takes it off) and runs it over what is
+// already waiting.
+void SetFlowFilter(bool on) {
+  host::linerec& l = host::hostline;
+  l.inputfilter = on ? FlowFilter : nullptr;
+  if (on && l.rxend > l.rxpos) l.rxend = l.rxpos + FlowFilter(l.rx.data() + l.rxpos, l.rxend - l.rxpos);
+}
+
 // Takes the remote's XON and XOFF out of the input when they steer our output.
 void Skim() {
   if (!(fossil.flow & FLOW_XON_OUT)) return;
@@ -84,7 +108,7 @@ void Receive(Registers& r) {
         return;
       }
       if (!host::LineCarrier()) break;
-      if (!host::LinePoll()) IdleWait(1);
+      if (!host::LinePoll()) IdleWait(1000);  // a byte or a hang-up on the line ends it at once
     }
   }
   r.AX = 0x8000;  // nothing came
@@ -113,6 +137,7 @@ void Int14(Registers& r) {
       fossil.active = true;
       fossil.port = r.DX;
       fossil.xoffheld = false;
+      SetFlowFilter((fossil.flow & FLOW_XON_OUT) != 0);
       r.AX = FOSSIL_SIGNATURE;
       r.BX = 0x051B;  // revision 5, functions up to 1Bh
       break;
@@ -120,12 +145,14 @@ void Int14(Registers& r) {
       if (Wired(r)) {
         host::LinePoll();
         fossil.active = false;
+        SetFlowFilter(false);
       }
       break;
     case 0x0F:
       if (Wired(r)) {
         fossil.flow = r.AL() & (FLOW_XON_OUT | FLOW_CTSRTS | FLOW_XON_IN);
         if (!(fossil.flow & FLOW_XON_OUT)) fossil.xoffheld = false;
+        SetFlowFilter((fossil.flow & FLOW_XON_OUT) != 0);
         host::LineSetHardwareFlow((fossil.flow & FLOW_CTSRTS) != 0);
       }
       break;
@@ -146,6 +173,7 @@ void FossilDriverInstall() {
 
 void FossilDriverRemove() {
   IntrInstall(0x14, nullptr);
+  host::hostline.inputfilter = nullptr;
   fossil.resident = false;
   fossil.active = false;
 }

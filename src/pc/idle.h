@@ -1,7 +1,8 @@
 // Waiting without burning a core.  A loop that found nothing to do calls
 // IdleWait; it returns as soon as one of the registered input sources has
-// something (a readable descriptor, a poller that answers true, IdleWake from
-// another thread) or when the time is up.  In manual clock mode the wait also
+// something (a readable descriptor, a writable one that output is waiting
+// for, a poller that answers true, IdleWake from another thread) or when the
+// time is up.  In manual clock mode the wait also
 // advances the PC clock by the time asked for.
 #pragma once
 #include <functional>
@@ -11,8 +12,14 @@ namespace pc {
 // Descriptors whose readability ends a wait (console input, the line, ...).
 void IdleAddFd(int fd);
 void IdleRemoveFd(int fd);
+// Descriptors whose writability ends a wait (the line while output it could
+// not take yet is waiting).
+void IdleAddWriteFd(int fd);
+void IdleRemoveWriteFd(int fd);
 
-// Pollers are asked before sleeping; true means input is ready now.
+// Pollers are asked before sleeping (before the descriptors are gathered, so
+// what a poller starts or stops watching counts for this wait); true means
+// input is ready now.
 int IdleAddPoller(std::function<bool()> ready);
 void IdleRemovePoller(int id);
 

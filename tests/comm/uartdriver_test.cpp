@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "pc/host/hostclock.h"
 #include "support/halting.h"
 #include "support/serialline.h"
 
@@ -150,6 +153,30 @@ TEST_F(BuiltInPort, GetWaitEndsWhenTheCarrierGoes) {
   uint8_t b = 0xAA;
   PortReceive(b);
   EXPECT_EQ(b, 0);
+}
+
+// The wait sleeps in long passes: what comes from the line must end it at
+// once all the same.
+TEST_F(BuiltInPort, GetWaitWakesAtOnceForAByteOrAHangUpThatComesWhileItSleeps) {
+  for (bool hangup : {false, true}) {
+    SCOPED_TRACE(hangup ? "hang-up" : "byte");
+    Open(true);
+    std::thread far([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (hangup)
+        peer.ClosePeer();
+      else
+        peer.Write({'w'});
+    });
+    int64_t t0 = pc::host::MonotonicMs();
+    uint8_t b = 0xAA;
+    PortReceive(b);
+    int64_t took = pc::host::MonotonicMs() - t0;
+    far.join();
+    EXPECT_EQ(b, hangup ? 0 : 'w');
+    EXPECT_LT(took, 700);
+    PortClose();
+  }
 }
 
 TEST_F(BuiltInPort, CloseKeepsDtrAndRtsRaisedAndRestoresTheSavedIer) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "display/displaytest.h"
 #include "pc/host/screenimage.h"
 
@@ -45,6 +48,14 @@ TEST_F(MazeView, SpritesLoadInTableOrderWithLcatTwice) {
   }
   EXPECT_EQ(qbxtest::SpriteBlock(7), qbxtest::SpriteBlock(9));
   EXPECT_NE(qbxtest::SpriteBlock(9), qbxtest::SpriteBlock(10));
+  // Each entry holds its own file, byte for byte.
+  const char* files[] = {"RMOUSE", "LMOUSE", "UMOUSE", "DMOUSE", "CHEESE", "LCAT", "HOLE", "LCAT",
+                         "RCAT",   "GCAT",   "RGCAT",  "WCAT",   "RWCAT",  "BCAT", "RBCAT"};
+  for (int n = 2; n <= 16; n++) {
+    std::ifstream in(dir.path() / (std::string(files[n - 2]) + ".BIT"), std::ios::binary);
+    std::vector<uint8_t> want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(qbxtest::SpriteBlock(n), want) << n << " " << files[n - 2];
+  }
   // Cats and the hole fit a box; the cheese fits it from (14, 8); the mouse from its offsets.
   for (int n : {8, 9, 10, 11, 12, 13, 14, 15, 16}) {
     EXPECT_LE(qbxtest::BlockW(qbxtest::SpriteBlock(n)), 35) << n;
@@ -72,7 +83,20 @@ TEST_F(MazeView, MissingSpriteFileIsARunTimeErrorTwo) {
 TEST_F(MazeView, OversizedSpriteFileStopsTheProgram) {
   std::string big(70000, '\0');
   pc::DosWriteRecord("HOLE.BIT", reinterpret_cast<const uint8_t*>(big.data()), big.size());
-  EXPECT_GT(qbxtest::ExitCodeOf([] { loadsprites(); }), 0);
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { loadsprites(); }), 201);
+}
+
+TEST_F(MazeView, EmptySpriteFileLoadsNoImageAndDrawsNothing) {
+  pc::DosWriteRecord("HOLE.BIT", nullptr, 0);
+  loadsprites();
+  EXPECT_EQ(view.sprites[SPR_HOLE].size, 0);
+  EXPECT_EQ(view.sprites[SPR_HOLE].addr, nullptr);
+  pc::SetActivePage(0);
+  pc::ClearDevice();
+  drawcell(2, 3, CELL_HOLE, 10, 10);
+  picture p;
+  WallBox(p, 2, 3, 0);
+  EXPECT_EQ(qbxtest::Differences(p, 0, 0, 319, 199), 0);
 }
 
 TEST_F(MazeView, CellDrawsFloorHoleCheeseCatThenWallsOnTop) {
@@ -230,6 +254,71 @@ TEST_F(MazeView, MiniMapColoursMouseHomeOutsideSeenAndUnseen) {
   game.homex = 180, game.homey = 100;
   drawmini();
   EXPECT_EQ(pc::GetPixel(296, 112), COL_MINI_HOME);
+}
+
+TEST_F(MazeView, MiniMapCentreIsTheMouseEvenOnItsOwnHole) {
+  game.posx = 60, game.posy = 60, game.homex = 60, game.homey = 60;
+  pc::SetActivePage(0);
+  drawmini();
+  EXPECT_EQ(pc::GetPixel(286, 112), COL_MINI_MOUSE);
+  for (int i = -15; i <= 15; i++)
+    for (int j = -15; j <= 15; j++)
+      if (i || j) {
+        EXPECT_EQ(pc::GetPixel(286 + i, 112 + j), COL_WHITE) << i << "," << j;
+      }
+}
+
+// The panel's black fills cover exactly their rectangles: on a screen painted in
+// colour 5 every pixel of a fill that is not white text turns black, and the
+// pixels around it keep colour 5.
+TEST_F(MazeView, PanelFillsBlackOutExactlyTheirRectangles) {
+  struct rect {
+    int x1, y1, x2, y2;
+  };
+  struct Case {
+    const char* what;
+    void (*draw)();
+    std::vector<rect> fills;
+  } cases[] = {
+      {"full redraw", [] { drawview(); }, {{256, 5, 319, 80}, {10, 2, 140, 10}, {150, 2, 230, 10}}},
+      {"panel update", [] { drawpanel(); }, {{256, 5, 319, 80}, {110, 2, 140, 10}, {150, 2, 230, 10}}},
+  };
+  for (const Case& c : cases) {
+    game.posx = 90, game.posy = 90, game.cheeseleft = 500, game.stored = 7, game.carried = 2, game.safeturns = 3;
+    view.timeleft = [] { return 30; };
+    for (int pg = 0; pg < 2; pg++) {
+      pc::SetActivePage(pg);
+      pc::SetFillStyle(pc::SolidFill, 5);
+      pc::Bar(0, 0, 319, 199);
+    }
+    pc::SetActivePage(1 - game.page);  // where a turn draws; a full redraw ends on its page too
+    c.draw();
+    auto inside = [&](int x, int y) {
+      for (const rect& r : c.fills)
+        if (x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2) return true;
+      return false;
+    };
+    // The top line and the panel column: everything there is a fill, text, or untouched.
+    int black = 0;
+    for (int y = 0; y <= 21; y++)
+      for (int x = 0; x < 320; x++) {
+        int px = pc::GetPixel(x, y);
+        if (px == COL_WHITE) continue;
+        if (inside(x, y)) {
+          EXPECT_EQ(px, 0) << c.what << " " << x << "," << y;
+          black++;
+        } else {
+          EXPECT_EQ(px, 5) << c.what << " " << x << "," << y;
+        }
+      }
+    for (int y = 22; y <= 84; y++)
+      for (int x = 250; x < 320; x++) {
+        int px = pc::GetPixel(x, y);
+        if (px == COL_WHITE) continue;
+        EXPECT_EQ(px, inside(x, y) ? 0 : 5) << c.what << " " << x << "," << y;
+      }
+    EXPECT_GT(black, 1000) << c.what;
+  }
 }
 
 TEST_F(MazeView, LaterTurnsDrawOnTheShownPage) {

@@ -67,6 +67,8 @@ TEST_F(DoorIo, KeyDecodingTable) {
       {"a digit before the letter", {27, '[', '2', 'C', 'x'}, {4, 'x'}},
       {"an unknown letter is swallowed", {27, '[', 'Z', 'x'}, {'x'}},
       {"ESC and a letter", {27, 'q'}, {27, 'q'}},
+      {"ESC and Ctrl-A: the held-back Ctrl-A is swallowed", {27, 1, 'x'}, {27, 'x'}},
+      {"ESC and Ctrl-N: the held-back key is delivered as typed", {27, 14}, {27, 14}},
       {"Ctrl-A is swallowed", {1, 'a'}, {'a'}},
       {"Ctrl-N is swallowed", {14, 'b'}, {'b'}},
       {"right arrow on the console", {0, 77}, {77}},

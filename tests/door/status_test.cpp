@@ -100,6 +100,16 @@ TEST_F(Status, LongProgramNameOnNodeTwelveStartsAtColumnFive) {
   EXPECT_EQ(At(70, 5), "29:60");
 }
 
+TEST_F(Status, ProgramNameLongerThanSixtyIsCutAndCentredAsSixty) {
+  door.progname = std::string(60, 'P') + std::string(15, 'Q');
+  door.node = 12;
+  StatusLine();
+  std::string row = Row(25);
+  EXPECT_EQ(row.substr(0, 4), "JOHN");
+  EXPECT_EQ(row.substr(4, 65), std::string(60, 'P') + " - No");
+  EXPECT_EQ(row.find('Q'), std::string::npos);
+}
+
 TEST_F(Status, NothingReachesTheLastColumn) {
   door.timelimit = INT16_MIN + 5;  // a countdown as long as it can get
   door.progname = std::string(200, 'P');

@@ -8,6 +8,7 @@
 #include "link/block.h"
 #include "link/remoteloop.h"
 #include "linkfixture.h"
+#include "pc/clock.h"
 
 namespace linktest {
 namespace {
@@ -114,6 +115,7 @@ TEST(fittag, TagsAreFileSafeAndFittedToEightCharacters) {
 
 TEST_P(remotestarttest, WholeSequenceSendsEveryBlockByteForByte) {
   FillGame();
+  door.timelimit = 300;
   startlog log;
   peer->Run([&](termpeer& p) { PlayStart(p, log, {}); });
   SendInfo();
@@ -146,6 +148,7 @@ TEST_P(remotestarttest, WholeSequenceSendsEveryBlockByteForByte) {
   EXPECT_EQ(log.slist[276 + 21], 777 & 0xFF);
   EXPECT_EQ(log.slist[276 + 22], 777 >> 8);
   EXPECT_EQ(log.slist[758], 1);
+  EXPECT_EQ(log.timeleft, (bytes{0x2C, 0x01})) << "300 minutes, low byte first";
   bytes wantplayer = {17, 0, 23, 0, 100, 0, 101, 0, 4, 1, 0, 5, 'J', 'O', ' ', 'A', 'N'};
   ASSERT_EQ(log.player.size(), PLAYERREC_SIZE);
   EXPECT_EQ(bytes(log.player.begin(), log.player.begin() + 17), wantplayer);
@@ -181,6 +184,8 @@ TEST_P(remotestarttest, ConsoleLogOfASequenceWithMaze) {
 TEST_P(remotestarttest, AnswerTenSkipsTheMaze) {
   FillGame();
   game.newplayer = true;
+  door.timelimit = 0;
+  pc::ClockSetManual(12, 5, 0);  // five minutes over the limit
   startlog log;
   startplan plan;
   plan.answer = 10;
@@ -191,6 +196,7 @@ TEST_P(remotestarttest, AnswerTenSkipsTheMaze) {
   EXPECT_EQ(log.status, (bytes{0, 3}));
   EXPECT_TRUE(log.columns.empty());
   EXPECT_EQ(log.cheese.size(), 10u);
+  EXPECT_EQ(log.timeleft, (bytes{0xFB, 0xFF})) << "minus five minutes";
   EXPECT_EQ(log.player.size(), PLAYERREC_SIZE);
   EXPECT_NE(ConsoleLog().find("Remote responed!\r\nRemote says it has maze for this bbs!\r\nSending Cheese:"),
             std::string::npos);

@@ -14,7 +14,9 @@
 #include "game/gamestate.h"
 #include "linkfixture.h"
 #include "pc/clock.h"
+#include "pc/fossil.h"
 #include "pc/idle.h"
+#include "pc/uart.h"
 
 namespace linktest {
 namespace {
@@ -169,6 +171,26 @@ TEST_P(termchecktest, ZRunsTheBatchFileWithTheLineAsItsInputAndOutput) {
   EXPECT_EQ(Sent(),
             "\r\n\r\n  QBxTerm.ZIP has been sent.  You can now install QBXTERM to use in\r\n"
             "Quibrix 93\r\n");
+}
+
+// The speed the port is set to, whichever driver runs it.
+uint32_t PortSpeed() {
+  if (portswitch.portdriver == PORT_FOSSIL) return pc::FossilSpeedOf(pc::fossil.lineparams);
+  const pc::uartchiprec& c = pc::serialhw.com[0];
+  uint32_t divisor = c.dll | (c.dlm << 8);
+  return divisor == 0 ? 0 : 115200 / divisor;
+}
+
+TEST_P(termchecktest, PortIsReopenedAfterTheBatchFileRan) {
+  // The sender may leave the port at another speed; the door sets it up again.
+  WriteBatch("QBXZMODM.BAT", "exit 0\n");
+  door.baudrate = 2400;
+  PortSetBaud(1200);
+  ASSERT_EQ(PortSpeed(), 1200u);
+  Typed("Z");
+  OfferTerm();
+  EXPECT_TRUE(portswitch.portopened);
+  EXPECT_EQ(PortSpeed(), 2400u);
 }
 
 TEST_P(termchecktest, BatchFileInADirectoryWithBlanksAndQuotesStillRuns) {

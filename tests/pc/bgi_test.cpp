@@ -171,6 +171,16 @@ TEST_F(Graphics, BarsAndLinesAreClippedToTheScreen) {
   EXPECT_EQ(pc::GetPixel(2, 2), 9);
   EXPECT_EQ(pc::GetPixel(5, 5), 9);
   EXPECT_EQ(pc::GetPixel(6, 5), 0);
+  // Bars wholly off one edge leave the screen as it was.
+  pc::Bar(330, 10, 400, 12);
+  pc::Bar(-40, 10, -5, 12);
+  pc::Bar(10, 200, 12, 250);
+  pc::Bar(10, -9, 12, -1);
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 320; x++)
+      if (!((x >= 2 && x <= 5 && y >= 2 && y <= 5) || (x >= 318 && y >= 198))) {
+        ASSERT_EQ(pc::GetPixel(x, y), 0) << x << "," << y;
+      }
   pc::SetFillStyle(pc::EmptyFill, 9);
   pc::Bar(3, 3, 3, 3);
   EXPECT_EQ(pc::GetPixel(3, 3), 0);

@@ -115,6 +115,18 @@ TEST_F(CrtTest, TextColorKeepsTheBackgroundAndBlink) {
   EXPECT_EQ(pc::crt.textattr, 0x96);
 }
 
+TEST_F(CrtTest, TextColorAboveFifteenIsItsLowBitsBlinking) {
+  const struct {
+    int color;
+    uint8_t attr;
+  } cases[] = {{15, 0x1F}, {16, 0x90}, {30, 0x9E}, {0x40 + 2, 0x92}, {128 + 7, 0x97}, {255, 0x9F}};
+  for (const auto& c : cases) {
+    pc::TextBackground(1);
+    pc::TextColor(c.color);
+    EXPECT_EQ(pc::crt.textattr, c.attr) << c.color;
+  }
+}
+
 TEST_F(CrtTest, ExtendedKeysQueueZeroThenTheScanCode) {
   pc::CrtPushKey('a');
   pc::CrtPushKey(0, 59);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <fstream>
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/host/line.h"
 #include "support/halting.h"
 
 using qbxtest::ExitCodeOf;
@@ -89,6 +94,43 @@ TEST(DosExec, CommandTailSlashCBecomesShellDashC) {
   EXPECT_EQ(pc::DosExec("/bin/sh", " /C exit 7"), 7);
   EXPECT_EQ(pc::DosExec("/bin/sh", " /C echo hi > OUT.TXT"), 0);
   EXPECT_TRUE(std::filesystem::exists("OUT.TXT"));
+}
+
+// The sysop's Ctrl-C or Ctrl-\ in the shell reaches the whole foreground
+// group: it may end the shell's command, never the door waiting for it.
+TEST(DosExec, InterruptAndQuitKeysInTheShellDoNotEndTheDoor) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  EXPECT_EQ(pc::DosExec("/bin/sh", " /C kill -INT $PPID; kill -QUIT $PPID; exit 4"), 4);
+  // The shell itself gets the keys as usual: its interrupt is not ignored.
+  EXPECT_EQ(pc::DosExec("/bin/sh", " /C kill -INT $$; exit 0"), -1);
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// The open line ignores SIGPIPE for itself; a program the door runs gets it
+// back as the door found it (a pipeline in the shell ends quietly).
+TEST(DosExec, AProgramRunWhileTheLineIsOpenDoesNotInheritTheIgnoredSigpipe) {
+  ScratchDir d;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  std::string err;
+  pc::host::LineAttach(pc::host::OpenEndpoint("fd:" + std::to_string(sv[0]), err));
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  EXPECT_EQ(pc::DosExec("/bin/sh", " /C grep SigIgn /proc/$$/status > IGN.TXT"), 0);
+  pc::host::LineClose();
+  close(sv[0]);
+  close(sv[1]);
+  std::ifstream f("IGN.TXT");
+  std::string key, mask;
+  f >> key >> mask;
+  ASSERT_EQ(key, "SigIgn:");
+  unsigned long long bits = std::stoull(mask, nullptr, 16);
+  EXPECT_EQ((bits >> (SIGPIPE - 1)) & 1, 0u) << mask;
+  EXPECT_EQ((bits >> (SIGINT - 1)) & 1, 0u) << mask;
 }
 
 }  // namespace

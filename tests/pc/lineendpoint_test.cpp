@@ -78,6 +78,28 @@ TEST(LineEndpoint, ATtyLineTakesItsSpeedFromTheUartSetup) {
   qbxtest::SerialReset();
 }
 
+// Closing the port keeps DTR raised: the call goes back to the BBS.
+TEST(LineEndpoint, ATtyLineNeverHangsUpTheCallWhenTheDoorLetsGo) {
+  ptyrec p;
+  termios t{};
+  tcgetattr(p.slave, &t);
+  t.c_cflag |= HUPCL;  // as a serial port comes up
+  tcsetattr(p.slave, TCSANOW, &t);
+  qbxtest::SerialReset();
+  ASSERT_EQ(pc::SerialLineStart("tty:" + p.name, false), "");
+  UseInternal();
+  PortOpen(1);
+  PortSetBaud(2400);
+  tcgetattr(p.slave, &t);
+  EXPECT_FALSE(t.c_cflag & HUPCL);
+  EXPECT_FALSE(t.c_cflag & CLOCAL);  // the carrier is DCD
+  PortClose();
+  pc::SerialLineStop();
+  tcgetattr(p.slave, &t);
+  EXPECT_FALSE(t.c_cflag & HUPCL);
+  qbxtest::SerialReset();
+}
+
 TEST(LineEndpoint, ATtyLineTakesSpeedAndHardwareFlowFromTheFossilDriver) {
   ptyrec p;
   qbxtest::SerialReset();

@@ -157,6 +157,26 @@ TEST(FossilDriver, XonXoffOnOutputIsTakenOutOfTheInput) {
   EXPECT_EQ(PortReceiveN(2), (std::vector<uint8_t>{19, 17}));
 }
 
+// An XOFF behind keys the door has not read yet holds the output at once,
+// as the driver sees it on arrival.
+TEST(FossilDriver, AnXoffBehindUnreadKeysHoldsOutputAtOnce) {
+  linepeer peer;
+  UseFossil();
+  PortOpen(1);
+  PortFlow(true, false, true);
+  peer.Write({'a', 'b', 19});
+  EXPECT_GE(qbxtest::PumpUntil([] { return pc::fossil.xoffheld; }, 50), 0);
+  pc::fossil.sendwaitms = 0;  // a held send gives up at once
+  PortSend('x');
+  EXPECT_TRUE(peer.ReadAvailable(3).empty());
+  pc::fossil.sendwaitms = 30000;
+  peer.Write({'c', 17});
+  EXPECT_GE(qbxtest::PumpUntil([] { return !pc::fossil.xoffheld; }, 50), 0);
+  PortSend('y');
+  EXPECT_EQ(peer.Read(1), std::vector<uint8_t>{'y'});
+  EXPECT_EQ(PortReceiveN(3), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
 TEST(FossilDriver, TransmitUnderXoffGivesUpAfterItsBound) {
   linepeer peer;
   UseFossil();

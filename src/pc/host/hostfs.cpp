@@ -1,5 +1,7 @@
 #include "pc/host/hostfs.h"
 
+#include "pc/host/line.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "pc/host/line.h"
 
 namespace pc::host {
 namespace {
@@ -168,11 +172,32 @@ std::string FullPath(const std::string& path) {
   return cwd == "/" ? "/" + path : cwd + "/" + path;
 }
 
+childsignals::childsignals() {
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGINT, &ign, &int_);
+  sigaction(SIGQUIT, &ign, &quit_);
+}
+
+childsignals::~childsignals() {
+  sigaction(SIGINT, &int_, nullptr);
+  sigaction(SIGQUIT, &quit_, nullptr);
+}
+
+void childsignals::InChild() const {
+  sigaction(SIGINT, &int_, nullptr);
+  sigaction(SIGQUIT, &quit_, nullptr);
+  LineSignalsInChild();
+}
+
 int RunProgram(const std::string& program, const std::string& tail, int stdiofd) {
   std::vector<std::string> args = ExecArgs(program, tail);
+  childsignals keys;
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    keys.InChild();
     if (stdiofd != STDIO_INHERIT) {
       int fd = stdiofd >= 0 ? stdiofd : open("/dev/null", O_RDWR);
       if (fd < 0) _exit(127);

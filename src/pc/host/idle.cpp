@@ -16,6 +16,7 @@ namespace {
 struct idlerec {
   std::mutex lock;
   std::vector<int> fds;
+  std::vector<int> wfds;
   std::map<int, std::function<bool()>> pollers;
   std::map<int, std::function<int64_t()>> timers;
   int nextid = 1;
@@ -46,6 +47,18 @@ void IdleRemoveFd(int fd) {
   idlerec& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.fds.erase(std::remove(s.fds.begin(), s.fds.end(), fd), s.fds.end());
+}
+
+void IdleAddWriteFd(int fd) {
+  idlerec& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (std::find(s.wfds.begin(), s.wfds.end(), fd) == s.wfds.end()) s.wfds.push_back(fd);
+}
+
+void IdleRemoveWriteFd(int fd) {
+  idlerec& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.wfds.erase(std::remove(s.wfds.begin(), s.wfds.end(), fd), s.wfds.end());
 }
 
 int IdleAddPoller(std::function<bool()> ready) {
@@ -91,11 +104,9 @@ void IdleWait(int ms) {
   {
     idlerec& s = state();
     std::lock_guard<std::mutex> g(s.lock);
-    for (int fd : s.fds) pfds.push_back(pollfd{fd, POLLIN, 0});
     for (auto& [id, p] : s.pollers) pollers.push_back(p);
     for (auto& [id, t] : s.timers) timers.push_back(t);
   }
-  pfds.push_back(pollfd{wfd, POLLIN, 0});
   bool ready = false;
   for (auto& p : pollers) {
     if (p()) {
@@ -103,6 +114,15 @@ void IdleWait(int ms) {
       break;
     }
   }
+  // The descriptors after the pollers: a poller that flushed the line or took
+  // its input has already said what it waits for now.
+  {
+    idlerec& s = state();
+    std::lock_guard<std::mutex> g(s.lock);
+    for (int fd : s.fds) pfds.push_back(pollfd{fd, POLLIN, 0});
+    for (int fd : s.wfds) pfds.push_back(pollfd{fd, POLLOUT, 0});
+  }
+  pfds.push_back(pollfd{wfd, POLLIN, 0});
   // The earliest timer inside this wait shortens it.
   int64_t now = ClockMs(), wait = ms;
   bool timed = false;
@@ -129,6 +149,7 @@ void IdleReset() {
   idlerec& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.fds.clear();
+  s.wfds.clear();
   s.pollers.clear();
   s.timers.clear();
 }

@@ -50,6 +50,18 @@ void Watch(bool on) {
   }
 }
 
+// Output the endpoint could not take yet wakes the idle wait when the
+// descriptor can take more, so a long wait does not hold it back.
+void WatchWrite() {
+  linerec& l = hostline;
+  int fd = -1;
+  if (l.ep && l.carrier && (l.txpos < l.tx.size() || l.ep->OutputPending())) fd = l.ep->WriteFd();
+  if (fd == l.writewatchedfd) return;
+  if (l.writewatchedfd >= 0) IdleRemoveWriteFd(l.writewatchedfd);
+  if (fd >= 0) IdleAddWriteFd(fd);
+  l.writewatchedfd = fd;
+}
+
 void Lost() {
   linerec& l = hostline;
   if (!l.carrier) return;
@@ -57,11 +69,16 @@ void Lost() {
   l.tx.clear();
   l.txpos = 0;
   Watch(false);
+  WatchWrite();
 }
 
 void Flush() {
   linerec& l = hostline;
   l.lastflushus = NowUs();
+  if (l.ep && l.ep->OutputPending() && !l.ep->Push()) {
+    Lost();
+    return;
+  }
   while (l.ep && l.txpos < l.tx.size()) {
     long w = l.ep->Write(l.tx.data() + l.txpos, l.tx.size() - l.txpos);
     if (w < 0) {
@@ -79,6 +96,7 @@ void Flush() {
     l.tx.erase(l.tx.begin(), l.tx.begin() + static_cast<long>(l.txpos));
     l.txpos = 0;
   }
+  WatchWrite();
 }
 
 void InstallSignals() {
@@ -127,11 +145,39 @@ void LineAttach(std::unique_ptr<lineendpoint> ep) {
   LinePoll();
 }
 
+// Bytes still to be written, the endpoint's own included.
+size_t Unsent() {
+  const linerec& l = hostline;
+  return l.tx.size() - l.txpos + (l.ep && l.ep->OutputPending() ? 1 : 0);
+}
+
+// What the UART or the FOSSIL driver has already sent is on its way to the
+// caller: at the close it is written out while it keeps moving (a caller who
+// stopped reading costs one pause, a slow line at most the close wait).
+void Drain() {
+  linerec& l = hostline;
+  int64_t start = NowUs(), moved = start;
+  while (l.ep && l.carrier) {
+    size_t before = Unsent();
+    Flush();
+    size_t after = Unsent();
+    if (!l.carrier || after == 0) return;
+    int64_t now = NowUs();
+    if (after < before) moved = now;
+    if (now - moved >= LINE_STALL_MS * 1000 || now - start >= LINE_CLOSEWAIT_MS * 1000) return;
+    pollfd p{l.ep->WriteFd(), POLLOUT, 0};
+    if (p.fd < 0) return;
+    poll(&p, 1, 50);
+  }
+}
+
 void LineClose() {
   linerec& l = hostline;
   if (l.ep) {
-    if (l.carrier) Flush();
+    Drain();
     Watch(false);
+    l.carrier = false;
+    WatchWrite();
     l.ep->Close();
   }
   l = linerec{};
@@ -171,7 +217,7 @@ bool LinePoll() {
     }
   }
   if (!l.carrier) return false;
-  if (l.txpos < l.tx.size()) Flush();
+  if (l.txpos < l.tx.size() || l.ep->OutputPending()) Flush();
   if (!l.carrier) return true;
   // Input: read while there is room.
   if (l.rxpos > 0 && l.rxend > LINE_RXCAP / 2) {
@@ -183,8 +229,10 @@ bool LinePoll() {
   if (room > 0) {
     long r = l.ep->Read(l.rx.data() + l.rxend, room);
     if (r > 0) {
-      l.rxend += static_cast<size_t>(r);
       l.received += static_cast<uint64_t>(r);
+      size_t kept = static_cast<size_t>(r);
+      if (l.inputfilter) kept = l.inputfilter(l.rx.data() + l.rxend, kept);
+      l.rxend += kept;
       changed = true;
     } else if (r < 0) {
       Lost();
@@ -210,6 +258,11 @@ bool LinePoll() {
 void LineTick() {
   linerec& l = hostline;
   if ((++l.ticks & 63u) == 0 && NowUs() - l.lastpollus >= 1000) LinePoll();
+}
+
+void LineSignalsInChild() {
+  sigsaverec& s = sigsave();
+  if (s.saved) sigaction(SIGPIPE, &s.pipe, nullptr);
 }
 
 void LineSetSpeed(uint32_t bps) {

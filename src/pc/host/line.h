@@ -29,6 +29,13 @@ class lineendpoint {
   virtual bool Carrier() = 0;
   // The descriptor whose readability means input (or hang-up) is waiting.
   virtual int ReadFd() const = 0;
+  // The descriptor whose writability means the endpoint can take more output
+  // (-1: none to watch).
+  virtual int WriteFd() const { return -1; }
+  // Output the endpoint holds itself (a framing's own buffer): whether there
+  // is some, and writing what it can of it (false when the peer has gone).
+  virtual bool OutputPending() const { return false; }
+  virtual bool Push() { return true; }
   // A serial device's clear-to-send line (others: always true).
   virtual bool ClearToSend() { return true; }
   // Line speed and hardware flow control (serial devices only).
@@ -47,6 +54,8 @@ std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner)
 constexpr size_t LINE_RXCAP = 65536;   // received bytes held before the line stops reading
 constexpr size_t LINE_TXCAP = 65536;   // unsent bytes before the line says it can take no more
 constexpr size_t LINE_TXBATCH = 4096;  // unsent bytes that are written at once
+constexpr int64_t LINE_STALL_MS = 1000;       // at the close: longest pause with nothing leaving
+constexpr int64_t LINE_CLOSEWAIT_MS = 30000;  // and longest time spent writing out what is left
 
 struct linerec {
   std::unique_ptr<lineendpoint> ep;  // nullptr: no line
@@ -58,10 +67,14 @@ struct linerec {
   bool cts = true;                   // the endpoint's own CTS (serial devices)
   bool watched = false;              // the read descriptor is registered with the idle wait
   int watchedfd = -1;
+  int writewatchedfd = -1;           // registered for writability while output waits, else -1
   int64_t lastflushus = 0;           // host monotonic time of the last write attempt
   int64_t lastpollus = 0;            // and of the last poll
   unsigned ticks = 0;
   uint64_t sent = 0, received = 0;   // totals, for tests and the benchmark
+  // Sees every byte as it arrives (a driver's XON/XOFF on output): keeps the
+  // first of the n bytes it lets through at buf and returns how many.
+  size_t (*inputfilter)(uint8_t* buf, size_t n) = nullptr;
 };
 extern linerec hostline;
 
@@ -69,7 +82,8 @@ extern linerec hostline;
 std::string LineOpen(const std::string& spec, bool telnet);
 // Opens the line on an endpoint made elsewhere (tests).
 void LineAttach(std::unique_ptr<lineendpoint> ep);
-// Flushes what it can and closes the line; terminal modes are restored.
+// Writes out what is left while it keeps moving (bounded) and closes the
+// line; terminal modes are restored.
 void LineClose();
 
 inline bool LinePresent() { return hostline.ep != nullptr; }
@@ -82,11 +96,15 @@ inline bool LineCanSend() { return hostline.tx.size() - hostline.txpos < LINE_TX
 // Queues one byte (dropped without carrier); written in batches.
 void LineSend(uint8_t b);
 // Writes what it can, reads what is there, follows the carrier and keeps the
-// idle wait watching the descriptor only while input is wanted.  Returns true
+// idle wait watching the descriptor only while input is wanted, and for
+// writability only while output the line could not take yet is waiting.  Returns true
 // when something changed (bytes arrived, carrier went).
 bool LinePoll();
 // A cheap call for the hardware's every step: polls about once a millisecond.
 void LineTick();
+// In a child between fork and exec: the signal dispositions the line changed
+// (SIGPIPE, ignored while the line is open) as the door found them.
+void LineSignalsInChild();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);
 void LineSetHardwareFlow(bool on);

@@ -83,6 +83,14 @@ void RestoreTty(int fd) {
   }
 }
 
+// A serial device's call outlives the door: closing it must not drop DTR,
+// neither the door's own close nor the one after its modes are put back.
+void KeepCallUp(int fd) {
+  for (ttysaverec& t : ttysaves) {
+    if (t.fd == fd) t.mode.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  }
+}
+
 speed_t SpeedCode(uint32_t bps) {
   static const struct {
     uint32_t bps;
@@ -161,6 +169,7 @@ class fdendpoint : public lineendpoint {
   }
 
   int ReadFd() const override { return gone_ ? -1 : in_; }
+  int WriteFd() const override { return gone_ ? -1 : out_; }
 
   void SetSpeed(uint32_t bps) override {
     if (!isdevice_) return;
@@ -197,18 +206,20 @@ class fdendpoint : public lineendpoint {
   }
 
   // A serial device opened by tty:PATH: DCD is the carrier, hardware flow by
-  // CRTSCTS, the speed from the port setup.
+  // CRTSCTS, the speed from the port setup; DTR stays up when the door lets
+  // go of it (no HUPCL), so the caller goes back to the BBS.
   void MarkDevice() {
     isdevice_ = true;
     int bits = 0;
     istty_dcd_ = ioctl(in_, TIOCMGET, &bits) == 0;  // a pty has no modem lines
     termios t{};
     if (tcgetattr(in_, &t) == 0) {
-      t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-      t.c_cflag |= CREAD | HUPCL | CRTSCTS;
+      t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL | HUPCL);
+      t.c_cflag |= CREAD | CRTSCTS;
       tcsetattr(in_, TCSANOW, &t);
       hwflow_ = true;
     }
+    KeepCallUp(in_);
   }
 
  private:

@@ -59,6 +59,7 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   std::vector<std::string> args = ExecArgs(program, tail);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  childsignals keys;
   pid_t pid = fork();
   if (pid < 0) {
     close(sv[0]);
@@ -66,6 +67,7 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     return -1;
   }
   if (pid == 0) {
+    keys.InChild();
     dup2(sv[1], 0);
     dup2(sv[1], 1);
     if (errfd >= 0) dup2(errfd, 2);
@@ -110,7 +112,9 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
       long n = Fill(tochild, [&bridge](uint8_t* b, size_t len) { return bridge.Read(b, len); });
       if (n < 0) linegone = true;
     }
-    if (!tochild.empty() && !childeof) {
+    // Bytes for a child whose end has closed can go nowhere.
+    if (childeof) tochild.clear();
+    if (!tochild.empty()) {
       ssize_t n = send(child, tochild.data(), tochild.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) tochild.erase(tochild.begin(), tochild.begin() + n);
       else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) tochild.clear();
@@ -119,8 +123,14 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     // The child has ended once it exited and everything it wrote reached the
     // line (its end of the pair may live on in a program it left behind).
     if (exited && toline.empty() && flushed) break;
+    // Watch the child only for what can be done now: its output while there
+    // is room to hold it, its input while something waits for it.  (A child
+    // that closed its end, or output the line cannot take, would otherwise
+    // wake this wait at once, over and over.)
     std::vector<pollfd> pfds;
-    pfds.push_back(pollfd{child, static_cast<short>((childeof ? 0 : POLLIN) | (tochild.empty() ? 0 : POLLOUT)), 0});
+    short childev = static_cast<short>((!childeof && toline.size() < RELAY_CAP ? POLLIN : 0) |
+                                       (tochild.empty() ? 0 : POLLOUT));
+    pfds.push_back(pollfd{childev ? child : -1, childev, 0});
     int lfd = bridge.ReadFd();
     if (lfd >= 0 && tochild.size() < RELAY_CAP) pfds.push_back(pollfd{lfd, POLLIN, 0});
     poll(pfds.data(), pfds.size(), RELAY_POLL_MS);

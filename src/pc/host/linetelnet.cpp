@@ -72,6 +72,9 @@ class telnetendpoint : public lineendpoint {
   bool Carrier() override { return !gone_ && inner_->Carrier(); }
   bool ClearToSend() override { return inner_->ClearToSend(); }
   int ReadFd() const override { return inner_->ReadFd(); }
+  int WriteFd() const override { return inner_->WriteFd(); }
+  bool OutputPending() const override { return !out_.empty(); }
+  bool Push() override { return !gone_ && FlushOut(); }
   void SetSpeed(uint32_t bps) override { inner_->SetSpeed(bps); }
   void SetHardwareFlow(bool on) override { inner_->SetHardwareFlow(on); }
   void Close() override { inner_->Close(); }

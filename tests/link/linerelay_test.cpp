@@ -1,0 +1,44 @@
+// The relay between a program started on the caller's line and the line.
+#include "pc/host/lineexec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/host/hostfs.h"
+
+namespace {
+
+// A line whose caller typed a few bytes once; it takes everything and counts
+// the relay's passes (one Read a pass).
+class typedonce : public pc::host::linebridge {
+ public:
+  long Read(uint8_t* buf, size_t n) override {
+    reads++;
+    // The bytes come some passes in, once the program has closed its end.
+    if (typed || reads < 10 || n < 3) return 0;
+    typed = true;
+    buf[0] = 'a';
+    buf[1] = 'b';
+    buf[2] = 'c';
+    return 3;
+  }
+  long Write(const uint8_t*, size_t n) override { return static_cast<long>(n); }
+  int ReadFd() override { return -1; }
+  bool Flush() override { return true; }
+  int reads = 0;
+  bool typed = false;
+};
+
+TEST(linerelay, CallerBytesForAProgramThatClosedItsEndDoNotSpinTheRelay) {
+  // The program has closed its end of the line before the caller's bytes
+  // come; they can go nowhere, and the relay still waits in steps of its poll time.
+  typedonce line;
+  EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C exec >&- <&-; sleep 0.3; exit 3", line,
+                                         pc::host::STDIO_INHERIT),
+            3);
+  EXPECT_TRUE(line.typed);
+  EXPECT_LT(line.reads, 200) << "the relay made " << line.reads << " passes";
+}
+
+}  // namespace
