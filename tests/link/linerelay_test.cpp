@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "pc/host/hostfs.h"
+#include "support/halting.h"
 
 namespace {
 
@@ -39,6 +41,21 @@ TEST(linerelay, CallerBytesForAProgramThatClosedItsEndDoNotSpinTheRelay) {
             3);
   EXPECT_TRUE(line.typed);
   EXPECT_LT(line.reads, 200) << "the relay made " << line.reads << " passes";
+}
+
+// A line whose caller hangs up some passes in (once the program is under way).
+class goneline : public typedonce {
+ public:
+  long Read(uint8_t*, size_t) override { return ++reads < 20 ? 0 : -1; }
+};
+
+TEST(linerelay, ProgramIgnoringTheEndRequestIsEndedWhenTheCallerHasGone) {
+  qbxtest::ScratchDir dir;
+  goneline line;
+  EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C trap '' TERM; sleep 4; touch survived", line,
+                                         pc::host::STDIO_INHERIT),
+            -1);
+  EXPECT_FALSE(std::filesystem::exists("survived")) << "the program ran on after the caller had gone";
 }
 
 }  // namespace

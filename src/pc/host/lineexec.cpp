@@ -41,6 +41,7 @@ class hostlinebridgerec : public linebridge {
 
 constexpr size_t RELAY_CAP = 65536;  // bytes held in either direction before reading stops
 constexpr int RELAY_POLL_MS = 10;
+constexpr int KILL_GRACE_MS = 1000;  // after SIGTERM, before SIGKILL
 
 // Appends up to the cap from a read call; returns what the call returned.
 template <typename ReadFn>
@@ -136,8 +137,19 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     poll(pfds.data(), pfds.size(), RELAY_POLL_MS);
   }
   close(child);
+  if (!exited && linegone) {
+    // The caller has gone: the program is asked to end, and made to end when
+    // it has not within the grace time (the door must not wait for ever).
+    kill(pid, SIGTERM);
+    for (int waited = 0; !exited && waited < KILL_GRACE_MS; waited += RELAY_POLL_MS) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) exited = true;
+      else if (r < 0 && errno != EINTR) return -1;
+      else poll(nullptr, 0, RELAY_POLL_MS);
+    }
+    if (!exited) kill(pid, SIGKILL);
+  }
   if (!exited) {
-    if (linegone) kill(pid, SIGTERM);
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return -1;
     }
