@@ -392,3 +392,25 @@ TEST_F(MapFile, ANewPlayerOrAMissingMapStartsFromTheMazesGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new player's hole comes from a sequence seeded from the time of day:
+// first x, then y; the player starts in the hole.
+TEST_F(PlayerFile, ANewPlayersHoleIsDrawnXThenYAfterSeedingFromTheTimeOfDay) {
+  for (int hund = 0; hund < 5; hund++) {
+    pc::ClockSetManual(13, 14, 15, hund);
+    pc::randomize();
+    const int hx = int(pc::random(175)) + 1, hy = int(pc::random(150)) + 1;
+    pc::RandSeed(99);  // whatever the sequence was before
+    KeepMazerecAcrossReset();
+    game.callername = "ANN LEE";
+    loadroster();
+    EXPECT_EQ(game.player.homex, hx) << hund;
+    EXPECT_EQ(game.player.homey, hy) << hund;
+    EXPECT_EQ(game.player.x, hx) << hund;
+    EXPECT_EQ(game.player.y, hy) << hund;
+  }
+}
+
+}  // namespace

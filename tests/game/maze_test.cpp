@@ -177,3 +177,27 @@ TEST(Random, StaysInRangeWithRoughlyEqualChances) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cats' cells and kinds come from the sequence in the order x, y, kind
+// for cat 1, then cat 2, ...; on an open field every first draw is open.
+TEST_F(PlaceCats, EachCatDrawsItsXThenItsYThenItsKind) {
+  gametest::OpenField(game.mapgrid.data());
+  pc::RandSeed(777);
+  catrec want[50];
+  for (catrec& c : want) {
+    c.x = c.lastx = uint8_t(pc::random(175) + 1);
+    c.y = c.lasty = uint8_t(pc::random(150) + 1);
+    c.kind = uint8_t(pc::random(4) + 1);
+  }
+  pc::RandSeed(777);
+  placecats();
+  for (int i = 0; i < 50; i++) {
+    EXPECT_EQ(game.cats[i].x, want[i].x) << i;
+    EXPECT_EQ(game.cats[i].y, want[i].y) << i;
+    EXPECT_EQ(game.cats[i].kind, want[i].kind) << i;
+  }
+}
+
+}  // namespace

@@ -501,3 +501,146 @@ TEST_F(Cats, LaterCatsSeeTheNewCellsOfEarlierOnesAndNoCatLeavesTheMaze) {
 }
 
 }  // namespace
+
+namespace {
+
+using gametest::GameTest;
+
+// One step of an ordinary cat in view from (20, 10), by the mouse's place and
+// the walls around the cat: the tries east, west, south, north by the
+// direction, then north and south for a horizontal heading, east for a
+// vertical one, and west only for a cat heading east; else it stays.
+class CatSteps : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    gametest::OpenField(game.mapgrid.data());
+    game.viewx = 17;
+    game.viewy = 7;
+  }
+};
+
+TEST_F(CatSteps, TheTryListPicksTheFirstOpenNeighbourInItsOrder) {
+  constexpr uint8_t N = CELL_WALL_N, E = CELL_WALL_E, S = CELL_WALL_S, W = CELL_WALL_W;
+  struct row {
+    const char* what;
+    int mx, my;         // the mouse
+    uint8_t walls;      // of the cat's cell
+    int bx, by;         // a neighbour closed by two opposite walls (0: none)
+    int cx, cy;         // a neighbour with a cat mark (0: none)
+    int x, y, sprite;   // where the cat ends, and its sprite
+  } rows[] = {
+      {"east", 25, 10, 0, 0, 0, 0, 0, 21, 10, 10},
+      {"west", 18, 10, 0, 0, 0, 0, 0, 19, 10, 9},
+      {"south", 20, 12, 0, 0, 0, 0, 0, 20, 11, 10},
+      {"north", 20, 8, 0, 0, 0, 0, 0, 20, 9, 10},
+      {"south-east: east first", 22, 12, 0, 0, 0, 0, 0, 21, 10, 10},
+      {"south-east, east wall: south", 22, 12, E, 0, 0, 0, 0, 20, 11, 10},
+      {"north-west, west wall: north", 18, 8, W, 0, 0, 0, 0, 20, 9, 9},
+      {"east wall: north", 25, 10, E, 0, 0, 0, 0, 20, 9, 10},
+      {"west wall: north", 18, 10, W, 0, 0, 0, 0, 20, 9, 9},
+      {"east and north walls: south", 25, 10, E | N, 0, 0, 0, 0, 20, 11, 10},
+      {"east, north and south walls: west", 25, 10, E | N | S, 0, 0, 0, 0, 19, 10, 10},
+      {"west, north and south walls: stays", 18, 10, W | N | S, 0, 0, 0, 0, 20, 10, 9},
+      {"south wall: east", 20, 12, S, 0, 0, 0, 0, 21, 10, 10},
+      {"north wall: east", 20, 8, N, 0, 0, 0, 0, 21, 10, 10},
+      {"south and east walls: stays", 20, 12, S | E, 0, 0, 0, 0, 20, 10, 10},
+      {"on the mouse: stays", 20, 10, 0, 0, 0, 0, 0, 20, 10, 10},
+      {"east neighbour a passage piece: north", 25, 10, 0, 21, 10, 0, 0, 20, 9, 10},
+      {"east neighbour holds a cat: north", 25, 10, 0, 0, 0, 21, 10, 20, 9, 10},
+      {"south neighbour a passage piece: east", 20, 12, 0, 20, 11, 0, 0, 21, 10, 10},
+      {"north closed too: south", 25, 10, 0, 21, 10, 20, 9, 20, 11, 10},
+  };
+  for (const row& r : rows) {
+    gametest::OpenField(game.mapgrid.data());
+    uint8_t* g = game.mapgrid.data();
+    g[CellIndex(20, 10)] |= r.walls;
+    if (r.walls & E) g[CellIndex(21, 10)] |= W;
+    if (r.walls & W) g[CellIndex(19, 10)] |= E;
+    if (r.walls & N) g[CellIndex(20, 9)] |= S;
+    if (r.walls & S) g[CellIndex(20, 11)] |= N;
+    if (r.bx) {
+      const bool horizontal = r.by == 10;  // east or west of the cat: walls north and south
+      g[CellIndex(r.bx, r.by)] |= horizontal ? uint8_t(N | S) : uint8_t(E | W);
+    }
+    if (r.cx) g[CellIndex(r.cx, r.cy)] |= CELL_CAT;
+    game.posx = int16_t(r.mx);
+    game.posy = int16_t(r.my);
+    game.cats[0] = catrec{20, 10, 20, 10, 1, 0};
+    game.numcats = 1;
+    movecats();
+    const catrec& c = game.cats[0];
+    EXPECT_EQ(c.x, r.x) << r.what;
+    EXPECT_EQ(c.y, r.y) << r.what;
+    EXPECT_EQ(c.lastx, r.x) << r.what;
+    EXPECT_EQ(c.lasty, r.y) << r.what;
+    EXPECT_EQ(c.sprite, r.sprite) << r.what;
+    EXPECT_TRUE(g[CellIndex(r.x, r.y)] & CELL_CAT) << r.what;
+    if (r.x != 20 || r.y != 10) {
+      EXPECT_FALSE(g[CellIndex(20, 10)] & CELL_CAT) << r.what;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// How many numbers the generator has given since the seed was set (each
+// number advances the sequence by one step).
+int DrawsSince(uint64_t seed) {
+  const uint64_t now = pc::rnd.seed;
+  pc::RandSeed(seed);
+  for (int k = 0; k < 16; k++) {
+    if (pc::rnd.seed == now) return k;
+    pc::random(1000);
+  }
+  return -1;
+}
+
+TEST_F(CatSteps, EachKindDrawsItsOwnNumbersOfRandomNumbersPerStep) {
+  struct row {
+    int kind;
+    bool seen;
+    int draws;  // kind 2 out of view: a target x and y; kind 3: its ghost chance; kind 4 in view: two wall passes
+  } rows[] = {{1, true, 0}, {1, false, 0}, {2, true, 0}, {2, false, 2},
+              {3, true, 1}, {3, false, 1}, {4, true, 2}, {4, false, 0}};
+  for (const row& r : rows) {
+    gametest::OpenField(game.mapgrid.data());
+    game.posx = 20;
+    game.posy = 10;
+    const uint8_t x = r.seen ? 22 : 60;
+    game.cats[0] = catrec{x, 12, x, 12, uint8_t(r.kind), 0};
+    game.numcats = 1;
+    pc::RandSeed(4242);
+    movecats();
+    EXPECT_EQ(DrawsSince(4242), r.draws) << "kind " << r.kind << (r.seen ? " in view" : " out of view");
+  }
+}
+
+TEST_F(CatSteps, ACatOfKindTwoOutOfViewHeadsForARandomCellDrawnXFirst) {
+  game.posx = 20;
+  game.posy = 10;
+  for (uint64_t seed = 1; seed <= 20; seed++) {
+    gametest::OpenField(game.mapgrid.data());
+    game.cats[0] = catrec{90, 75, 90, 75, 2, 0};
+    game.numcats = 1;
+    pc::RandSeed(seed);
+    const int tx = int(pc::random(175)) + 1, ty = int(pc::random(150)) + 1;
+    int wx = 90, wy = 75;  // the first try that its direction allows on an open field
+    if (tx > 90)
+      wx = 91;
+    else if (tx < 90)
+      wx = 89;
+    else if (ty > 75)
+      wy = 76;
+    else if (ty < 75)
+      wy = 74;
+    pc::RandSeed(seed);
+    movecats();
+    EXPECT_EQ(game.cats[0].x, wx) << seed;
+    EXPECT_EQ(game.cats[0].y, wy) << seed;
+  }
+}
+
+}  // namespace
