@@ -65,11 +65,15 @@ void ReceiveCheese() {
   }
 }
 
-void Remoteloop() {
+void TakePlayerValues() {
   game.carried = game.player.carried;
   game.posx = game.player.x;
   game.posy = game.player.y;
   game.stored = game.player.stored;
+}
+
+void Remoteloop() {
+  TakePlayerValues();
   bool quit = false;
   while (!quit) {
     ShowStatus();

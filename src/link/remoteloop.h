@@ -17,6 +17,9 @@ constexpr uint8_t CMD_GIVEUP = 5;
 
 constexpr uint8_t MAX_CARRIED = 10;
 
+// Takes the live play values (position, stored, carried) from the caller's
+// player record.
+void TakePlayerValues();
 // Serves command blocks until the quit command or a failed block (comerror set).
 void Remoteloop();
 // Reads the ten cheese blocks; a failed block leaves its entries as they were.

@@ -56,6 +56,10 @@ void SendCheese() {
 }
 
 void SendInfo() {
+  // The game is saved after this sequence however it ends; one that ends
+  // before the remote loop must leave the caller's position and stored
+  // cheese as they were, not at the values play starts from.
+  TakePlayerValues();
   Show("Sending info to remote");
   door.localecho = false;
   std::string usertag = fittag(door.firstname + door.lastname);

@@ -302,6 +302,10 @@ TEST_P(remotestarttest, FailuresOfTheLaterBlocks) {
     EXPECT_EQ(entered, c.loopentered) << c.name;
     if (!entered) {
       EXPECT_TRUE(after.empty()) << c.name;
+      // What the game saves next is the caller's record as it was.
+      EXPECT_EQ(game.posx, 17) << c.name;
+      EXPECT_EQ(game.posy, 23) << c.name;
+      EXPECT_EQ(game.stored, 260) << c.name;
       EXPECT_GE(con.size(), c.message.size());
       EXPECT_EQ(con.substr(con.size() - std::min(con.size(), c.message.size())), c.message) << c.name;
     } else {

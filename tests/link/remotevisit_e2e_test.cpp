@@ -221,8 +221,18 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
 }
 
 TEST_P(remotevisit, ClosingBlockFollowsTheSaveAlsoWhenTheStartSequenceEndedEarly) {
-  // The terminal gives an answer about the maze that means nothing: the start
-  // sequence ends there, the game is saved all the same and the closing block follows.
+  // A first visit leaves the caller at (12, 34) with 300 pieces stored.
+  visitlog v1;
+  EXPECT_EQ(Visit(
+                [](termpeer& p, visitlog&) {
+                  p.SendBlock({CMD_STATE});
+                  p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});
+                },
+                v1, 5),
+            0);
+  // On his next visit the terminal gives an answer about the maze that means
+  // nothing: the start sequence ends there, the game is saved all the same
+  // (keeping what he had) and the closing block follows.
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   fcntl(sv[1], F_SETFD, FD_CLOEXEC);
@@ -246,7 +256,7 @@ TEST_P(remotevisit, ClosingBlockFollowsTheSaveAlsoWhenTheStartSequenceEndedEarly
     p.Send({6});
     log.after = p.Drain();
   });
-  qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--console-log=" + (d / "log.txt").string(),
+  qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--console-log=" + (d / "log2.txt").string(),
                                           "--line=fd:" + std::to_string(sv[0]), "/N1"},
                                          d.string());
   close(sv[0]);
@@ -254,13 +264,21 @@ TEST_P(remotevisit, ClosingBlockFollowsTheSaveAlsoWhenTheStartSequenceEndedEarly
   EXPECT_TRUE(peer.Join()) << peer.error << "\n" << r.err;
   close(sv[1]);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(log.status, (bytes{0, 1}));
+  EXPECT_EQ(log.status, (bytes{1, 1}));
   EXPECT_TRUE(savedfirst) << "the game files were written before the closing block";
   EXPECT_EQ(log.closing, (bytes{0, 0, 0})) << "closing block 0 with its checksum";
   EXPECT_EQ(Str(log.after), "");
-  std::string console = Str(ReadFile(d / "log.txt"));
+  std::string console = Str(ReadFile(d / "log2.txt"));
   EXPECT_NE(console.find("Illegal response from remote on maze file presence!"), std::string::npos);
   EXPECT_EQ(console.find("is playing Quibrix 93."), std::string::npos) << "the remote loop is not entered";
+  bytes users = ReadFile(d / "QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  playerrec slot;
+  LoadPlayer(users.data(), slot);
+  EXPECT_EQ(slot.name.str(), "JOHN SMITH");
+  EXPECT_EQ(slot.x, 12) << "a failed start does not move the player";
+  EXPECT_EQ(slot.y, 34);
+  EXPECT_EQ(slot.stored, 300) << "a failed start does not lose the cheese stored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, remotevisit, ::testing::Values(false, true),
