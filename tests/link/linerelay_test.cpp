@@ -1,12 +1,11 @@
 // The relay between a program started on the caller's line and the line.
-#include "pc/host/lineexec.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "pc/host/hostfs.h"
+#include "pc/host/lineexec.h"
 #include "support/halting.h"
 
 namespace {

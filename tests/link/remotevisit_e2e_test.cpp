@@ -53,6 +53,7 @@ struct visitlog {
   bytes status, player, roster, slist, closing, standings;
   std::vector<bytes> columns, cheese;
   bytes savedusers, savedmaze;  // the game files as they stood when the closing block came
+  bytes after;                  // what the door sent after the closing blocks
   bool allsums = true;
 };
 
@@ -106,6 +107,7 @@ class remotevisit : public ::testing::TestWithParam<bool> {
       log.allsums = log.allsums && c[1] == 0 && c[2] == c[0];
       p.Send({6});
       if (c[0] == 1) log.standings = take(SLIST_SIZE);
+      log.after = p.Drain();
     });
     qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--console-log=" + (d / "log.txt").string(),
                                             "--line=fd:" + std::to_string(sv[0]), "/N1"},
@@ -163,6 +165,7 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(bytes(v1.savedmaze.begin() + CHEESELIST_OFFSET, v1.savedmaze.begin() + CHEESELIST_OFFSET + 3000), want);
   EXPECT_EQ(v1.closing, bytes{0});
   EXPECT_TRUE(v1.standings.empty());
+  EXPECT_EQ(Str(v1.after), "") << "nothing follows the closing block of a game still running";
 
   // Visit 2: he comes back; the terminal holds the maze (answer 10); he gives up.
   visitlog v2;
@@ -185,6 +188,7 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(slot.stored, 0);
   EXPECT_EQ(slot.carried, 0);
   EXPECT_EQ(v2.closing, bytes{0});
+  EXPECT_EQ(Str(v2.after), "");
 
   // Visit 3: a new player again (the slot was freed), who reports 50 pieces left: the game is won.
   visitlog v3;
@@ -202,6 +206,7 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(slot.stored, 40) << "the player file was saved before the closing block";
   ASSERT_EQ(v3.standings.size(), SLIST_SIZE);
   EXPECT_EQ(v3.standings[758], 1);  // one winner
+  EXPECT_EQ(Str(v3.after), "") << "the standings are the last block";
   EXPECT_EQ(Str(bytes(v3.standings.begin() + 507, v3.standings.begin() + 517)), "JOHN SMITH");
   // After the win: new cheese, every slot free.
   bytes users = ReadFile(dir.path() / "QBXUSERS.DAT");
@@ -213,6 +218,49 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
     EXPECT_EQ(slot.name.str(), "NOPLAYER") << s;
   }
   EXPECT_EQ(Get16(maze, CHEESE_OFFSET), 1000);
+}
+
+TEST_P(remotevisit, ClosingBlockFollowsTheSaveAlsoWhenTheStartSequenceEndedEarly) {
+  // The terminal gives an answer about the maze that means nothing: the start
+  // sequence ends there, the game is saved all the same and the closing block follows.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+  termpeer peer(sv[1]);
+  fs::path d = dir.path();
+  visitlog log;
+  bool savedfirst = false;
+  peer.Run([&, d](termpeer& p) {
+    p.ReadUntil("Please activate QBX-TERM NOW, or press [ESC]!");
+    p.SendText("93050201\r");
+    p.ReadUntil("10205039 ");
+    p.RecvBlock(8);
+    p.RecvBlock(8);
+    log.status = p.RecvBlock(2).data;
+    p.SendBlock({7});
+    bytes c;
+    for (int i = 0; i < 3; i++) c.push_back(p.Get());
+    savedfirst = ReadFile(d / "QBXUSERS.DAT").size() == ROSTER_SIZE &&
+                 ReadFile(d / "qbxmaze.dat").size() == MAZEREC_SIZE;
+    log.closing = c;
+    p.Send({6});
+    log.after = p.Drain();
+  });
+  qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--console-log=" + (d / "log.txt").string(),
+                                          "--line=fd:" + std::to_string(sv[0]), "/N1"},
+                                         d.string());
+  close(sv[0]);
+  EXPECT_FALSE(r.timedout);
+  EXPECT_TRUE(peer.Join()) << peer.error << "\n" << r.err;
+  close(sv[1]);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(log.status, (bytes{0, 1}));
+  EXPECT_TRUE(savedfirst) << "the game files were written before the closing block";
+  EXPECT_EQ(log.closing, (bytes{0, 0, 0})) << "closing block 0 with its checksum";
+  EXPECT_EQ(Str(log.after), "");
+  std::string console = Str(ReadFile(d / "log.txt"));
+  EXPECT_NE(console.find("Illegal response from remote on maze file presence!"), std::string::npos);
+  EXPECT_EQ(console.find("is playing Quibrix 93."), std::string::npos) << "the remote loop is not entered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, remotevisit, ::testing::Values(false, true),
