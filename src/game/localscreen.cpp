@@ -20,17 +20,6 @@ void screenreturn() {
 
 int minutesleft() { return lscreen.timeleft ? lscreen.timeleft() : static_cast<int>(TimeLeft()); }
 
-namespace {
-void topline(int x2, const char* text) {
-  pc::SetFillStyle(pc::SolidFill, 0);
-  pc::Bar(10, 2, x2, 10);
-  if (text) {
-    pc::SetColor(15);
-    pc::OutTextXY(10, 2, text);
-  }
-}
-}  // namespace
-
 void wirelocalscreen() {
   lscreen.leavegraphics = GraphLeave;
   lscreen.returngraphics = GraphReturn;
@@ -40,7 +29,7 @@ void wirelocalscreen() {
   };
   lscreen.drawmouse = [] { ::drawmouse(); };
   lscreen.panelupdate = [] { ::drawpanel(); };
-  lscreen.topline = topline;
+  lscreen.topline = drawtopline;
   // Without a resident driver the position reads give 0, which the input
   // wait would take as a movement every turn: no driver, no pointer.
   if (pc::mousedrv.installed) {
