@@ -327,9 +327,9 @@ void UartInjectLineError(int index, uint8_t lsrbits) {
   UartStep();
 }
 
-std::string SerialLineStart(const std::string& spec, bool telnet) {
+std::string SerialLineStart(const std::string& endpoint, bool telnet) {
   SerialLineStop();
-  std::string err = host::LineOpen(spec, telnet);
+  std::string err = host::LineOpen(endpoint, telnet);
   if (!err.empty()) return err;
   FossilDriverInstall();
   serialline.idlepoller = IdleAddPoller(SerialIdleStep);

@@ -126,7 +126,7 @@ struct seriallinerec {
   int idlepoller = -1;
 };
 extern seriallinerec serialline;
-std::string SerialLineStart(const std::string& spec, bool telnet);
+std::string SerialLineStart(const std::string& endpoint, bool telnet);
 void SerialLineStop();
 
 }  // namespace pc

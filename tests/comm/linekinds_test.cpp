@@ -219,11 +219,11 @@ TEST(LineKinds, AnIdleOpenPortWithAHungUpPeerDoesNotSpin) {
 
 TEST(LineKinds, BadEndpointsAreRefusedWithAReason) {
   qbxtest::SerialReset();
-  for (const char* spec : {"", "fd:", "fd:x", "fd:999999", "tcp:nohost", "tcp::1", "tcp:h:99999", "listen:0",
+  for (const char* endpoint : {"", "fd:", "fd:x", "fd:999999", "tcp:nohost", "tcp::1", "tcp:h:99999", "listen:0",
                            "listen:abc", "tty:", "tty:/dev/null", "serial:1", "tcp:127.0.0.1:1"}) {
-    EXPECT_NE(pc::SerialLineStart(spec, false), "") << spec;
-    EXPECT_FALSE(pc::host::LinePresent()) << spec;
-    EXPECT_FALSE(pc::fossil.resident) << spec;
+    EXPECT_NE(pc::SerialLineStart(endpoint, false), "") << endpoint;
+    EXPECT_FALSE(pc::host::LinePresent()) << endpoint;
+    EXPECT_FALSE(pc::fossil.resident) << endpoint;
   }
 }
 

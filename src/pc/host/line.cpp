@@ -123,9 +123,9 @@ void RestoreSignals() {
 
 }  // namespace
 
-std::string LineOpen(const std::string& spec, bool telnet) {
+std::string LineOpen(const std::string& endpoint, bool telnet) {
   std::string err;
-  std::unique_ptr<lineendpoint> ep = OpenEndpoint(spec, err);
+  std::unique_ptr<lineendpoint> ep = OpenEndpoint(endpoint, err);
   if (!ep) return err;
   if (telnet) ep = TelnetFraming(std::move(ep));
   LineAttach(std::move(ep));

@@ -46,7 +46,7 @@ class lineendpoint {
 };
 
 // Opens an endpoint from its --line text.  nullptr and err set on failure.
-std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& spec, std::string& err);
+std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::string& err);
 // Wraps an endpoint in telnet framing (binary negotiated both ways).
 std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner);
 
@@ -78,8 +78,8 @@ struct linerec {
 };
 extern linerec hostline;
 
-// Opens the line (--line=spec, --telnet).  Returns an empty string or what is wrong.
-std::string LineOpen(const std::string& spec, bool telnet);
+// Opens the line (--line=endpoint, --telnet).  Returns an empty string or what is wrong.
+std::string LineOpen(const std::string& endpoint, bool telnet);
 // Opens the line on an endpoint made elsewhere (tests).
 void LineAttach(std::unique_ptr<lineendpoint> ep);
 // Writes out what is left while it keeps moving (bounded) and closes the

@@ -299,25 +299,25 @@ int AcceptOne(int port, std::string& err) {
 
 }  // namespace
 
-std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& spec, std::string& err) {
-  if (spec == "stdio") return std::make_unique<fdendpoint>(0, 1, false);
-  if (spec.rfind("fd:", 0) == 0) {
-    std::string n = spec.substr(3);
+std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::string& err) {
+  if (endpoint == "stdio") return std::make_unique<fdendpoint>(0, 1, false);
+  if (endpoint.rfind("fd:", 0) == 0) {
+    std::string n = endpoint.substr(3);
     bool digits = !n.empty() && n.size() <= 6;
     for (char c : n) digits = digits && c >= '0' && c <= '9';
     int fd = digits ? std::atoi(n.c_str()) : -1;
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
-      err = "--line=" + spec + ": not an open descriptor";
+      err = "--line=" + endpoint + ": not an open descriptor";
       return nullptr;
     }
     return std::make_unique<fdendpoint>(fd, fd, false);
   }
-  if (spec.rfind("tcp:", 0) == 0) {
-    std::string rest = spec.substr(4);
+  if (endpoint.rfind("tcp:", 0) == 0) {
+    std::string rest = endpoint.substr(4);
     size_t colon = rest.rfind(':');
     int port = 0;
     if (colon == std::string::npos || colon == 0 || !ParsePort(rest.substr(colon + 1), port)) {
-      err = "--line=tcp:HOST:PORT, not \"" + spec + "\"";
+      err = "--line=tcp:HOST:PORT, not \"" + endpoint + "\"";
       return nullptr;
     }
     std::string host = rest.substr(0, colon);
@@ -326,21 +326,21 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& spec, std::string&
     if (fd < 0) return nullptr;
     return std::make_unique<fdendpoint>(fd, fd, true);
   }
-  if (spec.rfind("listen:", 0) == 0) {
+  if (endpoint.rfind("listen:", 0) == 0) {
     int port = 0;
-    if (!ParsePort(spec.substr(7), port)) {
-      err = "--line=listen:PORT, not \"" + spec + "\"";
+    if (!ParsePort(endpoint.substr(7), port)) {
+      err = "--line=listen:PORT, not \"" + endpoint + "\"";
       return nullptr;
     }
     int fd = AcceptOne(port, err);
     if (fd < 0) return nullptr;
     return std::make_unique<fdendpoint>(fd, fd, true);
   }
-  if (spec.rfind("tty:", 0) == 0) {
-    std::string path = spec.substr(4);
+  if (endpoint.rfind("tty:", 0) == 0) {
+    std::string path = endpoint.substr(4);
     int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || !isatty(fd)) {
-      err = "--line=" + spec + ": " + (fd < 0 ? std::strerror(errno) : "not a terminal");
+      err = "--line=" + endpoint + ": " + (fd < 0 ? std::strerror(errno) : "not a terminal");
       if (fd >= 0) close(fd);
       return nullptr;
     }
@@ -348,7 +348,7 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& spec, std::string&
     ep->MarkDevice();
     return ep;
   }
-  err = "--line takes stdio, fd:N, tcp:HOST:PORT, listen:PORT or tty:PATH, not \"" + spec + "\"";
+  err = "--line takes stdio, fd:N, tcp:HOST:PORT, listen:PORT or tty:PATH, not \"" + endpoint + "\"";
   return nullptr;
 }
 
