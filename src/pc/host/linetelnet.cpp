@@ -3,6 +3,12 @@
 // stripped on the way in, BINARY is negotiated both ways, and we offer ECHO
 // and SGA (the door echoes; no go-aheads).  A client that has not agreed to
 // send binary stuffs a NUL after each CR it sends: that NUL is dropped.
+//
+// A client cannot make the door hold more and more: while the answers to its
+// negotiation wait unsent (it does not read them), nothing more is read from
+// it.  Nor can it switch on compression of its own input, which the door
+// never offers: the library would inflate everything after a compression
+// marker, so the tracker is started afresh right after one.
 #include <cstddef>
 #include <cstdint>
 #include <libtelnet.h>
@@ -41,13 +47,14 @@ class telnetendpoint : public lineendpoint {
   }
 
   long Read(uint8_t* buf, size_t n) override {
-    if (in_.empty() && !gone_) {
+    if (!gone_ && out_.size() >= TELNET_PENDCAP) FlushOut();
+    if (in_.empty() && !gone_ && out_.size() < TELNET_PENDCAP) {
       uint8_t raw[4096];
       long r = inner_->Read(raw, sizeof raw);
       if (r < 0) {
         gone_ = true;
       } else if (r > 0 && t_) {
-        telnet_recv(t_, reinterpret_cast<const char*>(raw), static_cast<size_t>(r));
+        Receive(raw, static_cast<size_t>(r));
       }
       FlushOut();  // answers to the client's negotiation
     }
@@ -71,7 +78,8 @@ class telnetendpoint : public lineendpoint {
 
   bool Carrier() override { return !gone_ && inner_->Carrier(); }
   bool ClearToSend() override { return inner_->ClearToSend(); }
-  int ReadFd() const override { return inner_->ReadFd(); }
+  // Not watched while unsent answers hold reading back; their writability wakes the line.
+  int ReadFd() const override { return out_.size() < TELNET_PENDCAP ? inner_->ReadFd() : -1; }
   int WriteFd() const override { return inner_->WriteFd(); }
   bool OutputPending() const override { return !out_.empty(); }
   bool Push() override { return !gone_ && FlushOut(); }
@@ -103,8 +111,25 @@ class telnetendpoint : public lineendpoint {
       case TELNET_EV_WONT:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->hisbinary_ = false;
         break;
+      case TELNET_EV_COMPRESS:
+        if (ev->compress.state) self->inflating_ = true;
+        break;
       default:
         break;  // other commands, subnegotiations and warnings are dropped
+    }
+  }
+
+  // Hands raw input to the tracker one byte at a time: compression starts
+  // at the byte that ends its marker, so a tracker that started inflating is
+  // replaced before it sees the next byte.
+  void Receive(const uint8_t* raw, size_t n) {
+    for (size_t i = 0; i < n && t_; i++) {
+      telnet_recv(t_, reinterpret_cast<const char*>(raw + i), 1);
+      if (inflating_) {
+        telnet_free(t_);
+        t_ = telnet_init(kTelopts, &telnetendpoint::OnEvent, 0, this);
+        inflating_ = false;
+      }
     }
   }
 
@@ -131,6 +156,7 @@ class telnetendpoint : public lineendpoint {
   bool gone_ = false;
   bool aftercr_ = false;
   bool hisbinary_ = false;
+  bool inflating_ = false;  // the tracker took a compression marker
 };
 
 }  // namespace
