@@ -162,11 +162,27 @@ std::vector<step> Script(uint32_t seed, int commands, ending end, model& m) {
       }
       break;
     case ending::cutshort: {
-      // A move whose payload is cut off somewhere in its four bytes on the wire.
-      s.push_back({{CMD_MOVE}, {}});
+      // A block cut off somewhere on the wire: a command, a move, or one of the cheese blocks.
       faults f;
-      f.closeafter = static_cast<int>(rng() % 4);
-      s.push_back({{9, 9}, f});
+      switch (rng() % 3) {
+        case 0:
+          f.closeafter = static_cast<int>(rng() % 3);
+          s.push_back({{CMD_MOVE}, f});
+          break;
+        case 1:
+          s.push_back({{CMD_MOVE}, {}});
+          f.closeafter = static_cast<int>(rng() % 4);
+          s.push_back({{9, 9}, f});
+          break;
+        default: {
+          s.push_back({{CMD_CHEESE}, {}});
+          const uint32_t cut = rng() % 10;
+          for (uint32_t n = 0; n < cut; n++) s.push_back({bytes(300, 0), {}});  // entries x 0: all kept
+          f.closeafter = static_cast<int>(rng() % 302);
+          s.push_back({bytes(300, 7), f});
+          break;
+        }
+      }
       break;
     }
     case ending::garbage: {
