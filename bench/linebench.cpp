@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "comm/fossilcalls.h"
 #include "comm/portswitch.h"
 #include "comm/uartdriver.h"
@@ -44,29 +45,12 @@ struct loopback {
 
 loopback Listen() {
   loopback l;
-  l.listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(l.listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(l.listener, 1);
-  socklen_t len = sizeof a;
-  getsockname(l.listener, reinterpret_cast<sockaddr*>(&a), &len);
-  l.port = ntohs(a.sin_port);
+  l.listener = bench::ListenLoopback(l.port);
   return l;
 }
 
-void Reset() {
-  pc::SerialLineStop();
-  UartInit();
-  pc::HeapInit(600000);
-  pc::SerialHardwareReset();
-  PortSwitchInit();
-  fossilport = 0;
-}
-
 void Run(uint8_t driver, const char* name) {
-  Reset();
+  bench::ResetSerial();
   loopback l = Listen();
   std::string err = pc::SerialLineStart("tcp:127.0.0.1:" + std::to_string(l.port), false);
   if (!err.empty()) {
@@ -166,14 +150,14 @@ void Run(uint8_t driver, const char* name) {
               t1 - t0, z == 'z' ? "ok" : "WRONG");
   PortClose();
   close(l.peer);
-  Reset();
+  bench::ResetSerial();
 }
 
 }  // namespace
 
 // The same key-wait loop with no line at all, for comparison.
 void Baseline() {
-  Reset();
+  bench::ResetSerial();
   double t0 = Now(), c0 = ThreadCpu();
   int passes = 0;
   while (Now() - t0 < 1.0) {

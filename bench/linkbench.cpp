@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "comm/fossilcalls.h"
 #include "comm/portswitch.h"
 #include "comm/uartdriver.h"
@@ -80,26 +81,11 @@ class instantpeer {
   int fd_;
 };
 
-void Reset() {
-  pc::SerialLineStop();
-  UartInit();
-  pc::HeapInit(600000);
-  pc::SerialHardwareReset();
-  PortSwitchInit();
-  fossilport = 0;
-}
-
 bool RunOnce(uint8_t driver, double& whole, double& blocks) {
-  Reset();
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(listener, 1);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string err = pc::SerialLineStart("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), false);
+  bench::ResetSerial();
+  int port = 0;
+  int listener = bench::ListenLoopback(port);
+  std::string err = pc::SerialLineStart("tcp:127.0.0.1:" + std::to_string(port), false);
   if (!err.empty()) {
     std::fprintf(stderr, "linkbench: %s\n", err.c_str());
     return false;
@@ -127,7 +113,7 @@ bool RunOnce(uint8_t driver, double& whole, double& blocks) {
   t.join();
   PortClose();
   close(peerfd);
-  Reset();
+  bench::ResetSerial();
   whole = s1 - s0;
   blocks = peer.t1 - peer.t0;
   return peer.ok && !game.comerror;

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/benchsupport.h"
 #include "comm/fossilcalls.h"
 #include "comm/portswitch.h"
 #include "comm/uartdriver.h"
@@ -86,12 +87,7 @@ void Local(int seconds) {
 }
 
 void Line(uint8_t driver, const char* name, int seconds) {
-  pc::SerialLineStop();
-  UartInit();
-  pc::HeapInit(600000);
-  pc::SerialHardwareReset();
-  PortSwitchInit();
-  fossilport = 0;
+  bench::ResetSerial();
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
   std::string err = pc::SerialLineStart("fd:" + std::to_string(sv[0]), false);
