@@ -117,7 +117,7 @@ double VersionMs(const std::string& exe) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string exe = argc > 1 ? argv[1] : (fs::path(argv[0]).parent_path() / ".." / "qbx93").string();
+  std::string exe = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::path(argv[0]).parent_path() / ".." / "qbx93").string();
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   fs::path dir = fs::temp_directory_path() / ("startbench." + std::to_string(getpid()));
   fs::create_directories(dir);
