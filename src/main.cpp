@@ -6,6 +6,7 @@
 #include "visit/visit.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/options.h"
+#include "pc/host/setup.h"
 #include "pc/system.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
   if (opts.version) {
     std::printf("Quibrix 93 for Linux %s\n", QBX_VERSION);
     return 0;
+  }
+  if (!pc::host::gamesetup.dir.empty()) {
+    std::string out;
+    int code = pc::host::RunSetup(pc::host::gamesetup.dir, out, err);
+    std::fputs(out.c_str(), stdout);
+    if (!err.empty()) std::fprintf(stderr, "qbx93: %s", err.c_str());
+    return code;
   }
   err = pc::host::StartHost(opts);
   if (!err.empty()) {
