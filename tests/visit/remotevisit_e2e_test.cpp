@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "game/gamestate.h"
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 #include "support/halting.h"
 #include "support/runexe.h"
 #include "termpeer.h"
