@@ -32,6 +32,9 @@ struct doorrec {
   std::string droppath;
   uint16_t lockbaud = 0;
   bool ctsrts = true;
+  // Why a remote call has no caller's line (a drop file's handle that could
+  // not be taken over); empty when there is nothing more to say.
+  std::string linehint;
 
   // Configuration switches.
   bool quiet = false;

@@ -215,8 +215,12 @@ TEST_F(DropTest, DoorSysPortLine) {
     const char* line;
     int port;
     bool local;
-  } cases[] = {{"COM1:", 1, false}, {"COM2", 2, false}, {"COM0:", 0, true}, {"COM10:", 0, true},
-               {"", 0, true},       {"COM", 0, true},   {"COM4:x", 0, true}};
+  } cases[] = {{"COM1:", 1, false},      {"COM2", 2, false},        {"COM0:", 0, true},
+               {"COM10:", 0, true},      {"", 0, true},             {"COM", 0, true},
+               // A name after the colon, as today's BBSes write it: the digit is
+               // the port, and port 0 is a caller on the door's own line (COMPORT, 1).
+               {"COM4:x", 4, false},     {"COM1:SOCKET", 1, false}, {"COM0:STDIO", 1, false},
+               {"COM0:   ", 0, true},    {"COM1: ", 0, true},       {"COMX:SOCKET", 0, true}};
   for (const auto& c : cases) {
     std::string f = Fixture("DOOR.SYS");
     f = std::string(c.line) + f.substr(f.find("\r\n"));
