@@ -66,6 +66,7 @@ struct doorrec {
   uint16_t deffore = 7, defback = 0;
   uint16_t localfore = 7, localback = 0;
   bool statusredraw = true;
+  std::string statuslogged;  // the status line as the console log last recorded it
   void (*oldexit)() = nullptr;
   std::array<hotkeyproctype, 26> hotkeyproc{};  // 'A' .. 'Z'
   std::array<std::string, 26> hotkeyname{};
