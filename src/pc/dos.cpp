@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "pc/crt.h"
 #include "pc/host/console.h"
 #include "pc/crt.h"
 #include "pc/host/hostfs.h"
@@ -117,9 +118,16 @@ int DosExec(const std::string& program, const std::string& tail) {
   return rc;
 }
 
-int DosExecOnLine(const std::string& program, const std::string& tail) {
+int DosExecOnLine(const std::string& program, const std::string& tail, const dostaken& taken) {
+  // The door's own standard error may be the caller's line (a BBS that runs
+  // doors on a pty): what the program reports goes to the sysop instead.
+  int errfd = host::STDIO_INHERIT;
+  if (host::console.ttyfd >= 0)
+    errfd = host::console.ttyfd;
+  else if (host::console.kind == "none")
+    errfd = crt.logfd >= 0 ? crt.logfd : host::STDIO_NULL;
   if (dos.beforeexec) dos.beforeexec();
-  int rc = host::RunProgramOnLine(program, tail, host::console.ttyfd >= 0 ? host::console.ttyfd : host::STDIO_INHERIT);
+  int rc = host::RunProgramOnLine(program, tail, errfd, taken);
   if (dos.afterexec) dos.afterexec();
   return rc;
 }

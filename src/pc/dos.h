@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,14 @@ std::string DosGetEnv(const std::string& name);
 int DosExec(const std::string& program, const std::string& tail);
 
 // Runs a program as DosExec does, with the caller's line as its standard
-// input and output (a ZMODEM sender started by a batch file).  Without a line
-// it is DosExec.
-int DosExecOnLine(const std::string& program, const std::string& tail);
+// input and output (a ZMODEM sender started by a batch file).  taken gives the
+// bytes the serial driver had already taken in from the line (its receive
+// ring: up to n at buf, the count, 0 once none are left); the program reads
+// them first.  Its standard error is the console's terminal, or on a headless
+// console the console log (/dev/null without one), never the caller's line.
+// Without a line it is DosExec.
+using dostaken = std::function<size_t(uint8_t* buf, size_t n)>;
+int DosExecOnLine(const std::string& program, const std::string& tail, const dostaken& taken = {});
 
 // The full host path of a DOS name in the current directory (existing names
 // matched case-insensitively).
