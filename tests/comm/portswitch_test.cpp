@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "pc/host/line.h"
+
 #include "support/serialline.h"
 
 using qbxtest::AllByteValues;
@@ -139,6 +141,21 @@ TEST_P(BothDrivers, BytesQueuedBehindTheHangUpGoWithTheCarrier) {
   EXPECT_GE(PumpUntil([] { return !PortCarrier(); }), 0);
   EXPECT_FALSE(PortReady());
   EXPECT_EQ(PortReceiveN(3, 10), (std::vector<uint8_t>{}));
+}
+
+// A program that shows what the far end sent last keeps it to read.
+TEST_P(BothDrivers, KeptInputBehindTheHangUpCanStillBeRead) {
+  pc::host::lineoptions.keepinputonloss = true;
+  linepeer peer;
+  portswitch.portdriver = GetParam();
+  PortOpen(1);
+  PortSetBaud(2400);
+  PortFlow(false, true, false);
+  peer.Write({'b', 'y', 'e'});
+  peer.ClosePeer();
+  EXPECT_GE(PumpUntil([] { return !PortCarrier(); }), 0);
+  EXPECT_EQ(PortReceiveN(3), (std::vector<uint8_t>{'b', 'y', 'e'}));
+  pc::host::lineoptions = {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, BothDrivers, ::testing::Values(PORT_FOSSIL, PORT_INTERNAL),

@@ -11,6 +11,7 @@
 namespace pc::host {
 
 linerec hostline;
+lineoptionsrec lineoptions;
 
 namespace {
 
@@ -63,14 +64,15 @@ void WatchWrite() {
 }
 
 // As when a modem's carrier drops: what the caller sent and the PC has not
-// taken yet goes with the call, so neither driver hands out bytes after it.
+// taken yet goes with the call, so neither driver hands out bytes after it
+// (unless the program keeps them to read).
 void Lost() {
   linerec& l = hostline;
   if (!l.carrier) return;
   l.carrier = false;
   l.tx.clear();
   l.txpos = 0;
-  l.rxpos = l.rxend = 0;
+  if (!lineoptions.keepinputonloss) l.rxpos = l.rxend = 0;
   Watch(false);
   WatchWrite();
 }
