@@ -7,6 +7,7 @@
 #include "pc/host/hoststart.h"
 #include "pc/host/line.h"
 #include "pc/host/options.h"
+#include "pc/host/setup.h"
 #include "pc/crt.h"
 #include "pc/system.h"
 
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
   if (opts.version) {
     std::printf("Quibrix 93 for Linux %s\n", QBX_VERSION);
     return 0;
+  }
+  if (!pc::host::gamesetup.dir.empty()) {
+    std::string out;
+    int code = pc::host::RunSetup(pc::host::gamesetup.dir, out, err);
+    std::fputs(out.c_str(), stdout);
+    if (!err.empty()) std::fprintf(stderr, "qbx93: %s", err.c_str());
+    return code;
   }
   // Nothing is drawn until the door knows the call can go on: a remote call
   // without its line stops before the console (perhaps the caller's terminal) is touched.
