@@ -145,8 +145,8 @@ TEST_P(BothDrivers, BytesQueuedBehindTheHangUpGoWithTheCarrier) {
 
 // A program that shows what the far end sent last keeps it to read.
 TEST_P(BothDrivers, KeptInputBehindTheHangUpCanStillBeRead) {
-  pc::host::lineoptions.keepinputonloss = true;
   linepeer peer;
+  pc::host::lineoptions.keepinputonloss = true;
   portswitch.portdriver = GetParam();
   PortOpen(1);
   PortSetBaud(2400);
@@ -155,7 +155,6 @@ TEST_P(BothDrivers, KeptInputBehindTheHangUpCanStillBeRead) {
   peer.ClosePeer();
   EXPECT_GE(PumpUntil([] { return !PortCarrier(); }), 0);
   EXPECT_EQ(PortReceiveN(3), (std::vector<uint8_t>{'b', 'y', 'e'}));
-  pc::host::lineoptions = {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, BothDrivers, ::testing::Values(PORT_FOSSIL, PORT_INTERNAL),
