@@ -24,7 +24,7 @@
 #include "comm/uartdriver.h"
 #include "door/doorrec.h"
 #include "game/gamestate.h"
-#include "link/remotestart.h"
+#include "visit/remotestart.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

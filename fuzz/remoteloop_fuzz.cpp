@@ -18,7 +18,7 @@
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
 #include "link/block.h"
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 #include "memline.h"
 #include "pc/bgi.h"
 #include "pc/dos.h"

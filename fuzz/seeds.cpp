@@ -14,7 +14,7 @@
 #include "game/gamestate.h"
 #include "game/localscreen.h"
 #include "link/block.h"
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 
 namespace fs = std::filesystem;
 

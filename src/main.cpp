@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "game/visit.h"
+#include "visit/visit.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/options.h"
 #include "pc/system.h"

@@ -175,8 +175,14 @@ void drawpanel() {
 }
 
 void drawtopline(int x2, const char* text) {
+  // The top line speaks to the caller, so it goes on the page being shown:
+  // before the first full redraw the drawing page is still the hidden one
+  // (a catch on the first turn would otherwise leave a black screen).
+  const int drawing = pc::bgi.activepage;
+  pc::SetActivePage(pc::bgi.visualpage);
   PanelColours();
   pc::Bar(10, 2, x2, 10);
   pc::SetColor(COL_WHITE);
   if (text) Text(10, 2, text);
+  pc::SetActivePage(drawing);
 }

@@ -116,6 +116,16 @@ struct gamerec {
   uint8_t myslot = 0;    // 1..12, 0 while none
   std::string callername;
 
+  // What the visit loaded, for merging its results at the save: the cheese
+  // and cheeseleft of the maze file, the caller's record in the player file,
+  // and whether (and which) game the maze file held when the player file was
+  // read.
+  std::array<Cheezrec, NUM_CHEESE> basecheese{};
+  uint16_t basecheeseleft = 0;
+  playerrec baseplayer;
+  bool admitmaze = false;
+  std::array<Cheezrec, NUM_CHEESE> admitcheese{};
+
   // Flags of the visit.
   bool gamefull = false, newplayer = false, gamewon = false, dieflag = false, comerror = false;
   uint8_t safeturns = 0;

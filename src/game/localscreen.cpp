@@ -3,7 +3,6 @@
 #include "display/graphstart.h"
 #include "display/mouse.h"
 #include "display/view.h"
-#include "door/status.h"
 #include "pc/bgi.h"
 #include "pc/mousedrv.h"
 #include "pc/system.h"
@@ -18,7 +17,7 @@ void screenreturn() {
   if (lscreen.returngraphics) lscreen.returngraphics();
 }
 
-int minutesleft() { return lscreen.timeleft ? lscreen.timeleft() : static_cast<int>(TimeLeft()); }
+int minutesleft() { return lscreen.timeleft ? lscreen.timeleft() : 0; }
 
 void wirelocalscreen() {
   lscreen.leavegraphics = GraphLeave;
@@ -38,8 +37,6 @@ void wirelocalscreen() {
     lscreen.mousebutton = [] { return MouseButton(); };
     lscreen.mousemoveto = [](int x, int y) { MouseMoveTo(static_cast<int16_t>(x), static_cast<int16_t>(y)); };
   }
-  lscreen.timeleft = [] { return static_cast<int>(TimeLeft()); };
-  view.timeleft = lscreen.timeleft;
 }
 
 void LocalScreenReset() { lscreen = localscreenrec{}; }

@@ -1,9 +1,10 @@
 // What local play and the standings need of the console's graphics, the
-// pointing device and the door's minutes left, in one place.  Each entry of
-// `lscreen` is the routine that does the work; the start of local play wires
-// the display's and the door's routines in, and tests wire their own.  An
-// entry left empty does nothing (drawing) or reads as no pointer (mouse); the
-// minutes left default to the door's TimeLeft.
+// pointing device and the program they run in (minutes left, the end of a
+// turn), in one place.  Each entry of `lscreen` is the routine that does the
+// work; the start of local play wires the display's routines in, the program
+// wires its own (the door its TimeLeft, the terminal its clock and its report
+// to the BBS), and tests wire their own.  An entry left empty does nothing
+// (drawing, end of turn), reads as no pointer (mouse) or as no minutes left.
 #pragma once
 #include <cstdint>
 
@@ -23,8 +24,11 @@ struct localscreenrec {
   int (*mousey)() = nullptr;
   bool (*mousebutton)() = nullptr;
   void (*mousemoveto)(int x, int y) = nullptr;
-  // The door's minutes left for this call.
+  // The program's minutes left for this call.
   int (*timeleft)() = nullptr;
+  // Called at the end of every turn of local play, after the move, the hole
+  // and the cheese were settled and before prevx/prevy take the new position.
+  void (*turnend)() = nullptr;
 };
 extern localscreenrec lscreen;
 
@@ -33,8 +37,8 @@ void screenreturn();
 int minutesleft();
 
 // Wires the display's routines in: graphics leave and return, the maze view,
-// the top line; the pointing device when a mouse driver is resident; the
-// door's minutes left (also for the panel).
+// the top line; the pointing device when a mouse driver is resident.  The
+// minutes left and the end of a turn are the program's to wire.
 void wirelocalscreen();
 
 // Resets every entry to empty (for tests).

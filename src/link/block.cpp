@@ -2,17 +2,26 @@
 
 #include "comm/portswitch.h"
 #include "pc/bgi.h"
+#include "pc/clock.h"
 #include "pc/crt.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "pc/system.h"
 
-namespace {
+blocklinkrec blocklink;
 
-[[noreturn]] void CarrierHalt() {
+void BlockCarrierHalt() {
   if (pc::bgi.graphics) pc::RestoreCrtMode();
   pc::CrtWriteLn("Carrier dropped!: Halting program NOW!");
   pc::Halt(CARRIER_EXIT);
+}
+
+namespace {
+
+[[noreturn]] void CarrierLost() {
+  if (blocklink.carrierlost) blocklink.carrierlost();
+  // A carrierlost that returned must not let the exchange go on.
+  BlockCarrierHalt();
 }
 
 }  // namespace
@@ -20,11 +29,13 @@ namespace {
 void sendbyte(uint8_t b) { PortSend(b); }
 
 void getbyte(uint8_t& b) {
+  const int64_t since = pc::ClockMs();
   while (!PortReady()) {
-    // The BBS hanging up is a lost carrier too; a request to end the program
-    // goes to the door's own handler.
-    if (!carrierpresent() || pc::StopPending() == pc::STOP_HANGUP) CarrierHalt();
+    // The peer hanging up is a lost carrier too; a request to end the program
+    // goes to the program's own handler.
+    if (!carrierpresent() || pc::StopPending() == pc::STOP_HANGUP) CarrierLost();
     pc::StopCheck();
+    if (blocklink.waitpass) blocklink.waitpass(since);
     // Input, a hang-up or a signal ends the wait at once; the time-out only
     // bounds how long a quiet line goes unlooked-at.
     pc::IdleWait(250);
@@ -35,7 +46,7 @@ void getbyte(uint8_t& b) {
 bool carrierpresent() { return PortCarrier(); }
 
 void carriercheck() {
-  if (!carrierpresent()) CarrierHalt();
+  if (!carrierpresent()) CarrierLost();
 }
 
 uint16_t blocksum(const uint8_t* data, uint16_t count) {

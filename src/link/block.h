@@ -4,8 +4,12 @@
 // it does not.  There is no header and no length: both ends know from the
 // state of the exchange how many bytes the next block holds.
 //
-// Every byte sent or awaited is preceded by a carrier test; carrier loss ends
-// the program with exit code 232.
+// Every byte sent or awaited is preceded by a carrier test.  What carrier
+// loss does and how long a byte is awaited belong to the program using the
+// routines, through `blocklink`: the door keeps the defaults (carrier loss
+// ends the program with exit code 232, a byte is awaited for as long as the
+// carrier lasts); the terminal ends its session on a hang-up and gives up on
+// a peer that stays quiet.
 #pragma once
 #include <cstdint>
 
@@ -14,13 +18,27 @@ constexpr uint8_t BLOCK_NAK = 21;
 constexpr int CARRIER_EXIT = 232;
 constexpr uint8_t BLOCK_RETRIES = 5;  // what every caller passes
 
+// Leaves graphics, writes "Carrier dropped!: Halting program NOW!" on the
+// console and halts with 232.
+[[noreturn]] void BlockCarrierHalt();
+
+struct blocklinkrec {
+  // Carrier is gone (or the peer hung up); must not return (halt or throw).
+  void (*carrierlost)() = BlockCarrierHalt;
+  // Called on every pass of a byte wait that found no byte, with the PC
+  // clock's milliseconds (ClockMs) when this byte's wait began.  May end the
+  // exchange by throwing; empty waits as long as the carrier lasts.
+  void (*waitpass)(int64_t since) = nullptr;
+};
+extern blocklinkrec blocklink;
+
 // One byte to the port (waits while the transmit buffer is full).
 void sendbyte(uint8_t b);
-// Waits for one byte from the port; carrier loss while waiting halts as carriercheck does.
+// Waits for one byte from the port; carrier loss while waiting goes to
+// blocklink.carrierlost, each empty pass to blocklink.waitpass.
 void getbyte(uint8_t& b);
 bool carrierpresent();
-// Returns only while carrier is present; otherwise leaves graphics, writes
-// "Carrier dropped!: Halting program NOW!" on the console and halts with 232.
+// Returns only while carrier is present; otherwise calls blocklink.carrierlost.
 void carriercheck();
 
 // Sends count bytes of data; true when the receiver acknowledged it within the

@@ -170,6 +170,7 @@ void NormVideo() { crt.textattr = 7; }
 
 void CrtWrite(const std::string& s) {
   LogBytes(s);
+  KeyScriptSaw(s);
   for (unsigned char c : s) WriteOne(c);
   Changed();
 }

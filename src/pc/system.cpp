@@ -37,6 +37,7 @@ std::string DosErrorText(int code) {
     case 3: return "Path not found";
     case 4: return "Too many open files";
     case 5: return "File access denied";
+    case 33: return "Lock violation";
     case 100: return "Disk read error";
     case 101: return "Disk write error";
     case 203: return "Heap overflow error";

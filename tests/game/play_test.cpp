@@ -228,6 +228,33 @@ TEST_F(Play, StoringComesBeforeTakingInTheOwnHole) {
   EXPECT_EQ(game.cheeselist[0].present, 0);
 }
 
+TEST_F(Play, TheEndOfEveryTurnIsReportedWithTheSettledPositionAndCounts) {
+  // A redrawing turn (the view moves) reports as well as a plain one; the
+  // report still sees the previous position in prevx/prevy.
+  Me(10, 10, 12, 10);
+  game.cheeselist[0] = Cheezrec{11, 10, 1};
+  struct seen {
+    int x, y, px, py, carried, stored;
+  };
+  static std::vector<seen> turns;
+  turns.clear();
+  lscreen.turnend = [] {
+    turns.push_back({game.posx, game.posy, game.prevx, game.prevy, game.carried, game.stored});
+  };
+  Run({Key('6'), Key('6'), Key('x'), Key('q')});
+  ASSERT_EQ(turns.size(), 4u);
+  EXPECT_EQ(turns[0].x, 11);
+  EXPECT_EQ(turns[0].px, 10);
+  EXPECT_EQ(turns[0].carried, 1);  // the piece is taken before the report
+  EXPECT_EQ(turns[1].x, 12);
+  EXPECT_EQ(turns[1].px, 11);
+  EXPECT_EQ(turns[1].carried, 0);  // and stored in the hole before the report
+  EXPECT_EQ(turns[1].stored, 1);
+  EXPECT_EQ(turns[2].x, 12);
+  EXPECT_EQ(turns[2].px, 12);
+  EXPECT_EQ(turns[3].y, 10);  // the quitting turn is reported too
+}
+
 TEST_F(Play, WithTenCarriedTheMousePassesOverCheese) {
   game.player.carried = 10;
   game.cheeselist[0] = Cheezrec{11, 10, 1};

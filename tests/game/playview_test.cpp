@@ -93,6 +93,55 @@ TEST_F(PlayView, AGameInProgressIsDrawnAndWrittenAsAPicture) {
   EXPECT_EQ(pc::CrtRowText(1).substr(0, 27), "Game files are being closed");
 }
 
+// The text at (x, y) on graphics page pg.
+std::string TextOnPage(int pg, int x, int y, int n) {
+  const int drawing = pc::bgi.activepage;
+  pc::bgi.activepage = pg;
+  std::string s = qbxtest::ReadText(x, y, n);
+  pc::bgi.activepage = drawing;
+  return s;
+}
+
+TEST_F(PlayView, ACatchOnTheFirstTurnIsShownOnTheScreenTheCallerSees) {
+  // As the visit sets up local play: page 0 shown, page 1 drawn on.
+  game.page = 1;
+  pc::SetVisualPage(0);
+  pc::SetActivePage(1);
+  game.callername = "FIRSTTURN";
+  game.newplayer = true;
+  game.player.x = game.player.y = 10;
+  game.player.homex = game.player.homey = 20;
+  // A ghost cat beside the mouse steps onto it before the first redraw.
+  game.cats[0] = catrec{11, 10, 11, 10, 4, 0};
+  game.numcats = 1;
+  static const std::string msg = "CAT GOT YOU!! Press a key or button";
+  static int step;
+  static std::string shown, hidden;
+  step = 0;
+  shown.clear();
+  hidden.clear();
+  pc::IdleAddPoller([] {
+    if (!pc::crt.keys.empty()) return true;
+    if (step == 0) {
+      // Waiting at the message (on whichever page it went): what does each page hold?
+      std::string onshown = TextOnPage(pc::bgi.visualpage, 10, 2, static_cast<int>(msg.size()));
+      std::string onhidden = TextOnPage(1 - pc::bgi.visualpage, 10, 2, static_cast<int>(msg.size()));
+      if (onshown != msg && onhidden != msg) return true;
+      shown = onshown;
+      hidden = onhidden;
+      pc::CrtPushKey(' ');
+    } else {
+      pc::CrtPushKey('q');
+    }
+    step++;
+    return true;
+  });
+  playlocal();
+  EXPECT_EQ(shown, msg) << "the catch message is not on the page being shown";
+  EXPECT_EQ(game.carried, 0);
+  EXPECT_EQ(game.numcats, 50);  // caught: all cats placed anew
+}
+
 TEST_F(PlayView, ThePointingDeviceMovesTheMouseThroughTheMouseDriver) {
   pc::MouseDrvInstall(true);
   MousePlayStart();

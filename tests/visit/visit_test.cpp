@@ -1,4 +1,4 @@
-#include "game/visit.h"
+#include "visit/visit.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "display/displaytest.h"
 #include "door/doorrec.h"
 #include "game/gamefiles.h"
-#include "gametest.h"
+#include "game/gametest.h"
 #include "pc/idle.h"
 
 namespace {

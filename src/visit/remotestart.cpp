@@ -1,4 +1,4 @@
-#include "link/remotestart.h"
+#include "visit/remotestart.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
 #include "link/block.h"
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 #include "pc/crt.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "game/gamestate.h"
-#include "link/termcheck.h"
+#include "visit/termcheck.h"
 #include "linkfixture.h"
 
 namespace linktest {

@@ -1,12 +1,12 @@
 // The remote start sequence against the scripted terminal.
-#include "link/remotestart.h"
+#include "visit/remotestart.h"
 
 #include <gtest/gtest.h>
 
 #include "door/doorrec.h"
 #include "game/gamestate.h"
 #include "link/block.h"
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 #include "linkfixture.h"
 #include "pc/clock.h"
 

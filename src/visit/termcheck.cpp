@@ -1,4 +1,4 @@
-#include "link/termcheck.h"
+#include "visit/termcheck.h"
 
 #include <climits>
 

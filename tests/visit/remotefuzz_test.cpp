@@ -14,7 +14,7 @@
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
 #include "link/block.h"
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 #include "linkfixture.h"
 #include "pc/dos.h"
 

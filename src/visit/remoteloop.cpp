@@ -1,4 +1,4 @@
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 
 #include <array>
 #include <string>

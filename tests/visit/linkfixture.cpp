@@ -10,6 +10,7 @@
 #include "comm/portswitch.h"
 #include "door/doorrec.h"
 #include "game/gamestate.h"
+#include "link/block.h"
 #include "pc/bgi.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
@@ -35,6 +36,7 @@ void linkfixture::SetUp() {
   pc::BgiReset();
   DoorStateReset();
   GameStateReset();
+  blocklink = blocklinkrec{};
   pc::ClockSetManual(12, 0, 0);
   // A remote caller who logged on just now with an hour to play.
   door.localmode = false;
@@ -81,6 +83,7 @@ void linkfixture::TearDown() {
   if (pc::crt.logfd >= 0) close(pc::crt.logfd);
   pc::crt.logfd = -1;
   pc::ClockSetReal();
+  blocklink = blocklinkrec{};
   dir.reset();
 }
 

@@ -1,4 +1,4 @@
-#include "game/visit.h"
+#include "visit/visit.h"
 
 #include "comm/portswitch.h"
 #include "comm/uartdriver.h"
@@ -9,15 +9,16 @@
 #include "door/doorio.h"
 #include "door/doorrec.h"
 #include "door/screen.h"
+#include "door/status.h"
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
 #include "game/localscreen.h"
 #include "game/maze.h"
 #include "game/play.h"
 #include "game/ranks.h"
-#include "link/remoteloop.h"
-#include "link/remotestart.h"
-#include "link/termcheck.h"
+#include "visit/remoteloop.h"
+#include "visit/remotestart.h"
+#include "visit/termcheck.h"
 #include "pc/bgi.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -124,6 +125,9 @@ void rungame() {
     pc::SetActivePage(1);
     loadsprites();
     wirelocalscreen();
+    // The door's minutes left for this call, also for the panel.
+    lscreen.timeleft = [] { return static_cast<int>(TimeLeft()); };
+    view.timeleft = lscreen.timeleft;
   }
   game.posx = 1;
   game.posy = 1;
@@ -135,10 +139,10 @@ void rungame() {
   } else {
     sendinfo();
   }
-  savemaze();
-  saveroster();
-  sortranks();
-  checkwin();
+  // The save merges the visit into the game as the other nodes left it and,
+  // for a won game, already writes the reset game, all inside the game
+  // files' lock; nothing that waits for a person or the line happens there.
+  savegame(!local);
   if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
     if (local) {
@@ -151,14 +155,7 @@ void rungame() {
     } else {
       sendstandings();
     }
-    makemaze();
-    savemaze();
-    playerrec free;
-    free.name.set(FREESLOT);
-    game.player = free;
-    game.roster.slots.fill(free);
-    game.roster.numslots = 0;
-    saveroster();
+    freeallslots();
   }
   release();
 }

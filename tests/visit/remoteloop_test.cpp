@@ -1,5 +1,5 @@
 // The remote loop against the scripted terminal.
-#include "link/remoteloop.h"
+#include "visit/remoteloop.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "linkfixture.h"
 #include "pc/bgi.h"
+#include "pc/clock.h"
 #include "pc/signals.h"
 
 namespace linktest {
@@ -167,6 +168,63 @@ TEST_P(blocktest, RequestToEndWhileAByteIsAwaitedGoesToTheDoorsHandler) {
   pc::StopRaise(pc::STOP_TERMINATE);
   uint8_t buf[2];
   EXPECT_EQ(qbxtest::ExitCodeOf([&] { readblock(buf, 2, 5); }), 77);
+}
+
+// The program's own handling of a lost carrier and of a quiet peer (the
+// terminal's): a throw from the seam ends the block routine, nothing halts.
+struct endedexchange {
+  int64_t waited;
+};
+int64_t waitstart = -1;
+int waitpasses = 0;
+
+TEST_P(blocktest, AWiredCarrierLossRunsInsteadOfTheHalt) {
+  blocklink.carrierlost = [] { throw endedexchange{-1}; };
+  faults f;
+  f.closeafter = 2;
+  peer->Run([&](termpeer& p) { p.SendBlock({1, 2, 3}, f); });
+  uint8_t buf[3];
+  bool ended = false;
+  try {
+    readblock(buf, 3, 5);
+  } catch (const endedexchange&) {
+    ended = true;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(peer->Join());
+  EXPECT_EQ(ConsoleLog(), "") << "the door's message is not written";
+}
+
+TEST_P(blocktest, TheWaitHookSeesEveryEmptyPassFromTheStartOfTheByteWait) {
+  // A peer that sends nothing: the hook gives up once a minute has passed on
+  // the PC clock since the wait began (the hook moves the clock on itself, so
+  // the test does not sit out the minute).
+  waitstart = pc::ClockMs();
+  waitpasses = 0;
+  blocklink.waitpass = [](int64_t since) {
+    EXPECT_EQ(since, waitstart);
+    waitpasses++;
+    if (pc::ClockMs() - since >= 60000) throw endedexchange{pc::ClockMs() - since};
+    pc::ClockAdvance(7000);
+  };
+  uint8_t buf[2];
+  int64_t waited = 0;
+  try {
+    readblock(buf, 2, 5);
+  } catch (const endedexchange& e) {
+    waited = e.waited;
+  }
+  EXPECT_GE(waited, 60000);
+  EXPECT_LT(waited, 70000);
+  EXPECT_GE(waitpasses, 9);
+}
+
+TEST_P(blocktest, AReturningCarrierHandlerStillEndsTheExchange) {
+  blocklink.carrierlost = [] {};
+  peer->Run([&](termpeer& p) { p.HangUp(); });
+  ASSERT_TRUE(peer->Join());
+  uint8_t buf[2];
+  EXPECT_EQ(qbxtest::ExitCodeOf([&] { readblock(buf, 2, 5); }), CARRIER_EXIT);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The terminal check, ReadNumber and the download offer.
-#include "link/termcheck.h"
+#include "visit/termcheck.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
