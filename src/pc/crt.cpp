@@ -16,17 +16,22 @@ crtrec crt;
 namespace {
 
 void Changed() {
-  if (crt.frontend) crt.frontend->changed();
+  if (crt.frontend && !crt.held) crt.frontend->changed();
 }
 
-void LogBytes(const std::string& s) {
-  if (crt.logfd < 0 || s.empty()) return;
+void LogRaw(const std::string& s) {
   size_t off = 0;
   while (off < s.size()) {
     ssize_t r = ::write(crt.logfd, s.data() + off, s.size() - off);
     if (r <= 0) break;
     off += static_cast<size_t>(r);
   }
+  crt.loglineend = s.back() == '\n';
+}
+
+void LogBytes(const std::string& s) {
+  if (crt.logfd < 0 || s.empty() || crt.logpaused) return;
+  LogRaw(s);
 }
 
 void NoteScroll() {
@@ -82,7 +87,7 @@ void WriteOne(uint8_t c) {
       break;
     case 7:
       crt.bells++;
-      if (crt.frontend) crt.frontend->bell();
+      if (crt.frontend && !crt.held) crt.frontend->bell();
       break;
     default: PutGlyph(c); break;
   }
@@ -93,9 +98,12 @@ void WriteOne(uint8_t c) {
 void CrtReset() {
   crtfrontend* fe = crt.frontend;
   int logfd = crt.logfd;
+  bool held = crt.held, headless = crt.headless;
   crt = crtrec{};
   crt.frontend = fe;
   crt.logfd = logfd;
+  crt.held = held;
+  crt.headless = headless;
   Changed();
 }
 
@@ -196,6 +204,21 @@ std::string CrtRowText(int y) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
+
+void CrtHold(bool on) {
+  if (crt.held == on) return;
+  crt.held = on;
+  if (!on) Changed();
+}
+
+void CrtLogPause(bool on) { crt.logpaused = on; }
+
+void CrtLogLine(const std::string& text) {
+  if (crt.logfd < 0) return;
+  LogRaw((crt.loglineend ? "" : "\r\n") + text + "\r\n");
+}
+
+bool CrtKeysCanCome() { return !crt.headless || !keyscript.steps.empty() || !crt.keys.empty(); }
 
 void CrtPoll() {
   if (crt.frontend) crt.frontend->poll();

@@ -1,5 +1,7 @@
 #include "pc/system.h"
 
+#include <cstdio>
+
 #include "pc/crt.h"
 
 namespace pc {
@@ -45,7 +47,13 @@ std::string DosErrorText(int code) {
   }
 }
 
+void HostNotice(const std::string& text) {
+  std::fprintf(stderr, "qbx93: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void RunError(int code, const std::string& what) {
+  CrtHold(false);  // the report must be seen
   CrtWriteLn("");
   CrtWriteLn("Runtime error " + std::to_string(code) + ": " + DosErrorText(code) +
              (what.empty() ? std::string() : " (" + what + ")"));

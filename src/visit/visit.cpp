@@ -97,6 +97,7 @@ bool admit() {
     DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
   }
   if (door.localmode && !game.gamefull) {
+    if (!pc::CrtKeysCanCome()) DoorNoConsoleKeys("Press any key to start!");
     DoorWrite(" Press any key to start!");
     while (!DoorKeyWaiting()) pc::IdleWait(250);  // a key ends the wait at once
     char ch;

@@ -115,7 +115,7 @@ TEST(HostOptions, EachProgramAddsItsOwnOptionsAndName) {
   EXPECT_EQ(usage.rfind("Usage: qbxterm [host options] [--maze-cache] [--dir=DIR]\n", 0), 0u) << usage;
   EXPECT_NE(usage.find("--dir=DIR"), std::string::npos);
   EXPECT_NE(usage.find("--seed=N"), std::string::npos);
-  EXPECT_EQ(pc::host::HostUsage().rfind("Usage: qbx93 [host options] [door parameters]\n", 0), 0u);
+  EXPECT_EQ(pc::host::HostUsage().rfind("Usage: qbx93 [host options] [--setup=DIR] [door parameters]\n", 0), 0u);
   EXPECT_EQ(pc::host::HostUsage().find("qbxterm"), std::string::npos);
 }
 

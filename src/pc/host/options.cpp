@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pc/host/setup.h"
+
 namespace pc::host {
 
 namespace {
@@ -28,7 +30,13 @@ const hostprogram& DoorProgram() {
       "qbx93", "[door parameters]",
       "Door parameters: /L local logon, /M maintenance, /S sysop, /Nn node, /Ppath drop-file directory,\n"
       "/Bspeed locked speed, /F flow control; ? or /? shows the door's help.\n",
-      true, {}};
+      true,
+      {{"--setup", "DIR",
+        "make a game directory DIR from the installed files, then exit (files already there are kept)",
+        [](const std::string& v) {
+          gamesetup.dir = v;
+          return std::string();
+        }}}};
   return door;
 }
 

@@ -43,7 +43,7 @@ struct hostprogram {
   std::vector<programoption> options;
 };
 
-// The door's: door parameters, no options of its own.
+// The door's: door parameters, and --setup=DIR (into gamesetup).
 const hostprogram& DoorProgram();
 
 // Splits argv into host options, the program's own options and its
