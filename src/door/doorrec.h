@@ -58,6 +58,7 @@ struct doorrec {
   uint8_t minleft = 1;
   uint8_t pushedkey = 0;
   bool remotekey = false;
+  bool consoleturn = false;  // with keys on both sides, the console's is taken first
   bool carrierlost = false;
   bool localecho = true;
   bool moreprompt = true;

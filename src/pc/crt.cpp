@@ -8,6 +8,8 @@
 #include "pc/idle.h"
 #include "pc/keyscript.h"
 #include "pc/signals.h"
+#include "pc/uart.h"
+#include "pc/host/line.h"
 
 namespace pc {
 
@@ -244,20 +246,26 @@ void CrtPushKey(uint8_t ascii, uint8_t scan) {
   IdleWake();
 }
 
+// The serial hardware runs while a program waits here, as interrupts do on
+// the PC: what the line delivers during the pause is taken in (into the
+// built-in driver's ring, into the FOSSIL driver's buffer), so a ready check
+// right after the pause sees it.
 void Delay(int ms) {
   if (ms <= 0) return;
   int64_t end = ClockMs() + ms;
   if (pcclock.manual) {
     CrtPoll();
     ClockAdvance(ms);
-    return;
+  } else {
+    for (;;) {
+      CrtPoll();
+      if (host::LinePresent()) SerialIdleStep();
+      int64_t left = end - ClockMs();
+      if (left <= 0) break;
+      ClockSleep(std::min<int64_t>(left, 20));
+    }
   }
-  for (;;) {
-    CrtPoll();
-    int64_t left = end - ClockMs();
-    if (left <= 0) break;
-    ClockSleep(std::min<int64_t>(left, 20));
-  }
+  if (host::LinePresent()) SerialIdleStep();  // and what reached the line as the pause ended
 }
 
 void Sound(int hz) {

@@ -102,6 +102,7 @@ bool KeyPressed();
 uint8_t ReadKey();           // waits for a key without spinning
 void CrtPushKey(uint8_t ascii, uint8_t scan = 0);  // ascii 0 queues 0 then scan
 
+// Waits ms milliseconds; the hardware keeps taking in what the line delivers.
 void Delay(int ms);
 void Sound(int hz);
 void NoSound();

@@ -20,6 +20,16 @@ std::string DosHostPath(const std::string& dosname) { return host::ResolvePath(d
 
 int DosGetFAttr(const std::string& dosname) { return host::FileAttr(DosHostPath(dosname)); }
 
+std::string DosDataFile(const std::string& dosname) {
+  if (dos.datadirs.empty() || DosGetFAttr(dosname) == 0) return dosname;
+  for (const std::string& d : dos.datadirs) {
+    if (d.empty()) continue;
+    std::string p = d.back() == '/' ? d + dosname : d + "/" + dosname;
+    if (DosGetFAttr(p) == 0) return DosHostPath(p);
+  }
+  return dosname;
+}
+
 void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size) {
   int err = host::ReadExact(DosHostPath(dosname), buf, size);
   if (err != 0) RunError(err, dosname);

@@ -117,8 +117,17 @@ struct dosrec {
   int lockfd = -1;
   std::string lockpath;
   int lockdepth = 0;
+  // Where the data files a program reads as it starts (the graphics driver
+  // file, the sprites) are looked for after the current directory, in order
+  // (host paths).  Empty for the door, whose game directory holds them.
+  std::vector<std::string> datadirs;
 };
 extern dosrec dos;
+
+// The name to read a data file by: dosname itself when the current directory
+// holds it (or no directory of dos.datadirs does), else the host path of the
+// first of those directories that holds it, whatever the case of its name.
+std::string DosDataFile(const std::string& dosname);
 
 // ---- The heap: a fixed budget (default 600,000 bytes). ----
 struct heaprec {

@@ -183,7 +183,7 @@ TEST(LineExec, OnTheHostLineInputHeldWhenTheCarrierWentIsNotHandedOn) {
   ASSERT_GE(qbxtest::PumpUntil([] { return pc::host::LineAvail() == 3; }), 0);
   peer.ClosePeer();
   ASSERT_GE(qbxtest::PumpUntil([] { return !pc::host::LineCarrier(); }), 0);
-  ASSERT_EQ(pc::host::LineAvail(), 3u);
+  EXPECT_EQ(pc::host::LineAvail(), 0u);  // what was queued went with the carrier
   uint8_t buf[16];
   pc::host::linebridge& b = pc::host::HostLineBridge();
   EXPECT_FALSE(b.Carrier());

@@ -131,3 +131,15 @@ TEST(Setup, TheProgramFindsItsFilesBesideItsOwnBinDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Setup, AProgramsDataDirectoriesStartWithItsOwnDirectory) {
+  std::vector<std::string> dirs = pc::host::ProgramDataDirs();
+  ASSERT_FALSE(dirs.empty());
+  EXPECT_TRUE(fs::equivalent(dirs[0], fs::path(QBX_BINARY_DIR) / "tests")) << dirs[0];
+  // Then the installed files, when this machine has them where the build would put them.
+  EXPECT_EQ(dirs.size(), fs::is_directory(QBX_TEST_INSTALL_DATADIR) ? 2u : 1u);
+}
+
+}  // namespace

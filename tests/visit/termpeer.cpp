@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "pc/idle.h"
 
 namespace linktest {
@@ -65,6 +67,19 @@ std::string termpeer::ReadUntil(const std::string& text) {
   std::string got;
   while (got.size() < text.size() || got.compare(got.size() - text.size(), text.size(), text) != 0)
     got += static_cast<char>(Get());
+  return got;
+}
+
+std::string termpeer::ReadN(size_t n) {
+  std::string got;
+  char buf[65536];
+  while (got.size() < n) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, SAFETY_MS) <= 0) throw peerabort{};
+    ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - got.size()), 0);
+    if (r <= 0) throw peerabort{};
+    got.append(buf, static_cast<size_t>(r));
+  }
   return got;
 }
 

@@ -50,6 +50,8 @@ class termpeer {
   uint8_t Get();
   // Reads until the text has arrived; returns everything read, the text included.
   std::string ReadUntil(const std::string& text);
+  // Reads exactly n bytes, as fast as they come (a caller's receiver).
+  std::string ReadN(size_t n);
   // After the door is done: everything left until the door closes its end.
   bytes Drain();
   // Ends the peer's sending side: the door sees the carrier drop.

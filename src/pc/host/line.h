@@ -90,6 +90,15 @@ struct linerec {
 };
 extern linerec hostline;
 
+// What a carrier loss does with input received and not yet taken.  The door
+// drops it, as when a modem's carrier drops (the default); a program that
+// shows what the far end sent last before hanging up (the terminal) keeps it
+// to read.  Kept across opens of the line.
+struct lineoptionsrec {
+  bool keepinputonloss = false;
+};
+extern lineoptionsrec lineoptions;
+
 // Opens the line (--line=endpoint, --telnet).  Returns an empty string or what is wrong.
 std::string LineOpen(const std::string& endpoint, bool telnet);
 // Opens the line on an endpoint made elsewhere (tests).

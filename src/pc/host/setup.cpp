@@ -93,6 +93,16 @@ std::string InstalledDataDir(std::vector<std::string>* looked) {
   return std::string();
 }
 
+std::vector<std::string> ProgramDataDirs() {
+  std::vector<std::string> dirs;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) dirs.push_back(self.parent_path().string());
+  std::string share = InstalledDataDir();
+  if (!share.empty()) dirs.push_back(share);
+  return dirs;
+}
+
 std::string SetupGameDir(const std::string& from, const std::string& dir, setupresult& res) {
   std::error_code ec;
   std::vector<fs::path> files;

@@ -18,6 +18,11 @@ extern setuprec gamesetup;
 // lists the places tried.
 std::string InstalledDataDir(std::vector<std::string>* looked = nullptr);
 
+// The data directories of a program that runs outside a game directory (the
+// terminal, for pc::dos.datadirs): its own directory (where its archive was
+// unpacked), then the installed data directory when there is one.
+std::vector<std::string> ProgramDataDirs();
+
 struct setupresult {
   std::vector<std::string> copied;  // names copied into the game directory
   std::vector<std::string> kept;    // names already there (in any case), left as they were
