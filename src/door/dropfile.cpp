@@ -150,11 +150,12 @@ void ReadChainTxt() {
   door.graphics = f[14] == "0" ? 1 : 3;
   door.localmode = f[15] == "0";
   // Seconds left, written as 3600.00: the three characters before the last
-  // one are dropped, leaving 3600.
+  // one are dropped, leaving 3600.  Synchronet writes whole seconds (2700),
+  // which are taken as they stand.
   std::string s = f[16];
   size_t lead = s.find_first_not_of(' ');
   s = lead == std::string::npos ? std::string() : s.substr(lead);
-  if (!s.empty()) {
+  if (!s.empty() && s.find('.') != std::string::npos) {
     size_t last = s.size() - 1;
     size_t from = last >= 3 ? last - 3 : 0;
     s.erase(from, last - from);

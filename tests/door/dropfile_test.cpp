@@ -263,8 +263,9 @@ TEST_F(DropTest, ChainTxtSecondsLine) {
   struct {
     const char* seconds;
     int minutes;
-  } cases[] = {{"3600.00", 60}, {"600.00", 10}, {"59.00", 0}, {"   600.00", 10}, {"5400", 0},
-               {"9", 0},        {"", 0},        {"7200000.00", 999}, {"99999.00", 999}};
+  } cases[] = {{"3600.00", 60}, {"600.00", 10}, {"59.00", 0}, {"   600.00", 10},
+               {"5400", 90},  // whole seconds, as Synchronet writes them
+               {"9", 0},        {"", 0},        {"7200000.00", 999}, {"99999.00", 999}, {"99999", 999}};
   for (const auto& c : cases) {
     ASSERT_EQ(ReadAs(5, "CHAIN.TXT", CrLf(Chain(c.seconds))), -1) << c.seconds;
     EXPECT_EQ(door.timelimit, c.minutes) << c.seconds;
@@ -412,6 +413,8 @@ TEST_F(DropTest, DropFilesAsTodaysBbsesWriteThem) {
       // WWIV's DOOR32.SYS says local and puts seconds on the minutes line (cut to MAXTIME).
       {"wwiv/door32.sys", 14, 0, {"JOHN", "SMITH", 50, 999, 0, 38400, 3, true}, 1},
       {"wwiv/chain.txt", 5, 1, {"JOHN", "SMITH", 50, 45, 1, 38400, 3, false}, 1},
+      // Synchronet's CHAIN.TXT: whole seconds, port 0 on a telnet node (COMPORT's 1).
+      {"synchronet/CHAIN.TXT", 5, 2, {"JOHN", "SMITH", 50, 45, 1, 65535, 3, false}, 2},
       // ENiGMA's DORINFO: the speed alone ("57600") and the user name on both name lines.
       {"enigma/DORINFO3.DEF", 7, 3, {"CHEDDAR", "CHEDDAR", 30, 546, 1, 57600, 3, false}, 3},
       {"enigma/DOOR.SYS", 11, 3, {"JOHN", "SMITH", 30, 256, 1, 57600, 3, false}, 3},
