@@ -131,12 +131,14 @@ command DoorCommand(termpeer& p) {
   return c;
 }
 
-void ClockRunsOnIdle(int64_t ms) {
+void ClockRunsOnIdle(int64_t ms, const std::atomic<bool>* from) {
   static int64_t step;
+  static const std::atomic<bool>* gate;
   step = ms;
+  gate = from;
   // A timer that is always due a step ahead: with the manual clock every
   // wait moves the clock on by the time it asked for, without sleeping.
-  pc::IdleAddTimer([] { return pc::ClockMs() + step; });
+  pc::IdleAddTimer([]() -> int64_t { return gate && !*gate ? -1 : pc::ClockMs() + step; });
 }
 
 void termfixture::SetUp() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,11 @@ class termfixture : public ::testing::TestWithParam<uint8_t> {
   void SetUp() override;
   void TearDown() override;
   std::string ConsoleLog();
+  // A fresh set-up for the next case of a table.
+  void Restart() {
+    TearDown();
+    SetUp();
+  }
   void CloseTermEnd();
   // Runs TermActivate; -1 when it returned, else the halt's exit code.
   int Activate(bool* result = nullptr);
@@ -80,7 +86,8 @@ std::string DriverName(const ::testing::TestParamInfo<uint8_t>& info);
   INSTANTIATE_TEST_SUITE_P(Drivers, suite, ::testing::Values(PORT_FOSSIL, PORT_INTERNAL), DriverName)
 
 // Lets every idle wait move the PC clock on at once (a quiet line's minute
-// passes without sleeping).
-void ClockRunsOnIdle(int64_t ms);
+// passes without sleeping); with `from`, only once it is true (the peer sets
+// it when it has sent everything it will send).
+void ClockRunsOnIdle(int64_t ms, const std::atomic<bool>* from = nullptr);
 
 }  // namespace termtest
