@@ -23,6 +23,9 @@
 ;   QUICK     QuickBBS/RA, DORINFOn.DEF      RBBS      RBBS-PC 16+, DORINFOn.DEF
 ;   WILDCAT   Wildcat 2, CALLINFO.BBS        DOORSYS   DOOR.SYS (GAP, Wildcat 3 ...)
 ;   SPITFIRE  SFDOORS.DAT                    2AM       2am-bbs, JUMPER.DAT
+;   DOOR32    DOOR32.SYS (Synchronet, Mystic, Magicka, Talisman, ENiGMA):
+;             a telnet or serial handle in it is the caller's line unless
+;             --line is given
 ; The command line overrides it: /L local logon, /S sysop logon, /M
 ; maintenance run (SYSTEM MAINT).  The ./play script starts the door with /L.
 BBSTYPE LOCAL

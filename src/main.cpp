@@ -5,10 +5,14 @@
 
 #include "visit/visit.h"
 #include "pc/host/hoststart.h"
+#include "pc/host/line.h"
 #include "pc/host/options.h"
+#include "pc/host/setup.h"
+#include "pc/crt.h"
 #include "pc/system.h"
 
 int main(int argc, char** argv) {
+  pc::host::NoteInheritedFds();  // before anything of ours is open: what the BBS handed over
   std::vector<std::string> args(argv + 1, argv + argc);
   pc::host::hostopts opts;
   std::vector<std::string> doorparams;
@@ -25,6 +29,16 @@ int main(int argc, char** argv) {
     std::printf("Quibrix 93 for Linux %s\n", QBX_VERSION);
     return 0;
   }
+  if (!pc::host::gamesetup.dir.empty()) {
+    std::string out;
+    int code = pc::host::RunSetup(pc::host::gamesetup.dir, out, err);
+    std::fputs(out.c_str(), stdout);
+    if (!err.empty()) std::fprintf(stderr, "qbx93: %s", err.c_str());
+    return code;
+  }
+  // Nothing is drawn until the door knows the call can go on: a remote call
+  // without its line stops before the console (perhaps the caller's terminal) is touched.
+  pc::CrtHold(true);
   err = pc::host::StartHost(opts);
   if (!err.empty()) {
     std::fprintf(stderr, "qbx93: %s\n", err.c_str());

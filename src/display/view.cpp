@@ -50,7 +50,7 @@ void loadsprites() {
     int n = i + 2;
     std::string file = std::string(kSpriteNames[i]) + ".BIT";
     std::string bytes;
-    int err = pc::DosReadFile(file, bytes, 65536);
+    int err = pc::DosReadFile(pc::DosDataFile(file), bytes, 65536);
     if (err != 0) pc::RunError(err, file);
     // The size is kept in 16 bits: a larger file cannot be an image of ours.
     if (bytes.size() > 65535) pc::RunError(201, file);

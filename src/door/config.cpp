@@ -57,7 +57,8 @@ bool BbsTypeFromWord(const std::string& w, uint8_t& kind) {
     uint8_t kind;
   } kinds[] = {{"LOCAL", 1}, {"SYSOP", 2},   {"PCB12", 4},    {"WWIV", 5},
                {"QUICK", 7}, {"RBBS", 7},    {"PHOENIX", 8},  {"WILDCAT", 9},
-               {"PCB14", 10}, {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13}};
+               {"PCB14", 10}, {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13},
+               {"DOOR32", 14}};
   for (const auto& k : kinds)
     if (w == k.word) {
       kind = k.kind;
@@ -184,6 +185,7 @@ std::vector<std::string> CfgTextLines(const std::string& bytes) {
 }
 
 void ShowError(const std::string& text) {
+  pc::CrtHold(false);  // a start-up error is shown even before the call is settled
   pc::CrtWrite("\a\a");
   pc::CrtWriteLn("ERROR: " + text);
   pc::CrtWrite("\a\a");
@@ -231,6 +233,7 @@ void ReadConfig(const std::string& name) {
 
 void ReadCmdLine() {
   cfg.cfgmode = 3;
+  cfg.nodeswitch = false;
   door.droppath.clear();
   for (int i = 1; i <= pc::ParamCount(); i++) {
     std::string p = CfgUpper(pc::ParamStr(i));
@@ -240,7 +243,10 @@ void ReadCmdLine() {
       case 'L': cfg.cfgmode = 1; break;
       case 'M': cfg.cfgmode = 2; break;
       case 'S': cfg.cfgmode = 0; break;
-      case 'N': door.node = static_cast<uint8_t>(RangedNumber(value, 0, 255)); break;
+      case 'N':
+        door.node = static_cast<uint8_t>(RangedNumber(value, 0, 255));
+        cfg.nodeswitch = true;
+        break;
       case 'P':
         if (value.empty() || value.back() != '\\') value += '\\';
         if (value.size() > TEXT_FIELD) value = value.substr(0, TEXT_FIELD - 1) + '\\';

@@ -13,6 +13,8 @@ using cfgextensiontype = void (*)();
 struct cfgrec {
   // The BBS-mode switch of the command line: 3 none, 0 /S, 1 /L, 2 /M.
   uint8_t cfgmode = 3;
+  // The command line gave /N (a drop file's node line then does not count).
+  bool nodeswitch = false;
   // The pieces of the last line handed to the extension handler (each at most 80).
   std::string extkeyword, extargument, extrest;
   cfgextensiontype extension = nullptr;

@@ -12,6 +12,7 @@
 #include "pc/crt.h"
 #include "pc/signals.h"
 #include "pc/system.h"
+#include "pc/uart.h"
 
 const char* const DOOR_CREDIT1 = "Door layer version 5.01 of 3-10-92";
 const char* const DOOR_CREDIT2 = "Caller I/O, drop files, status line and sysop keys for BBS doors";
@@ -23,6 +24,37 @@ constexpr size_t NAME_MAX = 30;
 void OutputWindow() { pc::Window(1, 1, pc::CRT_COLS, door.screenlines > 1 ? door.screenlines - 1 : 1); }
 
 }  // namespace
+
+void DoorNoLine() {
+  std::string why = door.linehint;
+  if (why.empty())
+    why = "The drop file (" + DropName(door.bbstype) + ") names a caller on a port, but the door was started without the caller's line.";
+  const std::string todo =
+      "Start it with --line=stdio when the BBS gives the caller on standard input and output, or --line=fd:N when it "
+      "hands over descriptor N (add --telnet for a telnet socket).";
+  pc::CrtWriteLn(why);
+  pc::CrtWriteLn(todo);
+  pc::HostNotice(why);
+  pc::HostNotice(todo);
+  pc::Halt(1);
+}
+
+void DoorNoConsoleKeys(const std::string& prompt) {
+  pc::CrtHold(false);
+  std::string why = door.bbstype <= 2
+                        ? "This is a local logon (" + BbsName(door.bbstype) + ")"
+                        : "The drop file (" + DropName(door.bbstype) + ") gives a local call (it names no port)";
+  why += ", but the console has no keyboard (--console=none and no --keys): nobody can answer \"" + prompt + "\".";
+  const std::string todo =
+      "For a caller of the BBS use a drop file that names the port and give the caller's line (--line=stdio or "
+      "--line=fd:N); to play at the console start the door with --console=tty or --console=window.";
+  pc::CrtWriteLn("");
+  pc::CrtWriteLn(why);
+  pc::CrtWriteLn(todo);
+  pc::HostNotice(why);
+  pc::HostNotice(todo);
+  pc::Halt(1);
+}
 
 void ReopenPort() {
   PortOpen(door.comport);
@@ -89,6 +121,10 @@ void DoorInit(const std::string& configname) {
   door.logonmin = t.min;
   door.logonsec = t.sec;
   ReadDropFile();
+  // A remote call needs the caller's line; without one the door stops before
+  // it shows anything (under a BBS the console may be the caller's terminal).
+  if (!door.localmode && !pc::SerialLinePresent()) DoorNoLine();
+  pc::CrtHold(false);
   ShowSysInfo();
 
   // 13-14: the serial port.

@@ -15,3 +15,11 @@ void DoorInit(const std::string& configname);
 void DoorExit();
 // Opens port comport with the selected driver and sets its speed and flow control.
 void ReopenPort();
+
+// A remote call without the caller's line: says why and what to do on the
+// console (and its log) and on standard error, then stops with exit code 1.
+[[noreturn]] void DoorNoLine();
+// A local call that must wait for a console key on a console that has no
+// keyboard and no key script: says so (prompt names the wait) on the console
+// and standard error, then stops with exit code 1.
+[[noreturn]] void DoorNoConsoleKeys(const std::string& prompt);

@@ -139,18 +139,24 @@ void DoorWaitKey(char& ch) {
   int64_t nextrefresh = 0;
   for (;;) {
     DoorCheckStop();
+    bool lineready = false;
     if (!door.localmode) {
       if (!PortCarrier()) DoorCarrierLost();
-      if (PortReady()) {
-        PortReceive(key);
-        door.remotekey = key != 0;
-      }
+      lineready = PortReady();
     }
-    // A console key waits for the next pass when the line gave one in this
-    // pass, so neither side's key is lost.
+    // When both sides have a key they take turns, and the side that waits
+    // keeps its key where it is (in the port, in the keyboard buffer) for the
+    // next call: no key is lost, and a caller whose bytes keep coming cannot
+    // lock the sysop out (nor a busy keyboard the caller).
+    if (lineready && !(door.consoleturn && pc::KeyPressed())) {
+      PortReceive(key);
+      door.remotekey = key != 0;
+      if (key != 0) door.consoleturn = true;
+    }
     if (key == 0 && pc::KeyPressed()) {
       key = pc::ReadKey();
       door.remotekey = false;
+      door.consoleturn = false;
       if (key == 0 && pc::KeyPressed()) {
         uint8_t scan = pc::ReadKey();
         HotKey(scan);
@@ -196,16 +202,22 @@ void DoorGetKey(char& ch) {
       char k = 0;
       DoorWaitKey(k);
       if (k == 14) k = 1;
+      bool remote = door.remotekey;
       pc::Delay(20);
+      // The rest of a sequence is looked for first on the side its ESC came from.
+      auto more = [remote](char& key) {
+        door.consoleturn = !remote;
+        DoorWaitKey(key);
+      };
       if (k != ESC || !DoorKeyWaiting()) {
         ch = k;
       } else {
         char k2 = 0;
-        DoorWaitKey(k2);
+        more(k2);
         if (k2 == '[') {
           char k3 = 0;
-          DoorWaitKey(k3);
-          if (k3 >= '1' && k3 <= '9' && DoorKeyWaiting()) DoorWaitKey(k3);
+          more(k3);
+          if (k3 >= '1' && k3 <= '9' && DoorKeyWaiting()) more(k3);
           switch (k3) {
             case 'A': ch = 5; break;
             case 'B': ch = 24; break;

@@ -32,6 +32,9 @@ struct doorrec {
   std::string droppath;
   uint16_t lockbaud = 0;
   bool ctsrts = true;
+  // Why a remote call has no caller's line (a drop file's handle that could
+  // not be taken over); empty when there is nothing more to say.
+  std::string linehint;
 
   // Configuration switches.
   bool quiet = false;
@@ -55,6 +58,7 @@ struct doorrec {
   uint8_t minleft = 1;
   uint8_t pushedkey = 0;
   bool remotekey = false;
+  bool consoleturn = false;  // with keys on both sides, the console's is taken first
   bool carrierlost = false;
   bool localecho = true;
   bool moreprompt = true;
@@ -63,6 +67,7 @@ struct doorrec {
   uint16_t deffore = 7, defback = 0;
   uint16_t localfore = 7, localback = 0;
   bool statusredraw = true;
+  std::string statuslogged;  // the status line as the console log last recorded it
   void (*oldexit)() = nullptr;
   std::array<hotkeyproctype, 26> hotkeyproc{};  // 'A' .. 'Z'
   std::array<std::string, 26> hotkeyname{};

@@ -9,6 +9,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/system.h"
+#include "pc/uart.h"
 
 namespace {
 
@@ -18,11 +19,11 @@ constexpr size_t TEXT_FIELD = 255;
 const char* const bbsnames[BBS_KINDS] = {
     "Maint",      "Local", "Sysop",   "QBBS",     "PCBoard 12", "WWIV",
     "n/a",        "RBBS 16+", "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS",
-    "Spitfire",   "2am-bbs", "n/a",    "n/a",      "n/a"};
+    "Spitfire",   "2am-bbs", "DOOR32", "n/a",      "n/a"};
 const char* const dropnames[BBS_KINDS] = {
     "n/a",         "n/a",          "n/a",         "DORINFOx.DEF", "PCBOARD.SYS", "CHAIN.TXT",
     "",            "DORINFOx.DEF", "INFO.BBS",    "CALLINFO.BBS", "PCBOARD.SYS", "DOOR.SYS",
-    "SFDOORS.DAT", "JUMPER.DAT",   "n/a",         "n/a",          "n/a"};
+    "SFDOORS.DAT", "JUMPER.DAT",   "DOOR32.SYS",  "n/a",          "n/a"};
 
 const std::string Q = "\"";
 
@@ -80,6 +81,11 @@ void DropFail(const std::string& text) {
   pc::Halt(0);
 }
 
+// True for a text that is nothing but decimal digits.
+bool BareNumber(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // True for a line that holds nothing but an optionally signed number.
 bool ReservedDorinfoLine(const std::string& line) {
   size_t i = 0;
@@ -102,6 +108,8 @@ void ReadDorinfo() {
   std::string speed = CfgUpper(f[5]);
   size_t at = speed.find("BAUD");
   std::string t = (at == std::string::npos || at < 1) ? std::string() : speed.substr(0, at - 1);
+  // Some BBSes (ENiGMA) write the speed alone, as 57600: a bare number is a speed too.
+  if (at == std::string::npos && BareNumber(speed)) t = speed;
   if (!t.empty() && t[0] == ' ') t.erase(0, 1);
   door.baudrate = static_cast<uint16_t>(DropNumber(t, 0, 65535));
   if (t == "LOCA" || t == "LOCAL" || door.baudrate == 0) door.localmode = true;
@@ -142,11 +150,12 @@ void ReadChainTxt() {
   door.graphics = f[14] == "0" ? 1 : 3;
   door.localmode = f[15] == "0";
   // Seconds left, written as 3600.00: the three characters before the last
-  // one are dropped, leaving 3600.
+  // one are dropped, leaving 3600.  Synchronet writes whole seconds (2700),
+  // which are taken as they stand.
   std::string s = f[16];
   size_t lead = s.find_first_not_of(' ');
   s = lead == std::string::npos ? std::string() : s.substr(lead);
-  if (!s.empty()) {
+  if (!s.empty() && s.find('.') != std::string::npos) {
     size_t last = s.size() - 1;
     size_t from = last >= 3 ? last - 3 : 0;
     s.erase(from, last - from);
@@ -178,6 +187,15 @@ void ReadDoorSys() {
   if (port.size() > 1) port.erase(1, 1);
   door.comport = static_cast<uint8_t>(DropNumber(port, 0, 255));
   door.localmode = door.comport == 0;
+  // Today's BBSes name the kind of line after the colon (COM0:STDIO,
+  // COM1:SOCKET): the digit before it is the port, and port 0 with a name
+  // after it is a caller on the door's own line, not a local call.
+  const std::string& l1 = f[1];
+  if (l1.size() > 5 && l1[4] == ':' && l1[3] >= '0' && l1[3] <= '9' &&
+      l1.find_first_not_of(' ', 5) != std::string::npos) {
+    door.comport = static_cast<uint8_t>(l1[3] - '0');
+    door.localmode = false;
+  }
   door.baudrate = static_cast<uint16_t>(DropNumber(f[5], 0, 65535));
   SplitName(f[10], door.firstname, door.lastname);
   door.accesslevel = static_cast<uint16_t>(DropNumber(f[15], 0, 65535));
@@ -215,9 +233,38 @@ void ReadJumper() {
   if (f[16] == "TRUE") door.graphics = 3;
 }
 
+void ReadDoor32() {
+  pc::CrtWriteLn("Opening " + Q + "DOOR32.SYS" + Q + ".");
+  droplines f = OpenDropText("DOOR32.SYS", "Cannot load DOOR32.SYS");
+  // Line 1: 0 local, 1 serial, 2 telnet (any other number: a remote call of
+  // a kind the door cannot take over; its line must come from --line).
+  const int32_t commtype = DropNumber(f[1], 0, 3);
+  const int32_t handle = CfgNumber(f[2]);
+  door.localmode = commtype == 0;
+  door.baudrate = static_cast<uint16_t>(DropNumber(f[3], 0, 65535));
+  // Lines 4, 5 and 7: the BBS software, the caller's record and alias.
+  SplitName(f[6], door.firstname, door.lastname);
+  door.accesslevel = static_cast<uint16_t>(DropNumber(f[8], 0, 65535));
+  door.timelimit = static_cast<int16_t>(DropNumber(f[9], -32768, 32767));
+  door.graphics = DropNumber(f[10], 0, 255) >= 1 ? 3 : 1;  // 1 ANSI, 2 Avatar, 3 RIP, 4 Max
+  if (!cfg.nodeswitch) door.node = static_cast<uint8_t>(DropNumber(f[11], 0, 255));
+  // The caller's line is the handle the BBS left open for the door, unless
+  // the command line gave one (--line).
+  if ((commtype == 1 || commtype == 2) && !pc::SerialLinePresent()) {
+    std::string why = pc::SerialLineInherit(handle, commtype == 2);
+    if (!why.empty())
+      door.linehint = "DOOR32.SYS hands over the caller's " + std::string(commtype == 2 ? "socket" : "serial line") +
+                      " as descriptor " + std::to_string(handle) + ", but " + why + ".";
+  } else if (commtype == 3) {
+    door.linehint = "DOOR32.SYS names a kind of line the door cannot take over (" + std::to_string(CfgNumber(f[1])) + ").";
+  }
+}
+
 void ReadDropFile() {
   door.baudrate = 0;
   door.comport = 0;
+  door.linehint.clear();
+  if (door.bbstype <= 2) pc::CrtHold(false);  // a local logon: the call stays at the console
   switch (door.bbstype) {
     case 0: MaintLogon(); break;
     case 1: LocalLogon(); break;
@@ -232,8 +279,9 @@ void ReadDropFile() {
     case 11: ReadDoorSys(); break;
     case 12: ReadSfdoors(); break;
     case 13: ReadJumper(); break;
+    case 14: ReadDoor32(); break;
     default:
-      // Kind 6 and anything past 13 have no drop file to read.
+      // Kind 6 and anything past 14 have no drop file to read.
       DropFail("No drop file for BBS type " + std::to_string(door.bbstype));
   }
 

@@ -27,6 +27,9 @@ void ReadCallinfo();  // kind 9: CALLINFO.BBS
 void ReadDoorSys();   // kind 11: DOOR.SYS
 void ReadSfdoors();   // kind 12: SFDOORS.DAT
 void ReadJumper();    // kind 13: JUMPER.DAT
+// Kind 14: DOOR32.SYS.  A serial or telnet call takes over the descriptor the
+// BBS handed over as the caller's line, unless the PC has one already.
+void ReadDoor32();
 
 // Splits a full name: the characters before the first blank are the first
 // name, every later non-blank character is appended to the last name.

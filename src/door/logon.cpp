@@ -1,6 +1,7 @@
 #include "door/logon.h"
 
 #include "door/config.h"
+#include "door/doorinit.h"
 #include "door/doorrec.h"
 #include "door/dropfile.h"
 #include "pc/crt.h"
@@ -65,6 +66,7 @@ void LocalLogon() {
   int32_t n = pc::ParamCount() >= 1 ? CfgNumber(pc::ParamStr(1)) : 0;
   if (n > 0 && n <= 255) door.node = static_cast<uint8_t>(n);
   door.localmode = true;
+  if (!pc::CrtKeysCanCome()) DoorNoConsoleKeys("Please enter your name below");
 
   ShowLogonBox("          Local Logon          ");
   pc::CrtWriteLn("Please enter your name below (or leave blank for " + door.sysopfirst + " " +

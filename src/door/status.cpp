@@ -56,6 +56,9 @@ void StatusLine() {
   uint16_t oldfore = door.localfore, oldback = door.localback;
   LocalFore(door.statfore);
   LocalBack(door.statback);
+  // The console log takes the status line as a plain line of its own (below),
+  // not as the bytes that repaint the row every second.
+  pc::CrtLogPause(true);
   if (door.statusredraw) {
     pc::GotoXY(1, door.screenlines);
     pc::ClrEol();
@@ -69,6 +72,13 @@ void StatusLine() {
   int32_t minutes = int32_t{door.timelimit} - 1 + door.timeadjust - (int32_t{eh} * 60 + em);
   int32_t seconds = 60 - es;
   StatusWriteAt(STATUS_TIME_COLUMN, std::to_string(minutes) + ":" + std::to_string(seconds) + "   ");
+  pc::CrtLogPause(false);
+  std::string note = "Status: " + door.firstname + " " + door.lastname + " | " + door.progname.substr(0, PROGNAME_MAX) +
+                     " - Node " + std::to_string(door.node) + " | " + std::to_string(TimeLeft()) + " minutes left";
+  if (note != door.statuslogged) {
+    pc::CrtLogLine(note);
+    door.statuslogged = note;
+  }
   if (TimeLeft() < door.minleft && door.timecheck) {
     ShowCursor();
     door.moreprompt = false;  // the caller's time is up: nothing may wait for a key now

@@ -5,9 +5,12 @@
 
 #include "game/gamestate.h"
 #include "game/maze.h"
+#include "game/merge.h"
 #include "game/ranks.h"
+#include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/random.h"
+#include "pc/system.h"
 
 namespace {
 
@@ -42,8 +45,8 @@ void checkroster(rosterrec& r) {
 }
 
 // A cheese entry naming a cell outside the maze is a taken piece inside it.
-void checkcheese() {
-  for (Cheezrec& c : game.cheeselist) {
+void checkcheese(std::array<Cheezrec, NUM_CHEESE>& list) {
+  for (Cheezrec& c : list) {
     if (InMaze(c.x, c.y)) continue;
     c.x = static_cast<uint8_t>(std::clamp<int>(c.x, 1, MAZE_W));
     c.y = static_cast<uint8_t>(std::clamp<int>(c.y, 1, MAZE_H));
@@ -71,6 +74,16 @@ std::string mapname() {
 }
 
 void loadmaze() {
+  gamelock lock;
+  readmaze();
+  game.basecheese = game.cheeselist;
+  game.basecheeseleft = game.cheeseleft;
+  // A game won and begun anew on another node since the player file was
+  // read: the caller joins the new game, as a new player.
+  if (game.admitmaze && !samegame(game.admitcheese, game.cheeselist)) loadroster();
+}
+
+void readmaze() {
   uint8_t* rec = game.mazerec;
   if (missing(MAZEFILE)) {
     makemaze();
@@ -81,6 +94,10 @@ void loadmaze() {
     }
     game.slist.winners[0].set("Nobody");
     game.slist.numwinners = 1;
+    // Every node that starts now must play this same new game, so it is in
+    // the file before play begins.
+    sortranks();
+    savemaze();
     return;
   }
   pc::DosReadRecord(MAZEFILE, rec, MAZEREC_SIZE);
@@ -88,7 +105,7 @@ void loadmaze() {
   game.cheeseleft = static_cast<uint16_t>(rec[CHEESE_OFFSET] | (rec[CHEESE_OFFSET + 1] << 8));
   LoadCheese(rec + CHEESELIST_OFFSET, game.cheeselist);
   LoadSlist(rec + SLIST_OFFSET, game.slist);
-  checkcheese();
+  checkcheese(game.cheeselist);
   if (game.slist.numwinners > NUM_SLOTS) game.slist.numwinners = NUM_SLOTS;
 }
 
@@ -102,6 +119,15 @@ void savemaze() {
 }
 
 void loadroster() {
+  gamelock lock;
+  readroster();
+  game.admitmaze = readgameid(game.admitcheese);
+  findplayer();
+  game.baseplayer = game.player;
+  sortranks();
+}
+
+void readroster() {
   if (missing(USERFILE)) {
     playerrec free;
     free.name.set(FREESLOT);
@@ -114,8 +140,6 @@ void loadroster() {
     LoadRoster(buf, game.roster);
     checkroster(game.roster);
   }
-  findplayer();
-  sortranks();
 }
 
 void findplayer() {
@@ -150,7 +174,7 @@ void findplayer() {
   game.gamefull = true;
 }
 
-void saveroster() {
+void takelive() {
   playerrec& p = game.player;
   if (InMaze(game.posx, game.posy)) {
     p.x = game.posx;
@@ -164,6 +188,11 @@ void saveroster() {
   }
   p.stored = game.stored;
   p.carried = std::min<uint8_t>(game.carried, 10);
+}
+
+void saveroster() {
+  takelive();
+  const playerrec& p = game.player;
   if (game.myslot >= 1 && game.myslot <= NUM_SLOTS) game.roster.slots[game.myslot - 1] = p;
   uint8_t buf[ROSTER_SIZE];
   StoreRoster(game.roster, buf);
@@ -185,4 +214,129 @@ void loadmap() {
 void savemap() {
   for (uint8_t& v : game.mapgrid) v &= static_cast<uint8_t>(~(CELL_CAT | CELL_CHEESE));
   pc::DosWriteRecord(mapname(), game.mapgrid.data(), GRID_BYTES);
+}
+
+namespace {
+
+std::vector<pc::dosrecord> gamepair(const uint8_t* maze, const uint8_t* roster) {
+  return {pc::dosrecord{"qbxmaze.dat", maze, MAZEREC_SIZE}, pc::dosrecord{USERFILE, roster, ROSTER_SIZE}};
+}
+
+// Puts cheeseleft, the cheese list and the standings into the maze record.
+void storemaze() {
+  uint8_t* rec = game.mazerec;
+  rec[CHEESE_OFFSET] = static_cast<uint8_t>(game.cheeseleft & 0xFF);
+  rec[CHEESE_OFFSET + 1] = static_cast<uint8_t>(game.cheeseleft >> 8);
+  StoreCheese(game.cheeselist, rec + CHEESELIST_OFFSET);
+  StoreSlist(game.slist, rec + SLIST_OFFSET);
+}
+
+void writegame() {
+  storemaze();
+  uint8_t buf[ROSTER_SIZE];
+  StoreRoster(game.roster, buf);
+  pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
+}
+
+}  // namespace
+
+gamelock::gamelock() {
+  const bool first = !pc::DosLocked();
+  pc::DosLock(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE});
+  if (!first) return;
+  try {
+    pc::DosFinishRecords(gamepair(nullptr, nullptr), JOURNALFILE);
+  } catch (...) {
+    pc::DosUnlock();
+    throw;
+  }
+}
+
+gamelock::~gamelock() { pc::DosUnlock(); }
+
+bool readgameid(std::array<Cheezrec, NUM_CHEESE>& cheese) {
+  std::string bytes;
+  if (pc::DosReadFile(MAZEFILE, bytes, MAZEREC_SIZE) != 0 || bytes.size() != MAZEREC_SIZE) return false;
+  LoadCheese(reinterpret_cast<const uint8_t*>(bytes.data()) + CHEESELIST_OFFSET, cheese);
+  checkcheese(cheese);
+  return true;
+}
+
+savedrec savegame(bool remote) {
+  pc::DosPausePoint("save");
+  takelive();
+  const playerrec mine = game.player;
+  gamelock lock;
+  pc::DosPausePoint("locked");
+
+  // The game as the files hold it now.  Without a maze file (gone since the
+  // visit loaded it) the visit's own maze stands in for it.
+  std::array<Cheezrec, NUM_CHEESE> tcheese = game.basecheese;
+  uint16_t tleft = game.basecheeseleft;
+  slistrec tslist = game.slist;
+  if (!missing(MAZEFILE)) {
+    std::vector<uint8_t> rec(MAZEREC_SIZE);
+    pc::DosReadRecord(MAZEFILE, rec.data(), MAZEREC_SIZE);
+    LoadCheese(rec.data() + CHEESELIST_OFFSET, tcheese);
+    checkcheese(tcheese);
+    tleft = static_cast<uint16_t>(rec[CHEESE_OFFSET] | (rec[CHEESE_OFFSET + 1] << 8));
+    LoadSlist(rec.data() + SLIST_OFFSET, tslist);
+    if (tslist.numwinners > NUM_SLOTS) tslist.numwinners = NUM_SLOTS;
+    std::copy_n(rec.data(), GRID_BYTES, game.mazerec);
+  }
+  const rosterrec mineroster = game.roster;
+  readroster();
+  rosterrec troster = game.roster;
+
+  savedrec res;
+  if (!samegame(game.basecheese, tcheese)) {
+    game.roster = mineroster;
+    pc::CrtWriteLn("This game was won and a new one begun on another node while " + game.callername +
+                   " played; the visit's results are dropped and the new game is kept.");
+    res.how = saved::dropped;
+    return res;
+  }
+  const slotmergerec slot = mergeslot(troster, game.baseplayer, mine, game.callername);
+  if (slot.how == slotmerge::lost) {
+    game.roster = mineroster;
+    pc::CrtWriteLn("No player slot is free any more for " + game.callername +
+                   " (other nodes took them all); the visit's results are lost.");
+    res.how = saved::lost;
+    return res;
+  }
+  const cheesemergerec cheese = mergecheese(game.basecheese, game.cheeselist, tcheese, remote);
+  game.cheeselist = cheese.list;
+  game.cheeseleft = mergeleft(game.basecheeseleft, game.cheeseleft, tleft, cheese.again);
+  game.roster = troster;
+  if (slot.slot != 0) game.myslot = static_cast<uint8_t>(slot.slot);
+  game.slist = tslist;
+  sortranks();
+  checkwin();
+  res.how = game.gamewon ? saved::won : saved::merged;
+  res.moved = slot.how == slotmerge::moved;
+  if (!game.gamewon) {
+    writegame();
+    return res;
+  }
+  // The won game is reset here, inside the lock, so that exactly one node
+  // does it; the standings of the won game stay in memory to be shown.
+  makemaze();
+  storemaze();
+  rosterrec fresh;
+  playerrec free;
+  free.name.set(FREESLOT);
+  fresh.slots.fill(free);
+  fresh.numslots = 0;
+  uint8_t buf[ROSTER_SIZE];
+  StoreRoster(fresh, buf);
+  pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
+  return res;
+}
+
+void freeallslots() {
+  playerrec free;
+  free.name.set(FREESLOT);
+  game.player = free;
+  game.roster.slots.fill(free);
+  game.roster.numslots = 0;
 }

@@ -2,7 +2,10 @@
 // "QBXUSERS.DAT" (386 bytes) and one map file of 26,250 bytes per caller, all
 // in the current directory and read or written whole.
 #pragma once
+#include <array>
 #include <string>
+
+#include "game/gamestate.h"
 
 // Reads the maze file into the maze record, mapgrid, cheeseleft, cheeselist
 // and the standings; makes a new maze when the file is missing.
@@ -21,6 +24,53 @@ void loadmap();
 // Writes mapgrid as the caller's map, without cat and cheese marks.
 void savemap();
 
+// ---- Several nodes, one game. ----
+// Every node of a board may run the door in the same game directory at the
+// same time.  Reading and writing the maze and player files happens under
+// one lock shared by all of them (QBX93.LCK beside the maze file's real
+// location); a visit's save merges its results into the files as the other
+// nodes left them, and writes both files as one step.
+
+// Holds the game files' lock for its lifetime; taking it finishes a save
+// that a stopped node left half done.
+class gamelock {
+ public:
+  gamelock();
+  ~gamelock();
+  gamelock(const gamelock&) = delete;
+  gamelock& operator=(const gamelock&) = delete;
+};
+
+// What a visit's save did.
+enum class saved { merged, won, dropped, lost };
+struct savedrec {
+  saved how = saved::merged;
+  bool moved = false;  // the caller's player went to another slot than the visit's
+};
+
+// The save at the end of a visit: the live values into the caller's record,
+// then, under the lock, the visit's changes merged into the files as they
+// are now (see merge.h), the standings rebuilt and the win decided on the
+// merged game.  A won game is written already reset (new cheese, every slot
+// free); the won game's roster and standings stay in memory to be shown.
+// Nothing is written when the visit's game was won and reset on another
+// node meanwhile (dropped) or a new player finds no free slot (lost); a
+// console line says so.  remote: the cheese list came from the terminal.
+savedrec savegame(bool remote);
+// After a won game has been shown: the caller's record and all twelve slots
+// free, numslots 0 (in memory; the files already hold it).
+void freeallslots();
+
+// The live position and counts into the caller's record (saveroster's first step).
+void takelive();
+// The maze file as it is (or a new maze, written at once, when it is
+// missing), and the player file as it is, without the lock.
+void readmaze();
+void readroster();
+// The cheese list of the maze file, as the identity of its game; false when
+// the file is missing or short.
+bool readgameid(std::array<Cheezrec, NUM_CHEESE>& cheese);
+
 // The copy of s in which every space, "*", ".", "/", "?" and "\" is "X".
 std::string filesafe(const std::string& s);
 // The caller's map file name: game.mapfile when set, else filesafe(callername)
@@ -31,3 +81,5 @@ std::string mapname();
 inline const char* const MAZEFILE = "QBXMAZE.DAT";
 inline const char* const USERFILE = "QBXUSERS.DAT";
 inline const char* const FREESLOT = "NOPLAYER";
+inline const char* const LOCKFILE = "QBX93.LCK";
+inline const char* const JOURNALFILE = "QBX93.JNL";

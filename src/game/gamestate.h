@@ -119,6 +119,16 @@ struct gamerec {
   // per BBS and caller); empty: made from callername.
   std::string mapfile;
 
+  // What the visit loaded, for merging its results at the save: the cheese
+  // and cheeseleft of the maze file, the caller's record in the player file,
+  // and whether (and which) game the maze file held when the player file was
+  // read.
+  std::array<Cheezrec, NUM_CHEESE> basecheese{};
+  uint16_t basecheeseleft = 0;
+  playerrec baseplayer;
+  bool admitmaze = false;
+  std::array<Cheezrec, NUM_CHEESE> admitcheese{};
+
   // Flags of the visit.
   bool gamefull = false, newplayer = false, gamewon = false, dieflag = false, comerror = false;
   uint8_t safeturns = 0;

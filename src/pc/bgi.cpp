@@ -189,7 +189,10 @@ void InitGraph(int& driver, int& mode, const std::string& path) {
   }
   const std::string& name = bgi.drivers[static_cast<size_t>(index)].name;
   std::string file = name + ".BGI";
-  if (!path.empty()) file = (path.back() == '\\' || path.back() == '/') ? path + file : path + "\\" + file;
+  if (!path.empty())
+    file = (path.back() == '\\' || path.back() == '/') ? path + file : path + "\\" + file;
+  else
+    file = DosDataFile(file);  // the current directory, then the program's data directories
   std::string text;
   int err = DosReadFile(file, text, 65536);
   if (err != 0) {

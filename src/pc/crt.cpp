@@ -8,6 +8,8 @@
 #include "pc/idle.h"
 #include "pc/keyscript.h"
 #include "pc/signals.h"
+#include "pc/uart.h"
+#include "pc/host/line.h"
 
 namespace pc {
 
@@ -16,17 +18,22 @@ crtrec crt;
 namespace {
 
 void Changed() {
-  if (crt.frontend) crt.frontend->changed();
+  if (crt.frontend && !crt.held) crt.frontend->changed();
 }
 
-void LogBytes(const std::string& s) {
-  if (crt.logfd < 0 || s.empty()) return;
+void LogRaw(const std::string& s) {
   size_t off = 0;
   while (off < s.size()) {
     ssize_t r = ::write(crt.logfd, s.data() + off, s.size() - off);
     if (r <= 0) break;
     off += static_cast<size_t>(r);
   }
+  crt.loglineend = s.back() == '\n';
+}
+
+void LogBytes(const std::string& s) {
+  if (crt.logfd < 0 || s.empty() || crt.logpaused) return;
+  LogRaw(s);
 }
 
 void NoteScroll() {
@@ -67,7 +74,7 @@ void PutGlyph(uint8_t c) {
   if (!crt.directvideo && crt.biosglyph) crt.biosglyph(crt.curx, crt.cury, c, crt.textattr);
   if (crt.curx < crt.windmax_x) {
     crt.curx++;
-  } else {
+  } else if (!crt.nowrap) {
     crt.curx = crt.windmin_x;
     LineFeed();
   }
@@ -82,7 +89,7 @@ void WriteOne(uint8_t c) {
       break;
     case 7:
       crt.bells++;
-      if (crt.frontend) crt.frontend->bell();
+      if (crt.frontend && !crt.held) crt.frontend->bell();
       break;
     default: PutGlyph(c); break;
   }
@@ -93,9 +100,12 @@ void WriteOne(uint8_t c) {
 void CrtReset() {
   crtfrontend* fe = crt.frontend;
   int logfd = crt.logfd;
+  bool held = crt.held, headless = crt.headless;
   crt = crtrec{};
   crt.frontend = fe;
   crt.logfd = logfd;
+  crt.held = held;
+  crt.headless = headless;
   Changed();
 }
 
@@ -111,6 +121,7 @@ void TextMode(int mode) {
   crt.windmax_x = CRT_COLS;
   crt.windmax_y = crt.rows;
   crt.curx = crt.cury = 1;
+  crt.nowrap = false;
   crt.cursorvisible = true;
   crt.cursorstart = 6;
   crt.cursorend = 7;
@@ -170,6 +181,7 @@ void NormVideo() { crt.textattr = 7; }
 
 void CrtWrite(const std::string& s) {
   LogBytes(s);
+  KeyScriptSaw(s);
   for (unsigned char c : s) WriteOne(c);
   Changed();
 }
@@ -196,6 +208,21 @@ std::string CrtRowText(int y) {
   return s;
 }
 
+void CrtHold(bool on) {
+  if (crt.held == on) return;
+  crt.held = on;
+  if (!on) Changed();
+}
+
+void CrtLogPause(bool on) { crt.logpaused = on; }
+
+void CrtLogLine(const std::string& text) {
+  if (crt.logfd < 0) return;
+  LogRaw((crt.loglineend ? "" : "\r\n") + text + "\r\n");
+}
+
+bool CrtKeysCanCome() { return !crt.headless || !keyscript.steps.empty() || !crt.keys.empty(); }
+
 void CrtPoll() {
   if (crt.frontend) crt.frontend->poll();
   KeyScriptPump();
@@ -220,20 +247,26 @@ void CrtPushKey(uint8_t ascii, uint8_t scan) {
   IdleWake();
 }
 
+// The serial hardware runs while a program waits here, as interrupts do on
+// the PC: what the line delivers during the pause is taken in (into the
+// built-in driver's ring, into the FOSSIL driver's buffer), so a ready check
+// right after the pause sees it.
 void Delay(int ms) {
   if (ms <= 0) return;
   int64_t end = ClockMs() + ms;
   if (pcclock.manual) {
     CrtPoll();
     ClockAdvance(ms);
-    return;
+  } else {
+    for (;;) {
+      CrtPoll();
+      if (host::LinePresent()) SerialIdleStep();
+      int64_t left = end - ClockMs();
+      if (left <= 0) break;
+      ClockSleep(std::min<int64_t>(left, 20));
+    }
   }
-  for (;;) {
-    CrtPoll();
-    int64_t left = end - ClockMs();
-    if (left <= 0) break;
-    ClockSleep(std::min<int64_t>(left, 20));
-  }
+  if (host::LinePresent()) SerialIdleStep();  // and what reached the line as the pause ended
 }
 
 void Sound(int hz) {

@@ -47,6 +47,7 @@ struct crtrec {
   bool cursorvisible = true;
   int cursorstart = 6, cursorend = 7;  // cursor shape (scan lines)
   bool vga = true;            // 50 rows with FONT8X8 (false: EGA, 43)
+  bool nowrap = false;        // a glyph at the window's right edge leaves the cursor there (no wrap)
   bool directvideo = true;    // DirectVideo: false sends output through the BIOS (the same screen here)
   // With directvideo off, the BIOS also draws each character on a graphics
   // screen (set by the graphics library while a graphics mode is on).
@@ -60,6 +61,12 @@ struct crtrec {
   // not all of one such region.  A hint only: the cells are what counts.
   struct { int top = 0, bottom = 0, count = 0; } scrolled;
   int logfd = -1;             // --console-log: every byte written goes here too
+  bool logpaused = false;     // bytes written now are not logged (CrtLogPause)
+  bool loglineend = true;     // the log ends with a line end (or is empty)
+  // The front-end is told of nothing (so nothing is drawn) until the program
+  // releases it: a door shows no screen before it knows the call can go on.
+  bool held = false;
+  bool headless = false;      // the host has no keyboard for this console (--console=none)
 };
 extern crtrec crt;
 
@@ -96,11 +103,23 @@ bool KeyPressed();
 uint8_t ReadKey();           // waits for a key without spinning
 void CrtPushKey(uint8_t ascii, uint8_t scan = 0);  // ascii 0 queues 0 then scan
 
+// Waits ms milliseconds; the hardware keeps taking in what the line delivers.
 void Delay(int ms);
 void Sound(int hz);
 void NoSound();
 
 // Gives the front-end a chance to take host events; called by every wait.
 void CrtPoll();
+
+// Holds the front-end back (nothing drawn) or releases it, which shows the
+// screen as it stands.
+void CrtHold(bool on);
+// The console log: while paused, written bytes are not logged; CrtLogLine
+// records one line of its own (a line end first when the log is inside a line).
+void CrtLogPause(bool on);
+void CrtLogLine(const std::string& text);
+// False when no console key can ever come: a headless console with no key
+// script and nothing typed.
+bool CrtKeysCanCome();
 
 }  // namespace pc

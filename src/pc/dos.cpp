@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <new>
 
+#include "pc/crt.h"
 #include "pc/host/console.h"
+#include "pc/crt.h"
 #include "pc/host/hostfs.h"
+#include "pc/host/hostlock.h"
 #include "pc/host/lineexec.h"
 #include "pc/system.h"
 
@@ -17,6 +20,16 @@ std::string DosHostPath(const std::string& dosname) { return host::ResolvePath(d
 
 int DosGetFAttr(const std::string& dosname) { return host::FileAttr(DosHostPath(dosname)); }
 
+std::string DosDataFile(const std::string& dosname) {
+  if (dos.datadirs.empty() || DosGetFAttr(dosname) == 0) return dosname;
+  for (const std::string& d : dos.datadirs) {
+    if (d.empty()) continue;
+    std::string p = d.back() == '/' ? d + dosname : d + "/" + dosname;
+    if (DosGetFAttr(p) == 0) return DosHostPath(p);
+  }
+  return dosname;
+}
+
 void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size) {
   int err = host::ReadExact(DosHostPath(dosname), buf, size);
   if (err != 0) RunError(err, dosname);
@@ -26,6 +39,78 @@ void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size)
   int err = host::WriteAtomic(DosHostPath(dosname), buf, size);
   if (err != 0) RunError(err, dosname);
 }
+
+void DosLock(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+             int timeoutsec) {
+  if (dos.lockfd >= 0) {
+    dos.lockdepth++;
+    return;
+  }
+  const std::string path = host::RealDir(DosHostPath(dosname)) + "/" + lockname;
+  std::vector<std::string> likepaths;
+  for (const std::string& l : like) likepaths.push_back(host::RealPath(DosHostPath(l)));
+  unsigned mode = 0;
+  long gid = -1;
+  host::ModeOfFirst(likepaths, mode, gid);
+  int err = 0;
+  int fd = host::LockOpen(path, mode, gid, err);
+  if (fd < 0) RunError(err, path);
+  int rc = host::LockTake(fd, true, timeoutsec * 1000, [&path] {
+    CrtWriteLn("Waiting for the lock file " + path + ", which another node holds");
+  });
+  if (rc != 0) {
+    host::LockClose(fd);
+    if (rc == 1)
+      RunError(33, path + " held by another node for " + std::to_string(timeoutsec) +
+                       " seconds; end that node if it hangs, then start again");
+    RunError(rc, path);
+  }
+  dos.lockfd = fd;
+  dos.lockpath = path;
+  dos.lockdepth = 1;
+}
+
+void DosUnlock() {
+  if (dos.lockfd < 0) return;
+  if (--dos.lockdepth > 0) return;
+  host::LockClose(dos.lockfd);
+  dos.lockfd = -1;
+  dos.lockdepth = 0;
+}
+
+bool DosLocked() { return dos.lockfd >= 0; }
+
+std::string DosLockPath() { return dos.lockpath; }
+
+namespace {
+
+std::vector<host::replacement> HostRecords(const std::vector<dosrecord>& recs) {
+  std::vector<host::replacement> out;
+  for (const dosrecord& r : recs) out.push_back(host::replacement{DosHostPath(r.dosname), r.buf, r.size});
+  return out;
+}
+
+std::string JournalPath(const std::string& journalname, const std::vector<dosrecord>& recs) {
+  std::string dir = !dos.lockpath.empty() ? dos.lockpath.substr(0, dos.lockpath.rfind('/'))
+                                          : host::RealDir(DosHostPath(recs.empty() ? "." : recs[0].dosname));
+  return dir + "/" + journalname;
+}
+
+void PauseBetween() { DosPausePoint("replace"); }
+
+}  // namespace
+
+void DosWriteRecords(const std::vector<dosrecord>& recs, const std::string& journalname) {
+  int err = host::ReplaceTogether(HostRecords(recs), JournalPath(journalname, recs), PauseBetween);
+  if (err != 0) RunError(err, recs.empty() ? journalname : recs[0].dosname);
+}
+
+void DosFinishRecords(const std::vector<dosrecord>& recs, const std::string& journalname) {
+  int err = host::FinishReplace(HostRecords(recs), JournalPath(journalname, recs));
+  if (err != 0) RunError(err, journalname);
+}
+
+void DosPausePoint(const char* name) { host::PausePoint(name); }
 
 int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes) {
   return host::ReadWhole(DosHostPath(dosname), out, maxbytes);
@@ -43,9 +128,16 @@ int DosExec(const std::string& program, const std::string& tail) {
   return rc;
 }
 
-int DosExecOnLine(const std::string& program, const std::string& tail) {
+int DosExecOnLine(const std::string& program, const std::string& tail, const dostaken& taken) {
+  // The door's own standard error may be the caller's line (a BBS that runs
+  // doors on a pty): what the program reports goes to the sysop instead.
+  int errfd = host::STDIO_INHERIT;
+  if (host::console.ttyfd >= 0)
+    errfd = host::console.ttyfd;
+  else if (host::console.kind == "none")
+    errfd = crt.logfd >= 0 ? crt.logfd : host::STDIO_NULL;
   if (dos.beforeexec) dos.beforeexec();
-  int rc = host::RunProgramOnLine(program, tail, host::console.ttyfd >= 0 ? host::console.ttyfd : host::STDIO_INHERIT);
+  int rc = host::RunProgramOnLine(program, tail, errfd, taken);
   if (dos.afterexec) dos.afterexec();
   return rc;
 }

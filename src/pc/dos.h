@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,39 @@ void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size);
 // whole.  Run-time error 3/5/101 on failure.
 void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size);
 
+// ---- Files that several processes share. ----
+// The lock every process sharing a set of files takes around reading and
+// replacing them: an exclusive lock on the file lockname in the directory
+// where dosname really lies (its links followed), created when missing with
+// the mode and group of the first of the files like that exists.  When
+// another process holds it, a console line names the lock file and the wait
+// lasts at most timeoutsec; then run-time error 33.  A process that ends in
+// any way lets its lock go.  Taking it again while held only counts.
+void DosLock(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+             int timeoutsec = 30);
+void DosUnlock();
+bool DosLocked();
+// The host path of the lock file (empty while none was taken).
+std::string DosLockPath();
+
+// One whole-file record of a set written together.
+struct dosrecord {
+  std::string dosname;
+  const uint8_t* buf = nullptr;
+  size_t size = 0;
+};
+// Replaces the files as one step (under DosLock): a crash at any point leaves
+// either all old files or a set that DosFinishRecords completes.  The journal
+// file journalname lies beside the lock file.  Run-time error 3/5/101.
+void DosWriteRecords(const std::vector<dosrecord>& recs, const std::string& journalname);
+// Completes a set a crashed process left half replaced (buf is not used) and
+// removes the temporary files of one that never got that far (under DosLock).
+void DosFinishRecords(const std::vector<dosrecord>& recs, const std::string& journalname);
+
+// A point where a test may hold the program (see host::PausePoint); goes on
+// at once unless a test asks for it.
+void DosPausePoint(const char* name);
+
 // Reads a whole file (text files: configuration, drop files).  Returns 0 or the
 // DOS error; never a run-time error.  At most maxbytes are read.
 int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes = 1 << 20);
@@ -56,9 +90,14 @@ std::string DosGetEnv(const std::string& name);
 int DosExec(const std::string& program, const std::string& tail);
 
 // Runs a program as DosExec does, with the caller's line as its standard
-// input and output (a ZMODEM sender started by a batch file).  Without a line
-// it is DosExec.
-int DosExecOnLine(const std::string& program, const std::string& tail);
+// input and output (a ZMODEM sender started by a batch file).  taken gives the
+// bytes the serial driver had already taken in from the line (its receive
+// ring: up to n at buf, the count, 0 once none are left); the program reads
+// them first.  Its standard error is the console's terminal, or on a headless
+// console the console log (/dev/null without one), never the caller's line.
+// Without a line it is DosExec.
+using dostaken = std::function<size_t(uint8_t* buf, size_t n)>;
+int DosExecOnLine(const std::string& program, const std::string& tail, const dostaken& taken = {});
 
 // The full host path of a DOS name in the current directory (existing names
 // matched case-insensitively).
@@ -73,8 +112,22 @@ int DosExecConsole(const std::string& program, const std::string& tail);
 struct dosrec {
   void (*beforeexec)() = nullptr;
   void (*afterexec)() = nullptr;
+  // The shared-files lock: its descriptor (-1 while not held), its path and
+  // how many times it was taken.
+  int lockfd = -1;
+  std::string lockpath;
+  int lockdepth = 0;
+  // Where the data files a program reads as it starts (the graphics driver
+  // file, the sprites) are looked for after the current directory, in order
+  // (host paths).  Empty for the door, whose game directory holds them.
+  std::vector<std::string> datadirs;
 };
 extern dosrec dos;
+
+// The name to read a data file by: dosname itself when the current directory
+// holds it (or no directory of dos.datadirs does), else the host path of the
+// first of those directories that holds it, whatever the case of its name.
+std::string DosDataFile(const std::string& dosname);
 
 // ---- The heap: a fixed budget (default 600,000 bytes). ----
 struct heaprec {

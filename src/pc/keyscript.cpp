@@ -103,6 +103,31 @@ std::string ParseToken(const std::string& inside, keystep& st) {
       return "<wait MS> needs a number of milliseconds (0 to 86400000)";
     return std::string();
   }
+  if (name == "until") {
+    st.kind = keystepkind::until;
+    size_t at = inside.find_first_not_of(' ');
+    at = inside.find(' ', at);
+    size_t b = at == std::string::npos ? std::string::npos : inside.find_first_not_of(' ', at);
+    if (b == std::string::npos) return "<until TEXT> needs the text to wait for";
+    // The console shows CP437: the text is taken as the typed characters are.
+    const std::string text = inside.substr(b);
+    for (size_t i = 0; i < text.size();) {
+      uint8_t c = static_cast<uint8_t>(text[i]);
+      if (c < 0x80) {
+        st.file += static_cast<char>(c);
+        i++;
+        continue;
+      }
+      uint32_t cp = 0;
+      int n = DecodeUtf8(reinterpret_cast<const uint8_t*>(text.data()) + i, text.size() - i, cp);
+      if (n <= 0) return "bytes that are not UTF-8 in <until TEXT>";
+      int code = UnicodeToCp437(cp);
+      if (code < 0) return "a character the PC character set does not have in <until TEXT>";
+      st.file += static_cast<char>(code);
+      i += static_cast<size_t>(n);
+    }
+    return std::string();
+  }
   if (name == "mouse") {
     st.kind = keystepkind::mouse;
     if (w.size() != 3 || !ParseInt(w[1], -32768, 32767, st.a) || !ParseInt(w[2], -32768, 32767, st.b))
@@ -162,7 +187,11 @@ std::string KeyScriptParse(const std::string& text, std::vector<keystep>& out) {
       size_t close = s.find('>', i + 1);
       if (close == std::string::npos) return err(i, "\"<\" without \">\" (type \"<<\" for a \"<\")");
       std::string inside = s.substr(i + 1, close - i - 1);
-      if (inside.find('<') != std::string::npos) return err(i, "\"<\" inside <...> (type \"<<\" for a \"<\")");
+      // Only the text an <until> waits for may hold a "<".
+      std::vector<std::string> w = Words(inside);
+      bool until = !w.empty() && Lower(w[0]) == "until";
+      if (!until && inside.find('<') != std::string::npos)
+        return err(i, "\"<\" inside <...> (type \"<<\" for a \"<\")");
       std::string e = ParseToken(inside, st);
       if (!e.empty()) return err(i, e);
       out.push_back(st);
@@ -197,6 +226,8 @@ std::string KeyScriptLoad(const std::string& text, const std::string& filename) 
   std::string e = KeyScriptParse(text, steps);
   if (!e.empty()) return filename + ": " + e;
   keyscript.steps = std::move(steps);
+  for (size_t i = 0; i < keyscript.steps.size(); i++)
+    if (keyscript.steps[i].kind == keystepkind::until) keyscript.untils.push_back(i);
   if (!keyscript.steps.empty()) {
     keyscript.pollerid = IdleAddPoller([] { return KeyScriptPump(); });
     keyscript.timerid = IdleAddTimer([]() -> int64_t { return keyscript.waiting ? keyscript.waituntil : -1; });
@@ -234,9 +265,33 @@ bool KeyScriptPump() {
         keyscript.next++;
         if (keyscript.onsnap) keyscript.onsnap(st.file);
         break;
+      case keystepkind::until:
+        // The idle wait sleeps on the program's own input meanwhile: the
+        // text comes from the program, which polls this again after writing.
+        if (keyscript.met <= keyscript.passed) return false;
+        keyscript.passed++;
+        keyscript.next++;
+        break;
     }
   }
   return false;
+}
+
+void KeyScriptSaw(const std::string& text) {
+  keyscriptrec& k = keyscript;
+  if (k.met >= k.untils.size()) return;
+  const std::string* want = &k.steps[k.untils[k.met]].file;
+  for (char c : text) {
+    k.seen += c;
+    size_t n = want->size();
+    if (k.seen.size() >= n && k.seen.compare(k.seen.size() - n, n, *want) == 0) {
+      k.seen.clear();
+      if (++k.met >= k.untils.size()) return;
+      want = &k.steps[k.untils[k.met]].file;
+    } else if (k.seen.size() > 2 * n + 64) {
+      k.seen.erase(0, k.seen.size() - (n - 1));  // only a tail shorter than the text can still grow into it
+    }
+  }
 }
 
 bool KeyScriptDone() { return keyscript.next >= keyscript.steps.size(); }

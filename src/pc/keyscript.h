@@ -4,6 +4,9 @@
 // <BS> <Up> <Down> <Left> <Right> <Home> <End> <PgUp> <PgDn> <Ins> <Del>
 // <F1>..<F10> <Alt-A>..<Alt-Z> <Ctrl-A>..<Ctrl-Z> are those keys with their PC
 // codes; <wait MS> pauses the typing for MS milliseconds of the PC clock;
+// <until TEXT> pauses it until TEXT (any characters but ">", a UTF-8
+// character as its CP437 code) has been written to the text console since
+// the script started or since the previous <until> was met;
 // <mouse DX DY> moves the pointing device, <click> presses and releases button
 // 1, <snap FILE> writes the visible screen as a PNG (through the hooks below,
 // which the display code sets; unset, they do nothing); "<<" types "<".
@@ -20,13 +23,13 @@
 
 namespace pc {
 
-enum class keystepkind { key, wait, mouse, click, snap };
+enum class keystepkind { key, wait, mouse, click, snap, until };
 
 struct keystep {
   keystepkind kind = keystepkind::key;
   uint8_t ascii = 0, scan = 0;  // key: the byte typed, or 0 and a scan code
   int a = 0, b = 0;             // wait: milliseconds in a; mouse: DX, DY
-  std::string file;             // snap
+  std::string file;             // snap: the file; until: the text awaited (CP437)
   int line = 0;                 // where it stands in the script
   bool operator==(const keystep&) const = default;
 };
@@ -38,6 +41,13 @@ struct keyscriptrec {
   int64_t waituntil = 0;
   int pollerid = 0;             // idle poller that feeds the script while the program waits
   int timerid = 0;              // idle timer that ends a wait when a <wait> is over
+  // <until>: the steps are met in order.  met counts those already met;
+  // seen holds the console text since the last one met, cut to the length of
+  // the next one's text.
+  std::vector<size_t> untils;   // the <until> steps' indexes
+  size_t met = 0;
+  size_t passed = 0;            // <until> steps the typing has gone past
+  std::string seen;
   // Hooks for the pointing device and the screen snapshot; kept by KeyScriptReset.
   void (*onmouse)(int dx, int dy) = nullptr;
   void (*onclick)() = nullptr;
@@ -56,6 +66,9 @@ std::string KeyScriptLoad(const std::string& text, const std::string& filename);
 // one key, or runs the actions and finished waits in front of it.  Called
 // from CrtPoll and from an idle poller.  True when it typed a key.
 bool KeyScriptPump();
+
+// Console text as it is written (CrtWrite calls this): meets <until> steps.
+void KeyScriptSaw(const std::string& text);
 
 // True when every step has been offered.
 bool KeyScriptDone();

@@ -18,6 +18,10 @@ uint64_t Next64() {
 }  // namespace
 
 void randomize() {
+  if (rnd.fixed) {
+    rnd.seed = rnd.fixedseed;
+    return;
+  }
   DosTime t = ClockTimeOfDay();
   rnd.seed = ((static_cast<uint64_t>(t.hour) * 60 + t.min) * 60 + t.sec) * 100 + t.hund;
 }

@@ -1,5 +1,7 @@
 #include "pc/system.h"
 
+#include <cstdio>
+
 #include "pc/crt.h"
 
 namespace pc {
@@ -37,6 +39,7 @@ std::string DosErrorText(int code) {
     case 3: return "Path not found";
     case 4: return "Too many open files";
     case 5: return "File access denied";
+    case 33: return "Lock violation";
     case 100: return "Disk read error";
     case 101: return "Disk write error";
     case 203: return "Heap overflow error";
@@ -44,7 +47,13 @@ std::string DosErrorText(int code) {
   }
 }
 
+void HostNotice(const std::string& text) {
+  std::fprintf(stderr, "qbx93: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void RunError(int code, const std::string& what) {
+  CrtHold(false);  // the report must be seen
   CrtWriteLn("");
   CrtWriteLn("Runtime error " + std::to_string(code) + ": " + DosErrorText(code) +
              (what.empty() ? std::string() : " (" + what + ")"));

@@ -32,6 +32,9 @@ void RunExitChain(int code);
 // A run-time error: a short report on the console, then Halt(code).
 [[noreturn]] void RunError(int code, const std::string& what);
 
+// A line for the sysop on the host's standard error ("qbx93: " and the text).
+void HostNotice(const std::string& text);
+
 // Text for a DOS error number, e.g. 2 -> "File not found".
 std::string DosErrorText(int code);
 

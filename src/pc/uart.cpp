@@ -336,6 +336,17 @@ std::string SerialLineStart(const std::string& endpoint, bool telnet) {
   return std::string();
 }
 
+std::string SerialLineInherit(long fd, bool telnet) {
+  SerialLineStop();
+  std::string err = host::LineOpenInherited(fd, telnet);
+  if (!err.empty()) return err;
+  FossilDriverInstall();
+  serialline.idlepoller = IdleAddPoller(SerialIdleStep);
+  return std::string();
+}
+
+bool SerialLinePresent() { return host::LinePresent(); }
+
 void SerialLineStop() {
   if (serialline.idlepoller >= 0) IdleRemovePoller(serialline.idlepoller);
   serialline.idlepoller = -1;

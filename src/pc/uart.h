@@ -128,5 +128,11 @@ struct seriallinerec {
 extern seriallinerec serialline;
 std::string SerialLineStart(const std::string& endpoint, bool telnet);
 void SerialLineStop();
+// The same on a descriptor the BBS handed over (a drop file's handle): taken
+// only when it was open when the program started and is a socket (telnet,
+// with binary counted as agreed) or a terminal.  An empty string, or why not.
+std::string SerialLineInherit(long fd, bool telnet);
+// True while the PC has a caller's line.
+bool SerialLinePresent();
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "comm/portswitch.h"
 #include "door/doorinit.h"
 #include "door/doorio.h"
 #include "door/doorrec.h"
@@ -18,6 +19,15 @@ constexpr double DAY_SECONDS = 86400;
 bool ShellSafe(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
          c == '_' || c == '-';
+}
+
+// The caller's bytes the serial driver had already taken in when the batch
+// file starts (the built-in driver's receive ring, which re-opening the port
+// afterwards empties): the sender reads them before what is still on the line.
+size_t TakenByDriver(uint8_t* buf, size_t n) {
+  size_t k = 0;
+  while (k < n && PortReady()) PortReceive(buf[k++]);
+  return k;
 }
 
 }  // namespace
@@ -89,7 +99,7 @@ void OfferTerm() {
   std::string shell = pc::DosGetEnv("COMSPEC");
   if (shell.empty()) shell = "/bin/sh";
   // The port stays open: the sender talks to the caller on the door's line.
-  pc::DosExecOnLine(shell, BatchTail(pc::DosFullPath("QBXZMODM.BAT")));
+  pc::DosExecOnLine(shell, BatchTail(pc::DosFullPath("QBXZMODM.BAT")), TakenByDriver);
   if (!door.localmode) ReopenPort();
   DoorWriteLn("");
   DoorWriteLn("");

@@ -97,6 +97,7 @@ bool admit() {
     DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
   }
   if (door.localmode && !game.gamefull) {
+    if (!pc::CrtKeysCanCome()) DoorNoConsoleKeys("Press any key to start!");
     DoorWrite(" Press any key to start!");
     while (!DoorKeyWaiting()) pc::IdleWait(250);  // a key ends the wait at once
     char ch;
@@ -139,10 +140,10 @@ void rungame() {
   } else {
     sendinfo();
   }
-  savemaze();
-  saveroster();
-  sortranks();
-  checkwin();
+  // The save merges the visit into the game as the other nodes left it and,
+  // for a won game, already writes the reset game, all inside the game
+  // files' lock; nothing that waits for a person or the line happens there.
+  savegame(!local);
   if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
     if (local) {
@@ -155,14 +156,7 @@ void rungame() {
     } else {
       sendstandings();
     }
-    makemaze();
-    savemaze();
-    playerrec free;
-    free.name.set(FREESLOT);
-    game.player = free;
-    game.roster.slots.fill(free);
-    game.roster.numslots = 0;
-    saveroster();
+    freeallslots();
   }
   release();
 }

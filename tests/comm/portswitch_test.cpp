@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "pc/host/line.h"
+
 #include "support/serialline.h"
 
 using qbxtest::AllByteValues;
@@ -126,8 +128,25 @@ TEST_P(BothDrivers, ClosingThePeerDropsCarrierWithinAFewWaits) {
   EXPECT_LE(waits, 5);
 }
 
-TEST_P(BothDrivers, BytesReceivedBeforeTheHangUpCanStillBeRead) {
+// As when a modem's carrier drops: what is still queued on the line goes
+// with the call, and neither driver hands it out afterwards.
+TEST_P(BothDrivers, BytesQueuedBehindTheHangUpGoWithTheCarrier) {
   linepeer peer;
+  portswitch.portdriver = GetParam();
+  PortOpen(1);
+  PortSetBaud(2400);
+  PortFlow(false, true, false);
+  peer.Write({'b', 'y', 'e'});
+  peer.ClosePeer();
+  EXPECT_GE(PumpUntil([] { return !PortCarrier(); }), 0);
+  EXPECT_FALSE(PortReady());
+  EXPECT_EQ(PortReceiveN(3, 10), (std::vector<uint8_t>{}));
+}
+
+// A program that shows what the far end sent last keeps it to read.
+TEST_P(BothDrivers, KeptInputBehindTheHangUpCanStillBeRead) {
+  linepeer peer;
+  pc::host::lineoptions.keepinputonloss = true;
   portswitch.portdriver = GetParam();
   PortOpen(1);
   PortSetBaud(2400);

@@ -396,3 +396,26 @@ TEST_F(MazeView, TopLineMessageBlacksOutItsAreaAndWritesInWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program with data directories (the terminal) takes the sprites missing
+// from its current directory from the first of them that holds them.
+TEST(SpriteSearch, MissingSpritesComeFromTheDataDirectories) {
+  qbxtest::ResetDisplayWorld();
+  qbxtest::ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "share");
+  qbxtest::CopyGameData(dir.path() / "share");
+  qbxtest::CopyGameData(dir.path());
+  std::filesystem::remove(dir.path() / "RGCAT.BIT");
+  GraphStart();
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { loadsprites(); }), 2);  // the door: missing is missing
+  pc::dos.datadirs = {(dir.path() / "share").string()};
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { loadsprites(); }), -1);
+  pc::dos.datadirs.clear();
+  releasesprites();
+  pc::CloseGraph();
+  pc::SystemReset();
+}
+
+}  // namespace

@@ -137,7 +137,7 @@ TEST_F(ConfigTest, BbsTypeWordsSelectTheirKinds) {
     int kind;
   } cases[] = {{"LOCAL", 1}, {"sysop", 2}, {"PCB12", 4}, {"WWIV", 5}, {"QUICK", 7}, {"rbbs", 7},
                {"PHOENIX", 8}, {"wildcat", 9}, {"PCB14", 10}, {"DOORSYS", 11}, {"Spitfire", 12},
-               {"2am", 13}};
+               {"2am", 13}, {"door32", 14}};
   for (const auto& c : cases) {
     ASSERT_EQ(Read({std::string("BBSTYPE ") + c.word}), -1) << c.word;
     EXPECT_EQ(door.bbstype, c.kind) << c.word;

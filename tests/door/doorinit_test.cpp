@@ -11,7 +11,10 @@
 #include "pc/dos.h"
 #include "pc/intr.h"
 #include "pc/signals.h"
+#include "pc/host/line.h"
 #include "pc/uart.h"
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -31,9 +34,19 @@ struct DoorStart : doortest::DoorTest {
   }
   void TearDown() override {
     pc::RunExitChain(0);
+    pc::host::LineClose();
+    for (int& fd : sv)
+      if (fd >= 0) close(fd), fd = -1;
     pc::TextMode(pc::CO80);
     doortest::DoorTest::TearDown();
   }
+  // The caller's line, one end of a socket pair (sv[1] is the caller's), with
+  // no FOSSIL driver made resident.
+  void AttachLine() {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(pc::host::LineOpen("fd:" + std::to_string(sv[0]), false), "");
+  }
+  int sv[2] = {-1, -1};
   void Config(const std::string& extra) {
     doortest::WriteFile("QBX93.CTL", doortest::CrLf({"SYSOPFIRST Doram", "SYSOPLAST Kelve", extra}));
   }
@@ -129,6 +142,7 @@ TEST_F(DoorStart, FortyThreeLineModeOnVgaAndBackOnExit) {
 TEST_F(DoorStart, RemoteCallWithoutFossilWarnsAndGoesOn) {
   Config("BBSTYPE DOORSYS");
   doortest::WriteFile("DOOR.SYS", doortest::Fixture("DOOR.SYS"));
+  AttachLine();
   ASSERT_EQ(Start(), -1);
   EXPECT_FALSE(door.localmode);
   EXPECT_EQ(portswitch.portdriver, PORT_FOSSIL);
@@ -140,6 +154,7 @@ TEST_F(DoorStart, RemoteCallWithoutFossilWarnsAndGoesOn) {
 TEST_F(DoorStart, InternalDriverNeverWarnsAndIsClosedOnExit) {
   Config("BBSTYPE DOORSYS\r\nINTERNAL");
   doortest::WriteFile("DOOR.SYS", doortest::Fixture("DOOR.SYS"));
+  AttachLine();
   ASSERT_EQ(Start(), -1);
   EXPECT_EQ(portswitch.portdriver, PORT_INTERNAL);
   EXPECT_TRUE(portswitch.portopened);
@@ -151,9 +166,12 @@ TEST_F(DoorStart, InternalDriverNeverWarnsAndIsClosedOnExit) {
 TEST_F(DoorStart, CarrierLossRunsTheExitChain) {
   Config("BBSTYPE DOORSYS\r\nINTERNAL");
   doortest::WriteFile("DOOR.SYS", doortest::Fixture("DOOR.SYS"));
+  AttachLine();
   ASSERT_EQ(Start(), -1);
   char ch = 0;
-  // No line: the port sees no carrier at the first key wait.
+  // The caller hangs up: the port sees no carrier at the first key wait.
+  close(sv[1]);
+  sv[1] = -1;
   EXPECT_EQ(qbxtest::ExitCodeOf([&] { DoorGetKey(ch); }), 0);
   EXPECT_TRUE(door.carrierlost);
   EXPECT_FALSE(uartdrv.port[door.comport].open);
@@ -196,6 +214,7 @@ TEST_F(DoorStart, ReopenPortUsesLockedSpeedAndFlowControl) {
 TEST_F(DoorStart, InternalWithAMissingPortStillNeverWarns) {
   Config("BBSTYPE DOORSYS\r\nINTERNAL\r\nFORCECOM 5");
   doortest::WriteFile("DOOR.SYS", doortest::Fixture("DOOR.SYS"));
+  AttachLine();
   ASSERT_EQ(Start(), -1);
   EXPECT_EQ(door.comport, 5);
   EXPECT_FALSE(portswitch.portopened);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "door/doortest.h"
+#include "door/config.h"
 #include "door/dropfile.h"
+#include "pc/uart.h"
 
 namespace {
 
@@ -62,6 +64,9 @@ TEST(KindTablesTest, NamesAndDropFiles) {
   EXPECT_EQ(BbsName(6), "n/a");
   EXPECT_EQ(BbsName(7), "RBBS 16+");
   EXPECT_EQ(BbsName(13), "2am-bbs");
+  EXPECT_EQ(BbsName(14), "DOOR32");
+  EXPECT_EQ(DropName(14), "DOOR32.SYS");
+  EXPECT_EQ(BbsName(15), "n/a");
   EXPECT_EQ(BbsName(16), "n/a");
   EXPECT_EQ(BbsName(200), "n/a");
   EXPECT_EQ(DropName(3), "DORINFOx.DEF");
@@ -215,8 +220,12 @@ TEST_F(DropTest, DoorSysPortLine) {
     const char* line;
     int port;
     bool local;
-  } cases[] = {{"COM1:", 1, false}, {"COM2", 2, false}, {"COM0:", 0, true}, {"COM10:", 0, true},
-               {"", 0, true},       {"COM", 0, true},   {"COM4:x", 0, true}};
+  } cases[] = {{"COM1:", 1, false},      {"COM2", 2, false},        {"COM0:", 0, true},
+               {"COM10:", 0, true},      {"", 0, true},             {"COM", 0, true},
+               // A name after the colon, as today's BBSes write it: the digit is
+               // the port, and port 0 is a caller on the door's own line (COMPORT, 1).
+               {"COM4:x", 4, false},     {"COM1:SOCKET", 1, false}, {"COM0:STDIO", 1, false},
+               {"COM0:   ", 0, true},    {"COM1: ", 0, true},       {"COMX:SOCKET", 0, true}};
   for (const auto& c : cases) {
     std::string f = Fixture("DOOR.SYS");
     f = std::string(c.line) + f.substr(f.find("\r\n"));
@@ -254,8 +263,9 @@ TEST_F(DropTest, ChainTxtSecondsLine) {
   struct {
     const char* seconds;
     int minutes;
-  } cases[] = {{"3600.00", 60}, {"600.00", 10}, {"59.00", 0}, {"   600.00", 10}, {"5400", 0},
-               {"9", 0},        {"", 0},        {"7200000.00", 999}, {"99999.00", 999}};
+  } cases[] = {{"3600.00", 60}, {"600.00", 10}, {"59.00", 0}, {"   600.00", 10},
+               {"5400", 90},  // whole seconds, as Synchronet writes them
+               {"9", 0},        {"", 0},        {"7200000.00", 999}, {"99999.00", 999}, {"99999", 999}};
   for (const auto& c : cases) {
     ASSERT_EQ(ReadAs(5, "CHAIN.TXT", CrLf(Chain(c.seconds))), -1) << c.seconds;
     EXPECT_EQ(door.timelimit, c.minutes) << c.seconds;
@@ -378,6 +388,133 @@ TEST_F(DropTest, MissingFileShowsTheOpeningLineAndTheErrorThenStops) {
     EXPECT_EQ(Log(), want) << c.kind;
     close(pc::crt.logfd);
     pc::crt.logfd = -1;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What today's Linux BBSes write (tests/door/fixtures/bbs/, each file laid
+// out as that BBS's own writer makes it).
+TEST_F(DropTest, DropFilesAsTodaysBbsesWriteThem) {
+  struct {
+    const char* file;  // under fixtures/bbs/
+    int kind;
+    int node;          // the node the command line gives (/N), 0 for none
+    expected e;
+    int wantnode;
+  } cases[] = {
+      // DOOR32.SYS: no port in the file, so COMPORT's 1; 115200 is kept as 65535.
+      {"enigma/door32.sys", 14, 0, {"JOHN", "SMITH", 30, 546, 1, 65535, 3, false}, 3},
+      {"synchronet/DOOR32.SYS", 14, 0, {"JOHN", "SMITH", 50, 45, 1, 65535, 3, false}, 2},
+      {"magicka/door32.sys", 14, 0, {"JOHN", "SMITH", 10, 45, 1, 38400, 3, false}, 4},
+      {"mystic/DOOR32.SYS", 14, 7, {"JOHN", "SMITH", 255, 58, 1, 38400, 3, false}, 7},  // /N7 wins
+      // WWIV's DOOR32.SYS says local and puts seconds on the minutes line (cut to MAXTIME).
+      {"wwiv/door32.sys", 14, 0, {"JOHN", "SMITH", 50, 999, 0, 38400, 3, true}, 1},
+      {"wwiv/chain.txt", 5, 1, {"JOHN", "SMITH", 50, 45, 1, 38400, 3, false}, 1},
+      // Synchronet's CHAIN.TXT: whole seconds, port 0 on a telnet node (COMPORT's 1).
+      {"synchronet/CHAIN.TXT", 5, 2, {"JOHN", "SMITH", 50, 45, 1, 65535, 3, false}, 2},
+      // ENiGMA's DORINFO: the speed alone ("57600") and the user name on both name lines.
+      {"enigma/DORINFO3.DEF", 7, 3, {"CHEDDAR", "CHEDDAR", 30, 546, 1, 57600, 3, false}, 3},
+      {"enigma/DOOR.SYS", 11, 3, {"JOHN", "SMITH", 30, 256, 1, 57600, 3, false}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DoorStateReset();
+    CfgReset();
+    door.node = static_cast<uint8_t>(c.node != 0 ? c.node : 1);
+    cfg.nodeswitch = c.node != 0;
+    std::string path = c.file;
+    std::string name = path.substr(path.find('/') + 1);
+    std::filesystem::remove_all(dir.path() / "bbs");  // no file of another case left behind
+    ASSERT_EQ(ReadAs(c.kind, name, Fixture("bbs/" + path)), -1);
+    EXPECT_EQ(door.firstname, c.e.first);
+    EXPECT_EQ(door.lastname, c.e.last);
+    EXPECT_EQ(door.accesslevel, c.e.access);
+    EXPECT_EQ(door.timelimit, c.e.time);
+    EXPECT_EQ(door.comport, c.e.port);
+    EXPECT_EQ(door.baudrate, c.e.baud);
+    EXPECT_EQ(door.graphics, c.e.graphics);
+    EXPECT_EQ(door.ansi, c.e.graphics >= 3);
+    EXPECT_EQ(door.localmode, c.e.local);
+    EXPECT_EQ(door.node, c.wantnode);
+  }
+}
+
+TEST_F(DropTest, Door32HandleThatIsNoInheritedDescriptorLeavesTheCallWithoutALine) {
+  // ENiGMA keeps the socket itself and writes -1; 7 was not open when this
+  // program started.  Neither becomes the line, and the reason is kept for the stop.
+  struct {
+    const char* handle;
+    const char* why;
+  } cases[] = {{"-1", "as descriptor -1, but that is no descriptor number."},
+               {"7", "as descriptor 7, but no such descriptor was open when the door started."},
+               {"x", "as descriptor 0, but no such descriptor was open when the door started."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handle);
+    ASSERT_EQ(ReadAs(14, "DOOR32.SYS", CrLf({"2", c.handle, "38400", "BBS", "1", "JOHN SMITH", "JS", "10", "30", "1", "1"})),
+              -1);
+    EXPECT_FALSE(door.localmode);
+    EXPECT_FALSE(pc::SerialLinePresent());
+    EXPECT_EQ(door.linehint, std::string("DOOR32.SYS hands over the caller's socket ") + c.why);
+  }
+  ASSERT_EQ(ReadAs(14, "DOOR32.SYS", CrLf({"1", "-1"})), -1);
+  EXPECT_NE(door.linehint.find("caller's serial line as descriptor -1"), std::string::npos);
+}
+
+TEST_F(DropTest, Door32LineRules) {
+  struct {
+    std::vector<std::string> lines;
+    bool local;
+    int graphics, time, node;
+    bool hint;
+  } cases[] = {
+      {{"0", "0", "0", "BBS", "1", "JOHN SMITH", "JS", "10", "30", "0", "1"}, true, 1, 30, 1, false},
+      {{"0", "0", "0", "BBS", "1", "JOHN SMITH", "JS", "10", "-5", "4", "0"}, true, 3, -5, 1, false},  // node 0 -> 1
+      {{"9", "5", "0", "BBS", "1", "JOHN SMITH", "JS", "10", "30", "2", "300"}, false, 3, 30, 255, true},
+      {{"-1"}, true, 1, 0, 1, false},   // damaged: type below 0 is a local call
+      {{"2 "}, true, 1, 0, 1, false},   // a trailing blank is no number
+      {{}, true, 1, 0, 1, false},       // empty file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.lines));
+    DoorStateReset();
+    CfgReset();
+    ASSERT_EQ(ReadAs(14, "door32.sys", CrLf(c.lines)), -1);
+    EXPECT_EQ(door.localmode, c.local);
+    EXPECT_EQ(door.graphics, c.graphics);
+    EXPECT_EQ(door.timelimit, c.time);
+    EXPECT_EQ(door.node, c.node);
+    EXPECT_EQ(door.comport, c.local ? 0 : 1);
+    EXPECT_EQ(!door.linehint.empty(), c.hint);
+  }
+}
+
+TEST_F(DropTest, MissingDoor32FailsLikeTheOtherKinds) {
+  StartLog();
+  EXPECT_EQ(qbxtest::ExitCodeOf([] {
+              door.bbstype = 14;
+              ReadDropFile();
+            }),
+            0);
+  EXPECT_NE(Log().find("Opening \"DOOR32.SYS\".\r\n"), std::string::npos);
+  EXPECT_NE(Log().find("ERROR: Cannot load DOOR32.SYS\r\n"), std::string::npos);
+}
+
+TEST_F(DropTest, DorinfoBareSpeedIsASpeed) {
+  struct {
+    const char* line;
+    int baud;
+    bool local;
+  } cases[] = {{"57600", 57600, false}, {"19200 BAUD,N,8,1", 19200, false}, {"LOCAL", 0, true},
+               {"0", 0, true},          {"57600,N,8,1", 0, true},           {" 57600", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(ReadAs(7, "DORINFO1.DEF", CrLf({"BBS", "A", "B", "COM1", c.line, "0", "JOHN", "SMITH", "X", "1", "10", "30"})),
+              -1);
+    EXPECT_EQ(door.baudrate, c.baud);
+    EXPECT_EQ(door.localmode, c.local);
   }
 }
 

@@ -25,6 +25,7 @@ const kindfile kinds[] = {
     {8, "INFO.BBS", "INFO.BBS"},         {9, "CALLINFO.BBS", "CALLINFO.BBS"},
     {10, "PCBOARD.SYS", "PCB14.SYS"},    {11, "DOOR.SYS", "DOOR.SYS"},
     {12, "SFDOORS.DAT", "SFDOORS.DAT"},  {13, "JUMPER.DAT", "JUMPER.DAT"},
+    {14, "DOOR32.SYS", "bbs/synchronet/DOOR32.SYS"},
 };
 
 struct DropFuzzTest : DoorTest {

@@ -211,19 +211,60 @@ TEST_F(Status, IdleWaitRefreshesAboutOnceASecond) {
   door.statuson = true;
   ASSERT_EQ(pc::KeyScriptLoad("<wait 10000>x", "keys"), "");
   qbxtest::fastclock fast(100);  // ten idle passes a second of PC time
-  consolecapture log;
+  // The countdowns the status row shows, one entry per change of the row.
+  struct rowspy : pc::crtfrontend {
+    std::vector<std::string> rows;
+    void changed() override {
+      std::string r = pc::CrtRowText(door.screenlines);
+      if (r.find("29:") != std::string::npos && (rows.empty() || rows.back() != r)) rows.push_back(r);
+    }
+  } spy;
+  pc::crt.frontend = &spy;
   char ch = 0;
   DoorGetKey(ch);
+  pc::crt.frontend = nullptr;
   EXPECT_EQ(ch, 'x');
-  std::string t = log.text();
-  int draws = 0;
-  for (size_t p = t.find("29:"); p != std::string::npos; p = t.find("29:", p + 1)) draws++;
   // Ten seconds of waiting in a hundred idle passes: the first pass and then
   // about one refresh a second, not one a pass.
-  EXPECT_GE(draws, 10);
-  EXPECT_LE(draws, 12);
-  EXPECT_NE(t.find("29:50   "), std::string::npos);
+  EXPECT_GE(spy.rows.size(), 10u);
+  EXPECT_LE(spy.rows.size(), 12u);
+  bool fifty = false;
+  for (const std::string& r : spy.rows) fifty = fifty || r.find("29:50") != std::string::npos;
+  EXPECT_TRUE(fifty);
   pc::KeyScriptReset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Status, ConsoleLogTakesTheStatusLineAsOnePlainLinePerChange) {
+  consolecapture log;
+  pc::CrtWrite(" Press any key to start!");
+  // A minute of refreshes: the row is repainted every second, the log gets one line.
+  for (int i = 0; i < 59; i++) {
+    StatusLine();
+    pc::ClockAdvance(1000);
+  }
+  EXPECT_EQ(At(70, 4), "29:2");  // the row itself still counts down
+  pc::ClockAdvance(1000);
+  StatusLine();  // a minute gone
+  StatusLine();
+  door.node = 2;  // the node changes (and with it the fixed part of the row)
+  door.statusredraw = true;
+  StatusLine();
+  door.firstname = "JANE";
+  door.statusredraw = true;
+  StatusLine();
+  EXPECT_EQ(log.text(),
+            " Press any key to start!\r\n"
+            "Status: JOHN DOE | Quibrix 93 - Node 1 | 30 minutes left\r\n"
+            "Status: JOHN DOE | Quibrix 93 - Node 1 | 29 minutes left\r\n"
+            "Status: JOHN DOE | Quibrix 93 - Node 2 | 29 minutes left\r\n"
+            "Status: JANE DOE | Quibrix 93 - Node 2 | 29 minutes left\r\n");
+  // What the door writes around it is logged as before.
+  pc::CrtWriteLn("next");
+  EXPECT_NE(log.text().find("29 minutes left\r\nnext\r\n"), std::string::npos);
 }
 
 }  // namespace

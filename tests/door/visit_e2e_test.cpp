@@ -92,9 +92,9 @@ TEST_F(Visit, LocalLogonPlaysAndSavesTheGame) {
       "QUIBRIX '93",
       "Hello, DORAM KELVE!",
       "Press any key to start!",
-      "DORAM KELVE",       // the status line ...
-      "Quibrix 93 - Node 1",
-      "119:",              // ... with its countdown (seconds depend on how soon it is drawn)
+      // The status line, as the log records it: one plain line.
+      "\r\nStatus: DORAM KELVE | Quibrix 93 - Node 1 | ",
+      " minutes left\r\n",
   };
   size_t pos = 0;
   for (const char* e : expected) {

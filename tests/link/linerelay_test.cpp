@@ -27,8 +27,10 @@ class typedonce : public pc::host::linebridge {
   long Write(const uint8_t*, size_t n) override { return static_cast<long>(n); }
   int ReadFd() override { return -1; }
   bool Flush() override { return true; }
+  bool Carrier() override { return !gone; }
   int reads = 0;
   bool typed = false;
+  bool gone = false;
 };
 
 TEST(linerelay, CallerBytesForAProgramThatClosedItsEndDoNotSpinTheRelay) {
@@ -45,7 +47,10 @@ TEST(linerelay, CallerBytesForAProgramThatClosedItsEndDoNotSpinTheRelay) {
 // A line whose caller hangs up some passes in (once the program is under way).
 class goneline : public typedonce {
  public:
-  long Read(uint8_t*, size_t) override { return ++reads < 20 ? 0 : -1; }
+  long Read(uint8_t*, size_t) override {
+    gone = ++reads >= 20;
+    return gone ? -1 : 0;
+  }
 };
 
 TEST(linerelay, ProgramIgnoringTheEndRequestIsEndedWhenTheCallerHasGone) {

@@ -196,3 +196,97 @@ TEST_F(KeyScriptFeed, AnIdleWaitWakesWithTheNextKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyScriptGrammar, UntilTakesTheRestOfTheTokenAsCp437Text) {
+  struct Case {
+    const char* script;
+    const char* text;
+  } cases[] = {
+      {"<until Please activate QBX-TERM NOW>", "Please activate QBX-TERM NOW"},
+      {"<UNTIL   x y >", "x y "},         // spaces inside and at the end count
+      {"<until a<b>", "a<b"},              // "<" is allowed, only ">" ends it
+      {"<until caf\xC3\xA9>", "caf\x82"},  // UTF-8 in the script, CP437 on the console
+      {"<until Enter\n name>", "Enter name"},  // a line break is ignored as everywhere
+  };
+  for (const Case& c : cases) {
+    std::vector<pc::keystep> s;
+    ASSERT_EQ(pc::KeyScriptParse(c.script, s), "") << c.script;
+    ASSERT_EQ(s.size(), 1u) << c.script;
+    EXPECT_EQ(s[0].kind, pc::keystepkind::until);
+    EXPECT_EQ(s[0].file, c.text) << c.script;
+  }
+  for (const char* bad : {"<until>", "<until   >", "<until \xE2\x82\xAC>", "<until \xFF>"}) {
+    std::vector<pc::keystep> s;
+    std::string e = pc::KeyScriptParse(bad, s);
+    EXPECT_NE(e.find("<until TEXT>"), std::string::npos) << bad << " gave: " << e;
+  }
+  std::vector<pc::keystep> s;  // outside <until> a "<" in a token is still an error
+  EXPECT_NE(pc::KeyScriptParse("<wait <10>", s).find("inside <...>"), std::string::npos);
+}
+
+}  // namespace
+
+struct KeyScriptUntil : KeyScriptFeed {};
+
+TEST_F(KeyScriptUntil, TypingWaitsForTheTextOnTheConsole) {
+  ASSERT_EQ(pc::KeyScriptLoad("a<until Ready?>b", "t"), "");
+  EXPECT_EQ(pc::ReadKey(), 'a');
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::CrtWrite("Rea");
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::CrtWrite("dy!");  // not the text: "Ready!" is not "Ready?"
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::ClockAdvance(3600000);  // time alone does not end it
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::CrtWrite("xxRe");
+  pc::CrtWrite("ady?\r\n");  // across two writes
+  EXPECT_TRUE(pc::KeyPressed());
+  EXPECT_EQ(pc::ReadKey(), 'b');
+  EXPECT_TRUE(pc::KeyScriptDone());
+}
+
+TEST_F(KeyScriptUntil, TextWrittenBeforeTheStepIsReachedCountsOnceInOrder) {
+  ASSERT_EQ(pc::KeyScriptLoad("1<until go>2<until go>3", "t"), "");
+  // The first "go" comes while '1' is still unread; the second is needed for '3'.
+  pc::CrtWrite("go");
+  EXPECT_EQ(pc::ReadKey(), '1');
+  EXPECT_EQ(pc::ReadKey(), '2');
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::CrtWrite("g");
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::CrtWrite("o");
+  EXPECT_EQ(pc::ReadKey(), '3');
+}
+
+TEST_F(KeyScriptUntil, TheNextTextCountsOnlyAfterThePreviousWasMet) {
+  ASSERT_EQ(pc::KeyScriptLoad("<until abc><until cd>x", "t"), "");
+  pc::CrtWrite("abcd");  // the "c" belongs to the first text: "cd" is not met yet
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::CrtWrite("ccd");
+  EXPECT_EQ(pc::ReadKey(), 'x');
+}
+
+TEST_F(KeyScriptUntil, ALongStreamBeforeTheTextIsMatchedAtItsEnd) {
+  ASSERT_EQ(pc::KeyScriptLoad("<until NOW>k", "t"), "");
+  std::string noise;
+  for (int i = 0; i < 5000; i++) noise += static_cast<char>('A' + i % 26);  // has N and O, never "NOW"
+  pc::CrtWrite(noise + "NO");
+  EXPECT_FALSE(pc::KeyPressed());
+  pc::CrtWrite("W");
+  EXPECT_EQ(pc::ReadKey(), 'k');
+  EXPECT_LE(pc::keyscript.seen.size(), 3u * 3 + 64);
+}
+
+TEST_F(KeyScriptUntil, AnIdleWaitSleepsWhileTheTextIsAwaited) {
+  ASSERT_EQ(pc::KeyScriptLoad("<until here>k", "t"), "");
+  int64_t start = pc::ClockMs();
+  pc::IdleWait(200);  // no timer runs: the manual clock moves by the wait asked for
+  EXPECT_EQ(pc::ClockMs(), start + 200);
+  EXPECT_TRUE(pc::crt.keys.empty());
+  pc::CrtWrite("here");
+  pc::IdleWait(10000);  // the script's poller now has the key: the wait ends at once
+  EXPECT_EQ(pc::ClockMs(), start + 200);
+  ASSERT_EQ(pc::crt.keys.size(), 1u);
+}

@@ -2,11 +2,19 @@
 // line waits without spinning whatever state either side is in.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "pc/host/hostclock.h"
 #include "pc/host/hostfs.h"
 #include "pc/host/lineexec.h"
+#include "pc/host/line.h"
+#include "support/halting.h"
+#include "support/serialline.h"
 
 namespace {
 
@@ -26,6 +34,7 @@ class countingbridge : public pc::host::linebridge {
   }
   int ReadFd() override { return -1; }
   bool Flush() override { return true; }
+  bool Carrier() override { return pc::host::MonotonicMs() < end_; }
   int reads = 0;
   size_t written = 0;
 
@@ -54,6 +63,131 @@ TEST(LineExec, WhatTheChildWritesReachesTheLineAndItsExitStatusComesBack) {
   EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C printf 0123456789; exit 7", line, pc::host::STDIO_INHERIT),
             7);
   EXPECT_EQ(line.written, 10u);
+}
+
+// A line that keeps everything written to it, taking output on every
+// burst-th call only (a line that drains in bursts); the caller types nothing
+// more after the given bytes, which it hands out as asked.
+class keepingbridge : public pc::host::linebridge {
+ public:
+  explicit keepingbridge(std::string typed = "", int burst = 1) : typed_(std::move(typed)), burst_(burst) {}
+  long Read(uint8_t* buf, size_t n) override {
+    size_t k = 0;
+    while (k < n && pos_ < typed_.size()) buf[k++] = static_cast<uint8_t>(typed_[pos_++]);
+    return static_cast<long>(k);
+  }
+  long Write(const uint8_t* buf, size_t n) override {
+    if (++writes % burst_ != 0) return 0;
+    written.append(reinterpret_cast<const char*>(buf), n);
+    return static_cast<long>(n);
+  }
+  int ReadFd() override { return -1; }
+  bool Flush() override { return true; }
+  bool Carrier() override { return true; }
+  std::string written;
+
+ private:
+  std::string typed_;
+  size_t pos_ = 0;
+  int burst_, writes = 0;
+};
+
+// A pattern no run of which repeats within the file, so a lost stretch shows.
+std::string Pattern(size_t n) {
+  std::string s;
+  uint32_t v = 93;
+  while (s.size() < n) {
+    v = v * 1103515245u + 12345u;
+    s += static_cast<char>(v >> 16);
+  }
+  return s;
+}
+
+TEST(LineExec, EverythingAProgramWritesBeforeItExitsReachesTheLine) {
+  // Far more than one pass of the relay takes, written as fast as the
+  // program can and followed at once by its exit.
+  qbxtest::ScratchDir dir;
+  const std::string big = Pattern(800000);
+  std::ofstream("big", std::ios::binary) << big;
+  for (int burst : {1, 3}) {
+    keepingbridge line("", burst);
+    ASSERT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C cat big", line, pc::host::STDIO_INHERIT), 0);
+    ASSERT_EQ(line.written.size(), big.size()) << "a line taking output every " << burst << " passes";
+    EXPECT_TRUE(line.written == big) << "the output arrived damaged";
+  }
+}
+
+TEST(LineExec, BytesTheDriverHadTakenInReachTheProgramBeforeTheLines) {
+  struct tcase {
+    size_t chunk;  // bytes the driver hands on a call
+  };
+  for (tcase c : {tcase{1}, tcase{4}, tcase{64}}) {
+    keepingbridge line("MARK\n");
+    std::string ring = "QUEUED";
+    size_t pos = 0;
+    auto taken = [&](uint8_t* buf, size_t n) {
+      size_t k = 0;
+      while (k < n && k < c.chunk && pos < ring.size()) buf[k++] = static_cast<uint8_t>(ring[pos++]);
+      return k;
+    };
+    EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C IFS= read -r l; printf '<%s>' \"$l\"", line,
+                                           pc::host::STDIO_INHERIT, taken),
+              0);
+    EXPECT_EQ(line.written, "<QUEUEDMARK>") << "handed on " << c.chunk << " at a time";
+  }
+}
+
+// A caller who keeps sending (line noise, a paste) to a program that reads
+// nothing, and hangs up once the relay holds all it can.
+class floodingbridge : public pc::host::linebridge {
+ public:
+  long Read(uint8_t* buf, size_t n) override {
+    idle = 0;
+    for (size_t i = 0; i < n; i++) buf[i] = static_cast<uint8_t>('0' + i % 10);
+    return static_cast<long>(n);
+  }
+  long Write(const uint8_t*, size_t n) override { return gone ? -1 : static_cast<long>(n); }
+  int ReadFd() override { return -1; }
+  bool Flush() override { return true; }
+  bool Carrier() override {
+    // Passes that asked for no input: the relay is full.  Then the hang-up.
+    if (++idle >= 5 && std::ifstream("started").good()) gone = true;
+    return !gone;
+  }
+  int idle = 0;
+  bool gone = false;
+};
+
+TEST(LineExec, AHangUpEndsTheProgramHoweverMuchInputIsQueuedForIt) {
+  qbxtest::ScratchDir dir;
+  floodingbridge line;
+  int64_t start = pc::host::MonotonicMs();
+  // The program ignores the request to end and would sleep for a minute.
+  int rc = pc::host::RunProgramOnBridge(
+      "/bin/sh", " /C trap '' TERM; echo $$ > pid; mv pid started; exec sleep 60", line, pc::host::STDIO_INHERIT);
+  EXPECT_EQ(rc, -1);
+  EXPECT_TRUE(line.gone);
+  int pid = 0;
+  std::ifstream("started") >> pid;
+  ASSERT_GT(pid, 0);
+  errno = 0;
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the program outlived the call";
+  EXPECT_LT(pc::host::MonotonicMs() - start, 30000);  // not its minute
+}
+
+TEST(LineExec, OnTheHostLineInputHeldWhenTheCarrierWentIsNotHandedOn) {
+  qbxtest::linepeer peer;
+  ASSERT_EQ(peer.error(), "");
+  peer.Write({'a', 'b', 'c'});
+  ASSERT_GE(qbxtest::PumpUntil([] { return pc::host::LineAvail() == 3; }), 0);
+  peer.ClosePeer();
+  ASSERT_GE(qbxtest::PumpUntil([] { return !pc::host::LineCarrier(); }), 0);
+  EXPECT_EQ(pc::host::LineAvail(), 0u);  // what was queued went with the carrier
+  uint8_t buf[16];
+  pc::host::linebridge& b = pc::host::HostLineBridge();
+  EXPECT_FALSE(b.Carrier());
+  EXPECT_EQ(b.Read(buf, sizeof buf), -1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "pc/clock.h"
 #include "pc/host/options.h"
+#include "pc/random.h"
 #include "pc/system.h"
 #include "support/halting.h"
 
@@ -69,6 +70,90 @@ TEST(HostOptions, BadValuesAreRefusedWithAReason) {
     std::string e = pc::host::ParseHostOptions({c.arg}, o, door);
     EXPECT_NE(e.find(c.says), std::string::npos) << c.arg << ": " << e;
   }
+}
+
+TEST(HostOptions, EachProgramAddsItsOwnOptionsAndName) {
+  bool cached = false;
+  std::string dir;
+  pc::host::hostprogram term{"qbxterm", "", "", false, {}};
+  term.options.push_back({"--maze-cache", "", "answer \"has maze\"", [&](const std::string&) {
+                            cached = true;
+                            return std::string();
+                          }});
+  term.options.push_back({"--dir", "DIR", "a directory", [&](const std::string& v) {
+                            if (v == "bad") return std::string("--dir: no such directory bad");
+                            dir = v;
+                            return std::string();
+                          }});
+  pc::host::hostopts o;
+  std::vector<std::string> params;
+  EXPECT_EQ(pc::host::ParseHostOptions({"--maze-cache", "--dir=x", "--telnet", "--seed=42"}, o, params, term), "");
+  EXPECT_TRUE(cached);
+  EXPECT_EQ(dir, "x");
+  EXPECT_TRUE(o.telnet);
+  EXPECT_TRUE(o.seeded);
+  EXPECT_EQ(o.seed, 42u);
+  EXPECT_TRUE(params.empty());
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"/L"}, "qbxterm takes no parameters"},
+      {{"--maze-cache=1"}, "--maze-cache takes no value"},
+      {{"--dir"}, "--dir needs a value"},
+      {{"--dir=bad"}, "no such directory bad"},
+      {{"--frob"}, "(see qbxterm --help)"},
+  };
+  for (const Case& c : cases) {
+    pc::host::hostopts o2;
+    EXPECT_NE(pc::host::ParseHostOptions(c.args, o2, params, term).find(c.says), std::string::npos) << c.args[0];
+  }
+  // The door's own program knows none of them, and its parameters pass through.
+  pc::host::hostopts o3;
+  EXPECT_NE(pc::host::ParseHostOptions({"--maze-cache"}, o3, params).find("see qbx93 --help"), std::string::npos);
+  std::string usage = pc::host::HostUsage(term);
+  EXPECT_EQ(usage.rfind("Usage: qbxterm [host options] [--maze-cache] [--dir=DIR]\n", 0), 0u) << usage;
+  EXPECT_NE(usage.find("--dir=DIR"), std::string::npos);
+  EXPECT_NE(usage.find("--seed=N"), std::string::npos);
+  EXPECT_EQ(pc::host::HostUsage().rfind("Usage: qbx93 [host options] [--setup=DIR] [door parameters]\n", 0), 0u);
+  EXPECT_EQ(pc::host::HostUsage().find("qbxterm"), std::string::npos);
+}
+
+TEST(HostOptions, SeedTakesOnlyAWholeNumber) {
+  for (const char* bad : {"--seed=", "--seed=-1", "--seed=1e3", "--seed=18446744073709551616", "--seed=x"}) {
+    pc::host::hostopts o;
+    std::vector<std::string> params;
+    EXPECT_NE(pc::host::ParseHostOptions({bad}, o, params).find("--seed"), std::string::npos) << bad;
+    EXPECT_FALSE(o.seeded) << bad;
+  }
+  pc::host::hostopts o;
+  std::vector<std::string> params;
+  EXPECT_EQ(pc::host::ParseHostOptions({"--seed=18446744073709551615"}, o, params), "");
+  EXPECT_EQ(o.seed, 18446744073709551615ull);
+}
+
+TEST(Random, AFixedSeedMakesRandomizeReplayTheSameNumbers) {
+  pc::ClockSetManual(10, 0, 0);
+  pc::rnd.fixed = true;
+  pc::rnd.fixedseed = 7;
+  auto draw = [] {
+    pc::randomize();
+    std::vector<uint32_t> v;
+    for (int i = 0; i < 20; i++) v.push_back(pc::random(1000));
+    return v;
+  };
+  std::vector<uint32_t> first = draw();
+  pc::ClockAdvance(3723456);  // another time of day: the same numbers all the same
+  EXPECT_EQ(draw(), first);
+  pc::rnd.fixedseed = 8;
+  EXPECT_NE(draw(), first);
+  pc::rnd.fixed = false;  // the clock again: another time gives another sequence
+  pc::randomize();
+  uint64_t a = pc::rnd.seed;
+  pc::ClockAdvance(1000);
+  pc::randomize();
+  EXPECT_NE(pc::rnd.seed, a);
+  pc::ClockSetReal();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/fossil.h"
+#include "pc/host/line.h"
 #include "pc/idle.h"
 #include "pc/intr.h"
 #include "pc/uart.h"
@@ -27,6 +28,7 @@ namespace qbxtest {
 // Resets the PC's serial hardware and the comm modules; no line.
 inline void SerialReset() {
   pc::SerialLineStop();
+  pc::host::lineoptions = {};
   pc::IdleReset();
   pc::ClockSetReal();
   UartInit();

@@ -33,16 +33,17 @@ std::string Str(const bytes& b) { return std::string(b.begin(), b.end()); }
 
 uint16_t Get16(const bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-// The cheese list the terminal sends with command 4: entry k at
-// (k % 175 + 1, k % 150 + 1), present when k is even; entry 7 lies outside
-// the maze and must keep the door's value.
-bytes TerminalCheese() {
+// The cheese list the terminal sends with command 4, made from the list the
+// door sent: every third piece taken; entry 1 moved to another cell, entry 4
+// taken at another cell and entry 7 outside the maze, which the door must
+// not believe.
+bytes TerminalCheese(const std::vector<bytes>& sent) {
   bytes b;
-  for (int k = 0; k < NUM_CHEESE; k++) {
-    b.push_back(static_cast<uint8_t>(k % 175 + 1));
-    b.push_back(static_cast<uint8_t>(k % 150 + 1));
-    b.push_back(static_cast<uint8_t>(k % 2 == 0 ? 1 : 0));
-  }
+  for (const bytes& block : sent) b.insert(b.end(), block.begin(), block.end());
+  for (int k = 0; k < NUM_CHEESE; k += 3) b[k * 3 + 2] = 0;
+  b[1 * 3] = static_cast<uint8_t>(b[1 * 3] % 170 + 2);
+  b[4 * 3 + 1] = static_cast<uint8_t>(b[4 * 3 + 1] % 140 + 2);
+  b[4 * 3 + 2] = 0;
   b[7 * 3] = 200;
   return b;
 }
@@ -126,13 +127,13 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   // Visit 1: a new caller, no maze file yet (answer 5: send the maze).
   visitlog v1;
   int code = Visit(
-      [](termpeer& p, visitlog&) {
+      [](termpeer& p, visitlog& log) {
         p.SendBlock({CMD_MOVE});
         p.SendBlock({10, 11});
         p.SendBlock({CMD_STATE});
         p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});  // stored 300, carried 3, 528 left
         p.SendBlock({CMD_CHEESE});
-        bytes cheese = TerminalCheese();
+        bytes cheese = TerminalCheese(log.cheese);
         for (int k = 0; k < 10; k++) p.SendBlock(bytes(cheese.begin() + k * 300, cheese.begin() + (k + 1) * 300));
       },
       v1, 5);
@@ -159,9 +160,13 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(slot.name.str(), "JOHN SMITH");
   EXPECT_EQ(Get16(v1.savedusers, 384), 1);
   EXPECT_EQ(Get16(v1.savedmaze, CHEESE_OFFSET), 528);
-  bytes want = TerminalCheese();
-  bytes before(v1.cheese[0].begin() + 21, v1.cheese[0].begin() + 24);  // entry 7 as the door had it
-  std::copy(before.begin(), before.end(), want.begin() + 21);
+  // Of the terminal's list only the pieces taken where they lay count.
+  bytes want;
+  for (const bytes& block : v1.cheese) want.insert(want.end(), block.begin(), block.end());
+  for (int k = 0; k < NUM_CHEESE; k += 3) want[k * 3 + 2] = 0;
+  EXPECT_EQ(v1.savedmaze[CHEESELIST_OFFSET + 1 * 3 + 2], 1) << "entry 1 moved: not taken";
+  EXPECT_EQ(v1.savedmaze[CHEESELIST_OFFSET + 4 * 3 + 2], 1) << "entry 4 taken at another cell: not taken";
+  EXPECT_EQ(v1.savedmaze[CHEESELIST_OFFSET + 7 * 3 + 2], 1) << "entry 7 outside the maze: not taken";
   EXPECT_EQ(bytes(v1.savedmaze.begin() + CHEESELIST_OFFSET, v1.savedmaze.begin() + CHEESELIST_OFFSET + 3000), want);
   EXPECT_EQ(v1.closing, bytes{0});
   EXPECT_TRUE(v1.standings.empty());
@@ -202,8 +207,15 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_TRUE(v3.allsums);
   EXPECT_EQ(v3.status, (bytes{0, 1}));
   EXPECT_EQ(v3.closing, bytes{1});
+  // The win is decided, and the game reset, inside the save, before the
+  // closing block: the files already hold the new game, and the standings
+  // in the maze file name the winner.
   LoadPlayer(v3.savedusers.data(), slot);
-  EXPECT_EQ(slot.stored, 40) << "the player file was saved before the closing block";
+  EXPECT_EQ(slot.name.str(), "NOPLAYER") << "the reset game was saved before the closing block";
+  ASSERT_EQ(v3.savedmaze.size(), MAZEREC_SIZE);
+  EXPECT_EQ(Get16(v3.savedmaze, CHEESE_OFFSET), 1000);
+  EXPECT_EQ(Str(bytes(v3.savedmaze.begin() + SLIST_OFFSET + 507, v3.savedmaze.begin() + SLIST_OFFSET + 517)),
+            "JOHN SMITH");
   ASSERT_EQ(v3.standings.size(), SLIST_SIZE);
   EXPECT_EQ(v3.standings[758], 1);  // one winner
   EXPECT_EQ(Str(v3.after), "") << "the standings are the last block";

@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "comm/uartdriver.h"
 #include "door/doorrec.h"
 #include "game/gamestate.h"
 #include "linkfixture.h"
 #include "pc/clock.h"
+#include "pc/crt.h"
 #include "pc/fossil.h"
+#include "pc/host/line.h"
 #include "pc/idle.h"
 #include "pc/uart.h"
+#include "support/serialline.h"
 
 namespace linktest {
 namespace {
@@ -203,6 +211,110 @@ TEST_P(termchecktest, BatchFileInADirectoryWithBlanksAndQuotesStillRuns) {
   unsetenv("COMSPEC");
   EXPECT_TRUE(std::filesystem::exists("ran"));
   std::filesystem::current_path("..");
+}
+
+TEST_P(termchecktest, BytesTheDriverHadAlreadyTakenInReachTheBatchFileFirst) {
+  WriteBatch("QBXZMODM.BAT", "printf READY\nIFS= read -r l\nprintf '%s' \"$l\" > got.txt\n");
+  // The caller typed on after the Z before the batch file started: the
+  // built-in driver has those bytes in its receive ring, the FOSSIL driver
+  // leaves them on the line.
+  Typed("ZQUEUED");
+  auto held = [] {
+    return portswitch.portdriver == PORT_INTERNAL ? portswitch.inbufsize - UartFree(1) : pc::host::LineAvail();
+  };
+  ASSERT_GE(qbxtest::PumpUntil([&] { return held() == 7; }), 0);
+  peer->Run([](termpeer& p) {
+    p.ReadUntil("READY");
+    p.SendText("MARK\n");
+  });
+  OfferTerm();
+  ASSERT_TRUE(peer->Join());
+  std::ifstream got("got.txt");
+  std::string line;
+  std::getline(got, line);
+  EXPECT_EQ(line, "QUEUEDMARK");
+}
+
+TEST_P(termchecktest, EverythingTheBatchFileWritesReachesTheCallerThoughItExitsAtOnce) {
+  // Far more than one pass of the relay takes; each byte depends on its
+  // place, so a lost stretch shows.
+  std::string big;
+  uint32_t v = 13;
+  while (big.size() < 800000) {
+    v = v * 1103515245u + 12345u;
+    big += static_cast<char>(v >> 16);
+  }
+  std::ofstream("big.bin", std::ios::binary) << big;
+  WriteBatch("QBXZMODM.BAT", "cat big.bin\n");
+  const std::string before = "Start your ZMODEM dload of QBXTERM.ZIP NOW!\r\n";
+  const std::string after = "\r\n\r\n  QBxTerm.ZIP has been sent.";
+  std::string got, rest;
+  peer->Run([&](termpeer& p) {
+    p.ReadUntil(before);
+    while (got.size() < big.size()) got += p.ReadN(std::min<size_t>(65536, big.size() - got.size()));
+    rest = p.ReadN(after.size());
+  });
+  Typed("Z");
+  OfferTerm();
+  EXPECT_TRUE(peer->Join()) << "the caller got " << got.size() << " bytes of " << big.size();
+  EXPECT_TRUE(got == big) << "the batch file's output arrived damaged";
+  EXPECT_EQ(rest, after);
+}
+
+TEST_P(termchecktest, AHangUpBehindQueuedNoiseEndsTheProgramOnTheLine) {
+  // A sender that ignores the request to end and reads nothing, while line
+  // noise fills everything on the way to it, and then the caller hangs up.
+  WriteBatch("sender", "trap '' TERM\necho $$ > pid\nprintf READY\nexec sleep 60\n");
+  size_t noise = 0;
+  peer->Run([&](termpeer& p) {
+    p.ReadUntil("READY");
+    noise = p.Flood(16 << 20);
+    p.HangUp();
+  });
+  int rc = pc::DosExecOnLine(pc::DosFullPath("sender"), "", [](uint8_t*, size_t) { return size_t{0}; });
+  ASSERT_TRUE(peer->Join());
+  EXPECT_GT(noise, 0u);
+  EXPECT_EQ(rc, -1) << "the run went on until the program ended by itself";
+  int pid = 0;
+  std::ifstream("pid") >> pid;
+  ASSERT_GT(pid, 0);
+  errno = 0;
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the program outlived the call";
+}
+
+// The door's standard error made the caller's line, as a BBS that runs its
+// doors on a pty does, for the life of the object.
+class stderronline {
+ public:
+  explicit stderronline(int fd) : saved_(dup(2)) { dup2(fd, 2); }
+  ~stderronline() {
+    dup2(saved_, 2);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_P(termchecktest, WhatTheBatchFileWritesOnStandardErrorStaysOffTheLine) {
+  // Headless: it goes to the console log, or nowhere without one.
+  for (bool logged : {true, false}) {
+    Restart();
+    WriteBatch("QBXZMODM.BAT", "echo 'sender progress 42%' >&2\nprintf 'on the line'\n");
+    int logfd = pc::crt.logfd;
+    if (!logged) pc::crt.logfd = -1;
+    Typed("Z");
+    {
+      stderronline err(doorfd);
+      OfferTerm();
+    }
+    pc::crt.logfd = logfd;
+    std::string sent = Sent();
+    EXPECT_NE(sent.find("on the line"), std::string::npos);
+    EXPECT_EQ(sent.find("progress"), std::string::npos) << "the batch file's standard error reached the caller";
+    EXPECT_EQ(ConsoleLog().find("sender progress 42%") != std::string::npos, logged);
+  }
 }
 
 TEST(batchtail, PlainPathsGoAsTheyAreOthersAreQuoted) {

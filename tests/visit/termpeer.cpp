@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "pc/idle.h"
 
 namespace linktest {
@@ -68,6 +71,19 @@ std::string termpeer::ReadUntil(const std::string& text) {
   return got;
 }
 
+std::string termpeer::ReadN(size_t n) {
+  std::string got;
+  char buf[65536];
+  while (got.size() < n) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, SAFETY_MS) <= 0) throw peerabort{};
+    ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - got.size()), 0);
+    if (r <= 0) throw peerabort{};
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
 bytes termpeer::Drain() {
   bytes out;
   while (true) {
@@ -82,6 +98,22 @@ bytes termpeer::Drain() {
 }
 
 void termpeer::HangUp() { shutdown(fd_, SHUT_WR); }
+
+size_t termpeer::Flood(size_t most) {
+  const std::string noise(4096, '7');
+  size_t sent = 0;
+  while (sent < most) {
+    ssize_t n = send(fd_, noise.data(), std::min(noise.size(), most - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    pollfd p{fd_, POLLOUT, 0};
+    if (poll(&p, 1, 200) <= 0) break;
+  }
+  return sent;
+}
 
 rxblock termpeer::RecvBlock(size_t n, const faults& f) {
   rxblock r;

@@ -50,10 +50,15 @@ class termpeer {
   uint8_t Get();
   // Reads until the text has arrived; returns everything read, the text included.
   std::string ReadUntil(const std::string& text);
+  // Reads exactly n bytes, as fast as they come (a caller's receiver).
+  std::string ReadN(size_t n);
   // After the door is done: everything left until the door closes its end.
   bytes Drain();
   // Ends the peer's sending side: the door sees the carrier drop.
   void HangUp();
+  // Line noise: sends digits until most bytes went or the line has taken
+  // nothing for a while (everything on the way is full); returns the count.
+  size_t Flood(size_t most);
 
   // The door sends a block of n bytes; the peer answers each try (ACK when the
   // sum matches, unless a fault says otherwise) until it has answered ACK or

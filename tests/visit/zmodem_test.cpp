@@ -87,6 +87,60 @@ TEST_P(zmodemtest, SampleBatchFileSendsTheArchiveWhole) {
   ExpectArchiveArrived(rz);
 }
 
+// A BBS door channel that turns every LF the door sends into CR LF on the way
+// to the caller (and passes the caller's bytes as they are).
+class crlfchannel {
+ public:
+  crlfchannel(int net, int local) : net_(net), local_(local) {}
+  // Relays until either side closes or falls silent for long.
+  void Run() {
+    char buf[4096];
+    while (true) {
+      pollfd p[2] = {{net_, POLLIN, 0}, {local_, POLLIN, 0}};
+      if (poll(p, 2, 10000) <= 0) return;
+      if (p[0].revents & (POLLIN | POLLHUP)) {
+        ssize_t r = recv(net_, buf, sizeof buf, 0);
+        if (r <= 0) return;
+        std::string out;
+        for (ssize_t i = 0; i < r; i++) {
+          if (buf[i] == '\n') out += '\r';
+          out += buf[i];
+        }
+        WriteAll(local_, out.data(), out.size());
+      }
+      if (p[1].revents & (POLLIN | POLLHUP)) {
+        ssize_t r = recv(local_, buf, sizeof buf, 0);
+        if (r <= 0) return;
+        WriteAll(net_, buf, static_cast<size_t>(r));
+      }
+    }
+  }
+
+ private:
+  int net_, local_;
+};
+
+TEST_P(zmodemtest, SampleBatchFileSurvivesAChannelThatTurnsLfIntoCrLf) {
+  Prepare();
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  pid_t rz = StartReceiver(sv[1]);
+  ASSERT_GE(rz, 0);
+  close(sv[1]);
+  crlfchannel channel(peerfd, sv[0]);
+  peer->SendText("Z");
+  std::thread relay([&channel] { channel.Run(); });
+  OfferTerm();
+  int status = 0;
+  ASSERT_EQ(waitpid(rz, &status, 0), rz);
+  shutdown(sv[0], SHUT_RDWR);
+  relay.join();
+  close(sv[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "rz status " << status;
+  ASSERT_TRUE(fs::exists("caller/QBXTERM.ZIP"));
+  EXPECT_TRUE(ReadAll("caller/QBXTERM.ZIP") == zip) << "the archive arrived damaged";
+}
+
 // The caller's telnet client: speaks telnet on the line and hands the data
 // to the receiver, escaping what the receiver sends.
 class telnetclient {

@@ -41,6 +41,7 @@ std::string ConsoleStart(const std::string& mode, const std::string& line) {
   }
   console.kind = kind;
   console.frontend = fe;
+  crt.headless = kind == "none";
   crt.frontend = fe;
   dos.beforeexec = BeforeExec;
   dos.afterexec = AfterExec;
@@ -53,6 +54,7 @@ void ConsoleStop() {
   if (crt.frontend == fe) crt.frontend = nullptr;
   console.frontend = nullptr;
   console.kind = "none";
+  crt.headless = false;
   if (dos.beforeexec == BeforeExec) dos.beforeexec = nullptr;
   if (dos.afterexec == AfterExec) dos.afterexec = nullptr;
   delete fe;  // the front-end's destructor gives the terminal back

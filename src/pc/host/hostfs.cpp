@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -100,10 +103,65 @@ int ReadExact(const std::string& path, uint8_t* buf, size_t size) {
   return got == size ? 0 : 100;
 }
 
-int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size) {
-  std::string tmp = path + ".tmp~";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+namespace {
+
+std::string DirOf(const std::string& path) {
+  size_t k = path.rfind('/');
+  if (k == std::string::npos) return ".";
+  return k == 0 ? "/" : path.substr(0, k);
+}
+
+std::string BaseOf(const std::string& path) {
+  size_t k = path.rfind('/');
+  return k == std::string::npos ? path : path.substr(k + 1);
+}
+
+// A name no other save uses: the process, a count and the clock.
+std::string UniqueToken() {
+  static unsigned count = 0;
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  char buf[64];
+  snprintf(buf, sizeof buf, "%ld-%u-%lx", static_cast<long>(getpid()), ++count,
+           static_cast<unsigned long>(ts.tv_nsec ^ (ts.tv_sec << 20)));
+  return buf;
+}
+
+std::string TempName(const std::string& real, const std::string& token) { return real + "." + token + ".tmp~"; }
+
+// The mode and group a new version of the file at real gets: the old file's,
+// or for a new file what the umask leaves of 0666 and the directory's group.
+void NewFileMode(const std::string& real, mode_t& mode, gid_t& gid, bool& keepgid) {
+  struct stat st{};
+  keepgid = false;
+  if (stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+    gid = st.st_gid;
+    keepgid = true;
+    return;
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  mode = 0666 & ~mask;
+  gid = 0;
+}
+
+// Writes buf to a new temporary file beside real with real's mode and group,
+// flushed to the disk.  0 or the DOS error.
+int WriteTemp(const std::string& real, const std::string& tmp, const uint8_t* buf, size_t size) {
+  mode_t mode = 0;
+  gid_t gid = 0;
+  bool keepgid = false;
+  NewFileMode(real, mode, gid, keepgid);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return DosErrFromErrno(errno, 5);
+  // The group first: changing it may clear set-id bits that fchmod then sets.
+  if (keepgid && fchown(fd, static_cast<uid_t>(-1), gid) != 0) {
+    // Not a member of the old file's group: the file takes ours.
+  }
+  if (fchmod(fd, mode) != 0) {
+    // A file system without modes keeps its own.
+  }
   size_t put = 0;
   while (put < size) {
     ssize_t r = write(fd, buf + put, size - put);
@@ -119,10 +177,131 @@ int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size) {
     unlink(tmp.c_str());
     return 101;
   }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
+  return 0;
+}
+
+void SyncDir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Whether token is one that UniqueToken makes (digits, a-f, "-"): a journal
+// is a file of the game directory and may say anything.
+bool TokenValid(const std::string& token) {
+  if (token.empty() || token.size() > 48) return false;
+  for (char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-')) return false;
+  return true;
+}
+
+constexpr const char* JOURNAL_MAGIC = "QBXREPLACE ";
+
+}  // namespace
+
+std::string RealPath(const std::string& path) {
+  std::string p = path.empty() ? std::string(".") : path;
+  // Follow the file's own links (dangling ones included) up to a limit.
+  for (int hops = 0; hops < 40; hops++) {
+    char target[4096];
+    ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+    if (n < 0) break;
+    target[n] = 0;
+    std::string t(target);
+    p = (!t.empty() && t[0] == '/') ? t : DirOf(p) + "/" + t;
+  }
+  char dir[PATH_MAX];
+  if (realpath(DirOf(p).c_str(), dir) == nullptr) return p;
+  std::string d(dir);
+  return (d == "/" ? d : d + "/") + BaseOf(p);
+}
+
+std::string RealDir(const std::string& path) { return DirOf(RealPath(path)); }
+
+int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size) {
+  const std::string real = RealPath(path);
+  const std::string tmp = TempName(real, UniqueToken());
+  int err = WriteTemp(real, tmp, buf, size);
+  if (err != 0) return err;
+  if (rename(tmp.c_str(), real.c_str()) != 0) {
     int e = errno;
     unlink(tmp.c_str());
     return DosErrFromErrno(e, 101);
+  }
+  return 0;
+}
+
+int ReplaceTogether(const std::vector<replacement>& files, const std::string& journal, void (*between)()) {
+  const std::string token = UniqueToken();
+  std::vector<std::string> reals, temps;
+  for (const replacement& f : files) {
+    reals.push_back(RealPath(f.path));
+    temps.push_back(TempName(reals.back(), token));
+    int err = WriteTemp(reals.back(), temps.back(), f.buf, f.size);
+    if (err != 0) {
+      for (const std::string& t : temps) unlink(t.c_str());
+      return err;
+    }
+  }
+  // The journal is the point of no return: once it is in place the set is
+  // finished, by this process or by the next one that finds it.
+  const std::string line = std::string(JOURNAL_MAGIC) + token + "\n";
+  int err = WriteAtomic(journal, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  if (err != 0) {
+    for (const std::string& t : temps) unlink(t.c_str());
+    return err;
+  }
+  SyncDir(RealDir(journal));
+  for (size_t i = 0; i < files.size(); i++) {
+    if (i > 0 && between) between();
+    if (rename(temps[i].c_str(), reals[i].c_str()) != 0) return DosErrFromErrno(errno, 101);
+  }
+  for (const std::string& r : reals) SyncDir(DirOf(r));
+  unlink(RealPath(journal).c_str());
+  return 0;
+}
+
+int FinishReplace(const std::vector<replacement>& files, const std::string& journal) {
+  const std::string jreal = RealPath(journal);
+  std::string text;
+  int rd = ReadWhole(jreal, text, 256);
+  std::string token;
+  if (rd == 0 && text.rfind(JOURNAL_MAGIC, 0) == 0) {
+    token = text.substr(std::strlen(JOURNAL_MAGIC));
+    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+  }
+  if (rd == 0 && TokenValid(token)) {
+    for (const replacement& f : files) {
+      const std::string real = RealPath(f.path);
+      const std::string tmp = TempName(real, token);
+      struct stat st{};
+      if (stat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // already in place
+      if (static_cast<size_t>(st.st_size) != f.size) {
+        unlink(tmp.c_str());
+        continue;
+      }
+      if (rename(tmp.c_str(), real.c_str()) != 0) return DosErrFromErrno(errno, 101);
+      SyncDir(DirOf(real));
+    }
+  }
+  if (rd == 0 && unlink(jreal.c_str()) != 0 && errno != ENOENT) return DosErrFromErrno(errno, 5);
+  // Temporary files of a set that never reached its journal are left-overs of
+  // a save that stopped half way; the files themselves are still the old ones.
+  for (const replacement& f : files) {
+    const std::string real = RealPath(f.path);
+    const std::string dir = DirOf(real), prefix = BaseOf(real) + ".";
+    DIR* d = opendir(dir.c_str());
+    if (!d) continue;
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() <= prefix.size() + 5 || n.compare(0, prefix.size(), prefix) != 0) continue;
+      if (n.compare(n.size() - 5, 5, ".tmp~") != 0) continue;
+      if (TokenValid(n.substr(prefix.size(), n.size() - prefix.size() - 5))) stale.push_back(dir + "/" + n);
+    }
+    closedir(d);
+    for (const std::string& s : stale) unlink(s.c_str());
   }
   return 0;
 }

@@ -13,7 +13,33 @@ std::string ResolvePath(const std::string& dosname);
 // 3 when a component on the way is not a directory.
 int FileAttr(const std::string& path);
 int ReadExact(const std::string& path, uint8_t* buf, size_t size);
+// The path a file's links lead to, with the links of its directories
+// resolved; for a file that does not exist, its path with the directory's.
+std::string RealPath(const std::string& path);
+// The directory of RealPath(path).
+std::string RealDir(const std::string& path);
+// Replaces the file at path's real location (a link keeps pointing to the
+// new file) through a temporary file of a name no other save uses, in the
+// same directory, flushed before the rename.  The new file keeps the old
+// one's mode and, where the process may, its group; a new file gets 0666
+// less the umask.  0 or the DOS error.
 int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size);
+// Several files replaced as one step.  All temporary files are written
+// first, then the journal (a small file naming them) is put in place, then
+// they are renamed over the files and the journal is removed.  A crash
+// before the journal leaves every old file; one after it leaves a set that
+// FinishReplace completes.  between (may be null) runs between two renames.
+// The caller holds the lock that every writer of these files takes.
+struct replacement {
+  std::string path;
+  const uint8_t* buf = nullptr;
+  size_t size = 0;
+};
+int ReplaceTogether(const std::vector<replacement>& files, const std::string& journal, void (*between)() = nullptr);
+// Completes a set whose journal is there (the files as given to
+// ReplaceTogether; buf is not used, size is the size each must have) and
+// removes temporary files of sets that never reached their journal.
+int FinishReplace(const std::vector<replacement>& files, const std::string& journal);
 int ReadWhole(const std::string& path, std::string& out, size_t maxbytes);
 // Runs a program and waits for it.  stdiofd: STDIO_INHERIT keeps the
 // program's own standard streams, STDIO_NULL gives it /dev/null, any other

@@ -10,6 +10,7 @@
 #include "pc/host/displayhost.h"
 #include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
+#include "pc/random.h"
 #include "pc/signals.h"
 #include "pc/uart.h"
 
@@ -17,6 +18,8 @@ namespace pc::host {
 
 std::string StartHost(const hostopts& opts) {
   HeapInit(opts.heap);
+  rnd.fixed = opts.seeded;
+  rnd.fixedseed = opts.seed;
   BiosInstall();
   if (!opts.keys.empty()) {
     std::string text;
@@ -47,6 +50,7 @@ void StopHost() {
   DisplayHostStop();
   SerialLineStop();
   KeyScriptReset();
+  rnd.fixed = false;
   if (crt.logfd >= 0) {
     close(crt.logfd);
     crt.logfd = -1;

@@ -11,6 +11,7 @@
 namespace pc::host {
 
 linerec hostline;
+lineoptionsrec lineoptions;
 
 namespace {
 
@@ -62,12 +63,16 @@ void WatchWrite() {
   l.writewatchedfd = fd;
 }
 
+// As when a modem's carrier drops: what the caller sent and the PC has not
+// taken yet goes with the call, so neither driver hands out bytes after it
+// (unless the program keeps them to read).
 void Lost() {
   linerec& l = hostline;
   if (!l.carrier) return;
   l.carrier = false;
   l.tx.clear();
   l.txpos = 0;
+  if (!lineoptions.keepinputonloss) l.rxpos = l.rxend = 0;
   Watch(false);
   WatchWrite();
 }
@@ -238,8 +243,10 @@ bool LinePoll() {
       Lost();
       return true;
     }
-  } else {
-    // Not reading: notice a hang-up all the same.
+  }
+  // A hang-up behind input still queued (here or in the system's buffer) is
+  // seen now, not once the door has read its way to the end of it.
+  if (l.rxend > l.rxpos) {
     pollfd p{l.ep->ReadFd(), POLLRDHUP, 0};
     if (p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
       Lost();

@@ -47,8 +47,20 @@ class lineendpoint {
 
 // Opens an endpoint from its --line text.  nullptr and err set on failure.
 std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::string& err);
-// Wraps an endpoint in telnet framing (binary negotiated both ways).
-std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner);
+// Wraps an endpoint in telnet framing (binary negotiated both ways).  With
+// binaryagreed the client is taken to be in binary already (a socket the BBS
+// negotiated on): a NUL after its CR is data from the start.
+std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed = false);
+
+// Descriptors the BBS may hand over: NoteInheritedFds records, first thing at
+// start-up, which descriptors are open; InheritedLineCheck says why a
+// descriptor is not one of them or not of the kind asked for ("that
+// descriptor is not a socket"; empty when it is); LineOpenInherited opens the line on it (--line=fd:N, with telnet
+// framing in which binary counts as agreed when telnet is set).
+enum class inheritedkind { socket, terminal };
+void NoteInheritedFds();
+std::string InheritedLineCheck(long fd, inheritedkind kind);
+std::string LineOpenInherited(long fd, bool telnet);
 
 // The buffered line.
 constexpr size_t LINE_RXCAP = 65536;   // received bytes held before the line stops reading
@@ -77,6 +89,15 @@ struct linerec {
   size_t (*inputfilter)(uint8_t* buf, size_t n) = nullptr;
 };
 extern linerec hostline;
+
+// What a carrier loss does with input received and not yet taken.  The door
+// drops it, as when a modem's carrier drops (the default); a program that
+// shows what the far end sent last before hanging up (the terminal) keeps it
+// to read.  Kept across opens of the line.
+struct lineoptionsrec {
+  bool keepinputonloss = false;
+};
+extern lineoptionsrec lineoptions;
 
 // Opens the line (--line=endpoint, --telnet).  Returns an empty string or what is wrong.
 std::string LineOpen(const std::string& endpoint, bool telnet);

@@ -20,8 +20,8 @@ class hostlinebridgerec : public linebridge {
  public:
   long Read(uint8_t* buf, size_t n) override {
     LinePoll();
-    size_t avail = LineAvail();
-    if (avail == 0) return LineCarrier() ? 0 : -1;
+    // Without the caller nobody answers what is still held: it is not handed on.
+    if (!LineCarrier()) return -1;
     size_t k = 0;
     while (k < n && LineAvail() > 0) buf[k++] = LineTake();
     return static_cast<long>(k);
@@ -37,6 +37,7 @@ class hostlinebridgerec : public linebridge {
     LinePoll();
     return hostline.txpos >= hostline.tx.size() || !LineCarrier();
   }
+  bool Carrier() override { return LineCarrier(); }
 };
 
 constexpr size_t RELAY_CAP = 65536;  // bytes held in either direction before reading stops
@@ -54,9 +55,12 @@ long Fill(std::vector<uint8_t>& buf, ReadFn read) {
   return n;
 }
 
+bool Retry(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
+
 }  // namespace
 
-int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd) {
+int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd,
+                       const takenbytes& taken) {
   std::vector<std::string> args = ExecArgs(program, tail);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
@@ -71,7 +75,12 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     keys.InChild();
     dup2(sv[1], 0);
     dup2(sv[1], 1);
-    if (errfd >= 0) dup2(errfd, 2);
+    if (errfd >= 0) {
+      dup2(errfd, 2);
+    } else if (errfd == STDIO_NULL) {
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -84,18 +93,25 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
 
   std::vector<uint8_t> tochild, toline;
   bool childeof = false, exited = false, linegone = false;
+  bool takenleft = static_cast<bool>(taken);
   int status = 0;
   while (true) {
     if (!exited) {
       pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid) exited = true;
     }
-    // Child to line.
+    // Child to line.  Once the child has exited, everything it wrote is in
+    // the pair: a read that finds nothing means it has all been taken.
+    bool childempty = false;
     if (!childeof) {
-      long n = Fill(toline, [child](uint8_t* b, size_t len) -> long {
+      long n = Fill(toline, [child, &childempty](uint8_t* b, size_t len) -> long {
         ssize_t r = read(child, b, len);
         if (r == 0) return -1;
-        if (r < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+        if (r < 0) {
+          if (!Retry(errno)) return -1;
+          childempty = errno != EINTR;
+          return 0;
+        }
         return r;
       });
       if (n < 0) childeof = true;
@@ -108,8 +124,14 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
         toline.erase(toline.begin(), toline.begin() + n);
     }
     bool flushed = linegone || bridge.Flush();
-    // Line to child.
-    if (!linegone) {
+    // Carrier loss ends the run whatever is still queued either way.
+    if (!linegone && !bridge.Carrier()) linegone = true;
+    // Line to child: first what the driver had already taken in, then the line.
+    if (!linegone && takenleft) {
+      long n = Fill(tochild, [&taken](uint8_t* b, size_t len) { return static_cast<long>(taken(b, len)); });
+      if (n == 0 && tochild.size() < RELAY_CAP) takenleft = false;
+    }
+    if (!linegone && !takenleft) {
       long n = Fill(tochild, [&bridge](uint8_t* b, size_t len) { return bridge.Read(b, len); });
       if (n < 0) linegone = true;
     }
@@ -118,12 +140,13 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     if (!tochild.empty()) {
       ssize_t n = send(child, tochild.data(), tochild.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) tochild.erase(tochild.begin(), tochild.begin() + n);
-      else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) tochild.clear();
+      else if (n < 0 && !Retry(errno)) tochild.clear();
     }
     if (linegone) break;
     // The child has ended once it exited and everything it wrote reached the
-    // line (its end of the pair may live on in a program it left behind).
-    if (exited && toline.empty() && flushed) break;
+    // line (its end of the pair may live on in a program it left behind, so
+    // the end is not waited for once nothing more is there).
+    if (exited && (childeof || childempty) && toline.empty() && flushed) break;
     // Watch the child only for what can be done now: its output while there
     // is room to hold it, its input while something waits for it.  (A child
     // that closed its end, or output the line cannot take, would otherwise
@@ -134,7 +157,9 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     pfds.push_back(pollfd{childev ? child : -1, childev, 0});
     int lfd = bridge.ReadFd();
     if (lfd >= 0 && tochild.size() < RELAY_CAP) pfds.push_back(pollfd{lfd, POLLIN, 0});
-    poll(pfds.data(), pfds.size(), RELAY_POLL_MS);
+    // Taken bytes still to hand on are not waited for.
+    bool now = takenleft && tochild.size() < RELAY_CAP;
+    poll(pfds.data(), pfds.size(), now ? 0 : RELAY_POLL_MS);
   }
   close(child);
   if (!exited && linegone) {
@@ -163,9 +188,9 @@ linebridge& HostLineBridge() {
   return bridge;
 }
 
-int RunProgramOnLine(const std::string& program, const std::string& tail, int errfd) {
+int RunProgramOnLine(const std::string& program, const std::string& tail, int errfd, const takenbytes& taken) {
   if (!LinePresent()) return RunProgram(program, tail);
-  return RunProgramOnBridge(program, tail, HostLineBridge(), errfd);
+  return RunProgramOnBridge(program, tail, HostLineBridge(), errfd, taken);
 }
 
 }  // namespace pc::host

@@ -2,7 +2,9 @@
 // protocol: 0xFF is escaped on the way out, commands and subnegotiations are
 // stripped on the way in, BINARY is negotiated both ways, and we offer ECHO
 // and SGA (the door echoes; no go-aheads).  A client that has not agreed to
-// send binary stuffs a NUL after each CR it sends: that NUL is dropped.
+// send binary stuffs a NUL after each CR it sends: that NUL is dropped.  On a
+// socket the BBS already negotiated on, binary counts as agreed from the
+// start (a client in binary need not answer the offer again, RFC 1143).
 //
 // A client cannot make the door hold more and more: while the answers to its
 // negotiation wait unsent (it does not read them), nothing more is read from
@@ -31,7 +33,8 @@ constexpr size_t TELNET_PENDCAP = 65536;
 
 class telnetendpoint : public lineendpoint {
  public:
-  explicit telnetendpoint(std::unique_ptr<lineendpoint> inner) : inner_(std::move(inner)) {
+  telnetendpoint(std::unique_ptr<lineendpoint> inner, bool binaryagreed)
+      : inner_(std::move(inner)), hisbinary_(binaryagreed) {
     t_ = telnet_init(kTelopts, &telnetendpoint::OnEvent, 0, this);
     if (t_) {
       telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -161,8 +164,8 @@ class telnetendpoint : public lineendpoint {
 
 }  // namespace
 
-std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner) {
-  return std::make_unique<telnetendpoint>(std::move(inner));
+std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed) {
+  return std::make_unique<telnetendpoint>(std::move(inner), binaryagreed);
 }
 
 }  // namespace pc::host

@@ -3,32 +3,73 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pc/host/setup.h"
+
 namespace pc::host {
 
-std::string HostUsage() {
-  return
-      "Usage: qbx93 [host options] [door parameters]\n"
-      "\n"
-      "Host options:\n"
-      "  --line=ENDPOINT      the caller's line: stdio, fd:N, tcp:HOST:PORT, listen:PORT, tty:PATH\n"
-      "  --telnet             the line speaks telnet (binary mode negotiated both ways)\n"
-      "  --console=MODE       auto, tty, window or none (default auto)\n"
-      "  --console-log=FILE   append everything written to the console to FILE\n"
-      "  --keys=FILE          type console keys from FILE\n"
-      "  --heap=BYTES         size of the program heap (default 600000)\n"
-      "  --no-mouse           no mouse driver resident\n"
-      "  --help               this text\n"
-      "  --version            the version\n"
-      "\n"
+namespace {
+
+// One help line: the option, padded to the column of the texts.
+std::string HelpLine(const std::string& option, const std::string& text) {
+  std::string s = "  " + option;
+  s += s.size() < 23 ? std::string(23 - s.size(), ' ') : std::string(" ");
+  return s + text + "\n";
+}
+
+bool Digits(const std::string& v) {
+  if (v.empty() || v.size() > 20) return false;
+  for (char c : v)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+const hostprogram& DoorProgram() {
+  static const hostprogram door{
+      "qbx93", "[door parameters]",
       "Door parameters: /L local logon, /M maintenance, /S sysop, /Nn node, /Ppath drop-file directory,\n"
-      "/Bspeed locked speed, /F flow control; ? or /? shows the door's help.\n";
+      "/Bspeed locked speed, /F flow control; ? or /? shows the door's help.\n",
+      true,
+      {{"--setup", "DIR",
+        "make a game directory DIR from the installed files, then exit (files already there are kept)",
+        [](const std::string& v) {
+          gamesetup.dir = v;
+          return std::string();
+        }}}};
+  return door;
+}
+
+std::string HostUsage(const hostprogram& prog) {
+  std::string s = "Usage: " + prog.name + " [host options]";
+  for (const programoption& o : prog.options) s += " [" + o.name + (o.valuename.empty() ? "" : "=" + o.valuename) + "]";
+  if (!prog.params.empty()) s += " " + prog.params;
+  s += "\n\nHost options:\n";
+  s += HelpLine("--line=ENDPOINT", "the line: stdio, fd:N, tcp:HOST:PORT, listen:PORT, tty:PATH");
+  s += HelpLine("--telnet", "the line speaks telnet (binary mode negotiated both ways)");
+  s += HelpLine("--console=MODE", "auto, tty, window or none (default auto)");
+  s += HelpLine("--console-log=FILE", "append everything written to the console to FILE");
+  s += HelpLine("--keys=FILE", "type console keys from FILE (<Enter>, <wait MS>, <until TEXT>, ...)");
+  s += HelpLine("--heap=BYTES", "size of the program heap (default 600000)");
+  s += HelpLine("--no-mouse", "no mouse driver resident");
+  s += HelpLine("--seed=N", "seed the random numbers with N instead of the clock (replayable runs)");
+  s += HelpLine("--help", "this text");
+  s += HelpLine("--version", "the version");
+  if (!prog.options.empty()) {
+    s += "\n" + prog.name + " options:\n";
+    for (const programoption& o : prog.options)
+      s += HelpLine(o.name + (o.valuename.empty() ? "" : "=" + o.valuename), o.help);
+  }
+  if (!prog.paramshelp.empty()) s += "\n" + prog.paramshelp;
+  return s;
 }
 
 std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opts,
-                             std::vector<std::string>& doorparams) {
+                             std::vector<std::string>& doorparams, const hostprogram& prog) {
   doorparams.clear();
   for (const std::string& a : args) {
     if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
+      if (!prog.takesparams) return prog.name + " takes no parameters, only options: \"" + a + "\" (see " + prog.name + " --help)";
       doorparams.push_back(a);
       continue;
     }
@@ -43,10 +84,14 @@ std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opt
     auto need = [&]() -> std::string {
       return hasvalue && !value.empty() ? std::string() : "option " + name + " needs a value (" + name + "=...)";
     };
+    auto flag = [&]() -> std::string {
+      return hasvalue ? "option " + name + " takes no value" : std::string();
+    };
     if (name == "--line") {
       if (auto e = need(); !e.empty()) return e;
       opts.line = value;
     } else if (name == "--telnet") {
+      if (auto e = flag(); !e.empty()) return e;
       opts.telnet = true;
     } else if (name == "--console") {
       if (auto e = need(); !e.empty()) return e;
@@ -67,14 +112,34 @@ std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opt
       if (errno != 0 || end == value.c_str() || *end != '\0' || v < 1024 || v > (1ull << 30))
         return "--heap takes a number of bytes from 1024 to 1073741824, not \"" + value + "\"";
       opts.heap = static_cast<size_t>(v);
+    } else if (name == "--seed") {
+      if (auto e = need(); !e.empty()) return e;
+      errno = 0;
+      unsigned long long v = Digits(value) ? std::strtoull(value.c_str(), nullptr, 10) : 0;
+      if (!Digits(value) || errno != 0)
+        return "--seed takes a whole number from 0 to 18446744073709551615, not \"" + value + "\"";
+      opts.seeded = true;
+      opts.seed = v;
     } else if (name == "--no-mouse") {
+      if (auto e = flag(); !e.empty()) return e;
       opts.nomouse = true;
     } else if (name == "--help") {
       opts.help = true;
     } else if (name == "--version") {
       opts.version = true;
     } else {
-      return "unknown host option " + name + " (see qbx93 --help)";
+      const programoption* own = nullptr;
+      for (const programoption& o : prog.options)
+        if (o.name == name) own = &o;
+      if (!own) return "unknown host option " + name + " (see " + prog.name + " --help)";
+      if (own->valuename.empty()) {
+        if (auto e = flag(); !e.empty()) return e;
+      } else if (auto e = need(); !e.empty()) {
+        return e;
+      }
+      if (own->set) {
+        if (std::string e = own->set(value); !e.empty()) return e;
+      }
     }
   }
   return std::string();

@@ -1,7 +1,11 @@
 // Host options: the "--" options of the command line, which the PC layer
-// removes before the door sees its parameters.
+// removes before the program sees its parameters.  Both programs (the door
+// and the terminal) take the same host options; each adds options of its own
+// and says what its parameters are through a hostprogram.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,16 +19,39 @@ struct hostopts {
   std::string keys;          // --keys=FILE
   size_t heap = 600000;      // --heap=BYTES
   bool nomouse = false;      // --no-mouse
+  bool seeded = false;       // --seed=N: randomize takes seed instead of the clock
+  uint64_t seed = 0;
   bool help = false;         // --help
   bool version = false;      // --version
 };
 
-// Splits argv into host options and door parameters.  Returns an empty string,
-// or a message saying what is wrong with an option.
+// An option of one program's own.
+struct programoption {
+  std::string name;       // "--maze-cache"
+  std::string valuename;  // empty: a flag; else it takes "=VALUE" (shown as name=VALUENAME)
+  std::string help;       // its line in --help
+  // Takes the value (empty for a flag).  Returns an empty string or what is wrong.
+  std::function<std::string(const std::string& value)> set;
+};
+
+// What a program adds to the host options.
+struct hostprogram {
+  std::string name;          // in messages and --help: "qbx93"
+  std::string params;        // its parameters in the usage line ("" for none)
+  std::string paramshelp;    // what --help says about them after the options
+  bool takesparams = true;   // false: a parameter that is not an option is an error
+  std::vector<programoption> options;
+};
+
+// The door's: door parameters, and --setup=DIR (into gamesetup).
+const hostprogram& DoorProgram();
+
+// Splits argv into host options, the program's own options and its
+// parameters.  Returns an empty string, or a message saying what is wrong.
 std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opts,
-                             std::vector<std::string>& doorparams);
+                             std::vector<std::string>& doorparams, const hostprogram& prog = DoorProgram());
 
 // The text of --help.
-std::string HostUsage();
+std::string HostUsage(const hostprogram& prog = DoorProgram());
 
 }  // namespace pc::host

@@ -516,7 +516,8 @@ class TtyFrontend : public crtfrontend {
     t.c_cc[VTIME] = 0;
     ttysig.rawmode = t;
     InstallSignals();
-    EnterRaw();
+    // The terminal is taken (raw mode, cleared) at the first paint, so a
+    // program that ends before it shows anything leaves it as it was.
     IdleAddFd(fd_);
     poller_ = IdleAddPoller([this] { return ReadInput(); });
   }
@@ -547,6 +548,7 @@ class TtyFrontend : public crtfrontend {
   }
 
   void resume() override {
+    if (!started_) return;
     EnterRaw();
     Paint(true);
   }
@@ -563,7 +565,11 @@ class TtyFrontend : public crtfrontend {
   }
 
   void Paint(bool full) {
-    if (!ttysig.raw) return;
+    if (!ttysig.raw) {
+      if (started_ || crt.held) return;
+      started_ = true;
+      EnterRaw();
+    }
     if (ttysig.repaint) {
       ttysig.repaint = 0;
       full = true;
@@ -627,6 +633,7 @@ class TtyFrontend : public crtfrontend {
   int cols_ = 0, rows_ = 0;  // the terminal's size, asked again on every full repaint
   int poller_ = 0;
   bool dead_ = false;
+  bool started_ = false;  // the terminal was taken
   bool graphics_ = false;
   std::vector<uint8_t> in_;
   int64_t lastin_ = 0;

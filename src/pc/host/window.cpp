@@ -1,14 +1,13 @@
-// The window front-end (SDL2): one window showing the console's text mode and
+// The window front-end (SDL2, opened on the first window): one window showing the console's text mode and
 // its graphics mode (scaled to the window, 4:3 kept), the keyboard as PC keys,
 // the pointer as the mouse driver's device and the speaker as a square wave.
 //
 // SDL runs on a thread of its own, which blocks in SDL_WaitEvent: the program's
 // thread hands it finished frames and takes the input it queued, both through
 // one locked record, so the PC models are only ever touched by the program.
-#include <SDL.h>
-
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "pc/host/displayhost.h"
 #include "pc/host/hostclock.h"
 #include "pc/host/screenimage.h"
+#include "pc/host/sdlapi.h"
 #include "pc/idle.h"
 #include "pc/mousedrv.h"
 #include "pc/system.h"
@@ -114,7 +114,7 @@ void AudioCallback(void* user, Uint8* stream, int len) {
 
 class WindowFrontend : public crtfrontend {
  public:
-  WindowFrontend() { thread_ = std::thread([this] { Run(); }); }
+  explicit WindowFrontend(const sdlapi* sdl) : sdl_(sdl) { thread_ = std::thread([this] { Run(); }); }
   ~WindowFrontend() override {
     {
       std::lock_guard<std::mutex> g(sh_.lock);
@@ -146,7 +146,7 @@ class WindowFrontend : public crtfrontend {
     if (!usereventtype_) return;
     SDL_Event e{};
     e.type = usereventtype_;
-    SDL_PushEvent(&e);
+    sdl_->PushEvent(&e);
   }
 
   // On the program's thread: hand over a new frame, take the queued input.
@@ -198,22 +198,22 @@ class WindowFrontend : public crtfrontend {
 
   // The window's thread.
   void Run() {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      Fail(std::string("cannot open the console window: ") + SDL_GetError());
+    if (sdl_->Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      Fail(std::string("cannot open the console window: ") + sdl_->GetError());
       return;
     }
-    SDL_Window* win = SDL_CreateWindow("Quibrix 93", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 960, 720,
+    SDL_Window* win = sdl_->CreateWindow("Quibrix 93", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 960, 720,
                                        SDL_WINDOW_RESIZABLE);
-    SDL_Renderer* ren = win ? SDL_CreateRenderer(win, -1, 0) : nullptr;
+    SDL_Renderer* ren = win ? sdl_->CreateRenderer(win, -1, 0) : nullptr;
     if (!ren) {
-      std::string why = SDL_GetError();
-      if (win) SDL_DestroyWindow(win);
-      SDL_Quit();
+      std::string why = sdl_->GetError();
+      if (win) sdl_->DestroyWindow(win);
+      sdl_->Quit();
       Fail("cannot open the console window: " + why);
       return;
     }
-    usereventtype_ = SDL_RegisterEvents(1);
-    SDL_StartTextInput();
+    usereventtype_ = sdl_->RegisterEvents(1);
+    sdl_->StartTextInput();
     SDL_AudioDeviceID audio = 0;
     bool audiotried = false;  // the sound device is opened at the first tone
     {
@@ -229,7 +229,7 @@ class WindowFrontend : public crtfrontend {
     for (;;) {
       SDL_Event ev;
       bool redraw = false;
-      if (SDL_WaitEvent(&ev)) {
+      if (sdl_->WaitEvent(&ev)) {
         do {
           switch (ev.type) {
             case SDL_QUIT: Queue(inevent{inkind::close}); break;
@@ -247,7 +247,7 @@ class WindowFrontend : public crtfrontend {
             case SDL_TEXTINPUT: {
               if (!textpending) break;
               const uint8_t* t = reinterpret_cast<const uint8_t*>(ev.text.text);
-              size_t n = SDL_strlen(ev.text.text);
+              size_t n = std::strlen(ev.text.text);
               while (n > 0) {
                 uint32_t cp = 0;
                 int used = DecodeUtf8(t, n, cp);
@@ -262,7 +262,7 @@ class WindowFrontend : public crtfrontend {
             case SDL_MOUSEMOTION: Queue(inevent{inkind::motion, 0, 0, ev.motion.xrel, ev.motion.yrel}); break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
-              Uint32 st = SDL_GetMouseState(nullptr, nullptr);
+              Uint32 st = sdl_->GetMouseState(nullptr, nullptr);
               uint8_t held = static_cast<uint8_t>(((st & SDL_BUTTON_LMASK) ? 1 : 0) | ((st & SDL_BUTTON_RMASK) ? 2 : 0) |
                                                   ((st & SDL_BUTTON_MMASK) ? 4 : 0));
               Queue(inevent{inkind::buttons, held});
@@ -270,7 +270,7 @@ class WindowFrontend : public crtfrontend {
             }
             default: break;
           }
-        } while (SDL_PollEvent(&ev));
+        } while (sdl_->PollEvent(&ev));
       }
       bool quit;
       {
@@ -291,21 +291,21 @@ class WindowFrontend : public crtfrontend {
       if (audio) {
         bool want = sh_.tonehz.load() > 0;
         if (want != audioon) {
-          SDL_PauseAudioDevice(audio, want ? 0 : 1);
+          sdl_->PauseAudioDevice(audio, want ? 0 : 1);
           audioon = want;
         }
       }
       if (!redraw || frame.width <= 0) continue;
       if (!tex || texw != frame.width || texh != frame.height) {
-        if (tex) SDL_DestroyTexture(tex);
-        tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+        if (tex) sdl_->DestroyTexture(tex);
+        tex = sdl_->CreateTexture(ren, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
         texw = frame.width;
         texh = frame.height;
       }
       if (!tex) continue;
-      SDL_UpdateTexture(tex, nullptr, frame.rgb.data(), frame.width * 4);
+      sdl_->UpdateTexture(tex, nullptr, frame.rgb.data(), frame.width * 4);
       int ow = 0, oh = 0;
-      SDL_GetRendererOutputSize(ren, &ow, &oh);
+      sdl_->GetRendererOutputSize(ren, &ow, &oh);
       // A PC monitor shows every mode at 4:3: fit that into the window.
       SDL_Rect dst{0, 0, ow, oh};
       if (ow * 3 > oh * 4) {
@@ -315,20 +315,20 @@ class WindowFrontend : public crtfrontend {
         dst.h = ow * 3 / 4;
         dst.y = (oh - dst.h) / 2;
       }
-      SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
-      SDL_RenderClear(ren);
-      SDL_RenderCopy(ren, tex, nullptr, &dst);
-      SDL_RenderPresent(ren);
+      sdl_->SetRenderDrawColor(ren, 0, 0, 0, 255);
+      sdl_->RenderClear(ren);
+      sdl_->RenderCopy(ren, tex, nullptr, &dst);
+      sdl_->RenderPresent(ren);
     }
-    if (audio) SDL_CloseAudioDevice(audio);
-    if (tex) SDL_DestroyTexture(tex);
-    SDL_DestroyRenderer(ren);
-    SDL_DestroyWindow(win);
-    SDL_Quit();
+    if (audio) sdl_->CloseAudioDevice(audio);
+    if (tex) sdl_->DestroyTexture(tex);
+    sdl_->DestroyRenderer(ren);
+    sdl_->DestroyWindow(win);
+    sdl_->Quit();
   }
 
   SDL_AudioDeviceID OpenAudio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want{}, have{};
     want.freq = 22050;
     want.format = AUDIO_S16SYS;
@@ -336,7 +336,7 @@ class WindowFrontend : public crtfrontend {
     want.samples = 512;
     want.callback = AudioCallback;
     want.userdata = &sh_;
-    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    return sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
 
   void Fail(const std::string& why) {
@@ -347,6 +347,7 @@ class WindowFrontend : public crtfrontend {
     sh_.started.notify_all();
   }
 
+  const sdlapi* sdl_;
   windowshared sh_;
   std::thread thread_;
   std::atomic<Uint32> usereventtype_{0};
@@ -359,7 +360,13 @@ class WindowFrontend : public crtfrontend {
 }  // namespace
 
 crtfrontend* MakeWindowFrontendOrNull(std::string& err) {
-  auto* w = new WindowFrontend();
+  std::string why;
+  const sdlapi* sdl = SdlLoad(why);
+  if (!sdl) {
+    err = "cannot open the console window: " + why;
+    return nullptr;
+  }
+  auto* w = new WindowFrontend(sdl);
   if (!w->Started(err)) {
     delete w;
     return nullptr;

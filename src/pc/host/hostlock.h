@@ -1,0 +1,35 @@
+// Host side of the lock that processes sharing files take around reading and
+// replacing them, and the pause points a test can hold a process at.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pc::host {
+
+// Opens the lock file at path for locking, creating it when missing with the
+// given mode (no execute bits) and, where the process may, the given group.
+// Returns the descriptor, or -1 with dosrc set to the DOS error.
+int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc);
+
+// Takes an open-file-description lock on the whole of fd (exclusive or
+// shared).  When another description holds it, onwait runs once and the
+// wait lasts at most timeoutms.  0 when taken, 1 on time-out, else the DOS error.
+// The lock goes with the last descriptor of the description, and with the
+// process, whatever way it ends.
+int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>& onwait);
+
+// Lets the lock go and closes fd.
+void LockClose(int fd);
+
+// The mode and group of the first of paths that exists (mode 0666 less the
+// umask and group -1 when none does).
+void ModeOfFirst(const std::vector<std::string>& paths, unsigned& mode, long& gid);
+
+// A pause point for tests.  When the environment names a socket in
+// QBX_TEST_PAUSE, the process connects to it, sends the point's name and a
+// line end, and waits (at most a minute) for one byte back; without the
+// variable, or when nothing listens there, it goes on at once.
+void PausePoint(const char* name);
+
+}  // namespace pc::host

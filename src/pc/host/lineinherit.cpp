@@ -1,0 +1,77 @@
+// A caller's line handed over by the BBS as a descriptor number in its drop
+// file.  The number is outside input like the rest of the file: it is taken
+// only when that descriptor was already open when the program started (not
+// one the program opened itself, such as the console log) and is of the kind
+// the drop file claims, a socket for a telnet call or a terminal for a serial one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "pc/host/line.h"
+
+namespace pc::host {
+namespace {
+
+// Descriptors looked at when the program starts; a handle beyond them is refused.
+constexpr long INHERIT_FDS = 4096;
+
+// What each descriptor was at start: a number the program closed and opened
+// again for something of its own is not what the BBS handed over.
+struct fdid {
+  bool open = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+struct inheritrec {
+  bool noted = false;
+  std::vector<fdid> fds;  // INHERIT_FDS entries once noted
+};
+inheritrec& inherited() {
+  static inheritrec r;
+  return r;
+}
+
+}  // namespace
+
+void NoteInheritedFds() {
+  inheritrec& r = inherited();
+  r.fds.assign(INHERIT_FDS, fdid{});
+  for (long fd = 0; fd < INHERIT_FDS; fd++) {
+    struct stat st {};
+    fdid& d = r.fds[static_cast<size_t>(fd)];
+    if (fcntl(static_cast<int>(fd), F_GETFD) < 0 || fstat(static_cast<int>(fd), &st) != 0) continue;
+    d.open = true;
+    d.dev = st.st_dev;
+    d.ino = st.st_ino;
+  }
+  r.noted = true;
+}
+
+std::string InheritedLineCheck(long fd, inheritedkind kind) {
+  const inheritrec& r = inherited();
+  if (fd < 0 || fd >= INHERIT_FDS) return "that is no descriptor number";
+  if (!r.noted || !r.fds[static_cast<size_t>(fd)].open) return "no such descriptor was open when the door started";
+  struct stat st {};
+  if (fstat(static_cast<int>(fd), &st) != 0) return "that descriptor is no longer open";
+  const fdid& d = r.fds[static_cast<size_t>(fd)];
+  if (st.st_dev != d.dev || st.st_ino != d.ino) return "no such descriptor was open when the door started";
+  if (kind == inheritedkind::socket && !S_ISSOCK(st.st_mode)) return "that descriptor is not a socket";
+  if (kind == inheritedkind::terminal && !isatty(static_cast<int>(fd))) return "that descriptor is not a terminal";
+  return std::string();
+}
+
+std::string LineOpenInherited(long fd, bool telnet) {
+  std::string err = InheritedLineCheck(fd, telnet ? inheritedkind::socket : inheritedkind::terminal);
+  if (!err.empty()) return err;
+  std::unique_ptr<lineendpoint> ep = OpenEndpoint("fd:" + std::to_string(fd), err);
+  if (!ep) return err;
+  // The BBS negotiated with the caller's client before it handed the socket
+  // over: binary is taken as agreed both ways.
+  if (telnet) ep = TelnetFraming(std::move(ep), true);
+  LineAttach(std::move(ep));
+  return std::string();
+}
+
+}  // namespace pc::host

@@ -1,0 +1,139 @@
+// Start-up of the built program as a BBS starts it, where the call cannot go
+// on: a remote call without the caller's line, and a local call on a
+// headless console that would wait for a key that cannot come.  Each ends by
+// itself with exit code 1 and says why and what to do.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "door/doortest.h"
+#include "support/halting.h"
+#include "support/runexe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BbsStart : ::testing::Test {
+  qbxtest::ScratchDir dir;
+  void Config(const std::string& kind) { doortest::WriteFile(dir.path() / "QBX93.CTL", "BBSTYPE " + kind + "\r\n"); }
+  std::string Log() const {
+    std::ifstream in(dir.path() / "log.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  qbxtest::exeresult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--console=none", "--console-log=" + (dir.path() / "log.txt").string()});
+    return qbxtest::RunExe(args, dir.path().string());
+  }
+};
+
+TEST_F(BbsStart, HeadlessLocalCallEndsInsteadOfWaitingForAKey) {
+  struct {
+    const char* kind;
+    const char* file;
+    std::string bytes;
+    const char* prompt;
+  } cases[] = {
+      {"QUICK", "DORINFO1.DEF",
+       doortest::CrLf({"BBS", "A", "B", "COM0", "0 BAUD,N,8,1", "0", "JOHN", "SMITH", "X", "1", "10", "30"}),
+       "nobody can answer \"Press any key to start!\""},
+      {"DOOR32", "DOOR32.SYS", doortest::CrLf({"0", "0", "0", "BBS", "1", "JOHN SMITH", "JS", "10", "30", "1", "1"}),
+       "nobody can answer \"Press any key to start!\""},
+      {"LOCAL", nullptr, "", "nobody can answer \"Please enter your name below\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Config(c.kind);
+    if (c.file) doortest::WriteFile(dir.path() / c.file, c.bytes);
+    fs::remove(dir.path() / "log.txt");
+    qbxtest::exeresult r = Run({"/N1"});
+    ASSERT_FALSE(r.timedout) << "the door waited for a key that cannot come";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.prompt), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--console=none and no --keys"), std::string::npos) << r.err;
+    EXPECT_NE(Log().find(c.prompt), std::string::npos);
+  }
+}
+
+TEST_F(BbsStart, RemoteCallWithoutTheLineSaysWhatToGiveAndShowsNothing) {
+  struct {
+    const char* kind;
+    const char* file;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"DOORSYS", "DOOR.SYS", doortest::Fixture("bbs/enigma/DOOR.SYS"),
+       "The drop file (DOOR.SYS) names a caller on a port, but the door was started without the caller's line."},
+      // ENiGMA keeps the socket itself and writes -1 as the handle.
+      {"DOOR32", "door32.sys", doortest::Fixture("bbs/enigma/door32.sys"),
+       "DOOR32.SYS hands over the caller's socket as descriptor -1, but that is no descriptor number."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Config(c.kind);
+    doortest::WriteFile(dir.path() / c.file, c.bytes);
+    fs::remove(dir.path() / "log.txt");
+    qbxtest::exeresult r = Run({"/N3"});
+    ASSERT_FALSE(r.timedout);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(std::string("qbx93: ") + c.why + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--line=stdio"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--line=fd:N"), std::string::npos) << r.err;
+    EXPECT_EQ(Log().find("Current System Information"), std::string::npos) << "stopped before the screens";
+    EXPECT_EQ(Log().find("Fossil was not initialized"), std::string::npos);
+  }
+}
+
+// The same on the sysop's terminal (a pty here): the door must not take it
+// over, clear it or leave it changed when it stops.
+TEST_F(BbsStart, RemoteCallWithoutTheLineLeavesTheTerminalAsItWas) {
+  Config("DOORSYS");
+  doortest::WriteFile(dir.path() / "DOOR.SYS", doortest::Fixture("bbs/enigma/DOOR.SYS"));
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(QBX_EXE, QBX_EXE, "--console=tty", "/N3", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct termios before {};
+  tcgetattr(master, &before);
+  std::string out;
+  int status = -1;
+  bool ended = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 200) > 0) {
+      char buf[4096];
+      ssize_t r = read(master, buf, sizeof buf);
+      if (r > 0) {
+        out.append(buf, static_cast<size_t>(r));
+        continue;
+      }
+    }
+    ended = waitpid(pid, &status, WNOHANG) == pid;  // EIO or quiet: has it ended?
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  ASSERT_TRUE(ended) << "the door did not end by itself";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(out.find("--line=stdio"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "the screen was cleared";
+  EXPECT_EQ(out.find("\x1b[?7l"), std::string::npos) << "the terminal was taken over";
+  EXPECT_EQ(out.find("Current System Information"), std::string::npos);
+}
+
+}  // namespace

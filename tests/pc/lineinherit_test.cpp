@@ -1,0 +1,124 @@
+// A caller's line handed over as a drop file's descriptor number: taken only
+// when the descriptor was open at start and of the kind the file claims.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/host/line.h"
+#include "pc/uart.h"
+
+namespace {
+
+using pc::host::inheritedkind;
+
+struct LineInherit : ::testing::Test {
+  int early[2] = {-1, -1}, late[2] = {-1, -1}, pipefd[2] = {-1, -1};
+  int ptym = -1, ptys = -1, gone = -1;
+  void SetUp() override {
+    // Open "when the program started": before the descriptors are noted.
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, early), 0);
+    ASSERT_EQ(pipe(pipefd), 0);
+    ASSERT_EQ(openpty(&ptym, &ptys, nullptr, nullptr, nullptr), 0);
+    gone = dup(pipefd[0]);
+    pc::host::NoteInheritedFds();
+    // Opened by the program itself afterwards (as its console log would be).
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
+    close(gone);  // open at start, closed since
+  }
+  void TearDown() override {
+    pc::SerialLineStop();
+    for (int fd : {early[0], early[1], late[0], late[1], pipefd[0], pipefd[1], ptym, ptys})
+      if (fd >= 0) close(fd);
+  }
+  // Bytes the line received, waiting (bounded) for n of them.
+  std::vector<uint8_t> Received(size_t n) {
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 200 && got.size() < n; i++) {
+      pollfd p{early[0], POLLIN, 0};
+      poll(&p, 1, 10);
+      pc::host::LinePoll();
+      while (pc::host::LineAvail() > 0) got.push_back(pc::host::LineTake());
+    }
+    return got;
+  }
+  std::vector<uint8_t> PeerGets() {
+    std::vector<uint8_t> got;
+    uint8_t buf[256];
+    for (int i = 0; i < 50; i++) {
+      pc::host::LinePoll();
+      pollfd p{early[1], POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) {
+        if (!got.empty()) break;
+        continue;
+      }
+      ssize_t r = recv(early[1], buf, sizeof buf, 0);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+    return got;
+  }
+};
+
+TEST_F(LineInherit, OnlyADescriptorOpenAtStartAndOfTheRightKind) {
+  struct {
+    long fd;
+    inheritedkind kind;
+    const char* why;  // empty: accepted
+  } cases[] = {
+      {early[0], inheritedkind::socket, ""},
+      {ptys, inheritedkind::terminal, ""},
+      {late[0], inheritedkind::socket, "no such descriptor was open when the door started"},
+      {-1, inheritedkind::socket, "that is no descriptor number"},
+      {1L << 40, inheritedkind::socket, "that is no descriptor number"},
+      {pipefd[0], inheritedkind::socket, "that descriptor is not a socket"},
+      {early[0], inheritedkind::terminal, "that descriptor is not a terminal"},
+      {ptys, inheritedkind::socket, "that descriptor is not a socket"},
+      {gone, inheritedkind::socket, "that descriptor is no longer open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fd);
+    EXPECT_EQ(pc::host::InheritedLineCheck(c.fd, c.kind), c.why);
+  }
+  // The closed number used again by the program for a socket of its own.
+  int reused[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, reused), 0);
+  ASSERT_EQ(reused[0], gone);
+  EXPECT_EQ(pc::host::InheritedLineCheck(reused[0], inheritedkind::socket),
+            "no such descriptor was open when the door started");
+  close(reused[0]);
+  close(reused[1]);
+  EXPECT_NE(pc::SerialLineInherit(late[0], true), "");
+  EXPECT_FALSE(pc::SerialLinePresent());
+}
+
+TEST_F(LineInherit, TelnetOnAnInheritedSocketTakesBinaryAsAgreed) {
+  ASSERT_EQ(pc::SerialLineInherit(early[0], true), "");
+  ASSERT_TRUE(pc::SerialLinePresent());
+  // The door still offers binary; the client, in binary already, does not answer.
+  std::vector<uint8_t> offers = PeerGets();
+  const std::vector<uint8_t> willbin = {255, 251, 0}, dobin = {255, 253, 0};
+  EXPECT_NE(std::search(offers.begin(), offers.end(), willbin.begin(), willbin.end()), offers.end());
+  EXPECT_NE(std::search(offers.begin(), offers.end(), dobin.begin(), dobin.end()), offers.end());
+  // A cheese entry with y = 13 and nothing present is CR NUL: both are data.
+  const std::vector<uint8_t> block = {5, 13, 0, 13, 0, 255, 255, 7};
+  ASSERT_EQ(send(early[1], block.data(), block.size(), 0), static_cast<ssize_t>(block.size()));
+  EXPECT_EQ(Received(7), (std::vector<uint8_t>{5, 13, 0, 13, 0, 255, 7}));
+}
+
+TEST_F(LineInherit, TelnetOnAGivenLineStillWaitsForTheClientsBinary) {
+  // --line=fd:N --telnet: the client has agreed to nothing, so its CR NUL is a line end.
+  ASSERT_EQ(pc::SerialLineStart("fd:" + std::to_string(early[0]), true), "");
+  PeerGets();
+  const std::vector<uint8_t> block = {5, 13, 0, 7};
+  ASSERT_EQ(send(early[1], block.data(), block.size(), 0), static_cast<ssize_t>(block.size()));
+  EXPECT_EQ(Received(3), (std::vector<uint8_t>{5, 13, 7}));
+}
+
+}  // namespace

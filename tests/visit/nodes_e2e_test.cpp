@@ -1,0 +1,671 @@
+// Several nodes in one game directory: door processes (the built program)
+// with local visits typed from key scripts and remote visits played by the
+// scripted terminal, whose visits overlap.  Every node stops at the pause
+// points of its save (before the lock, holding it, between the two files'
+// replacements) until the test lets it go on, so each order of saves is
+// played exactly; afterwards every caller's slot and stored count is there,
+// every piece taken is taken, cheeseleft follows the merge rule and the
+// files load.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "game/gamefiles.h"
+#include "game/gamestate.h"
+#include "visit/remoteloop.h"
+#include "support/halting.h"
+#include "termpeer.h"
+
+namespace linktest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int SAFETY_MS = 30000;  // only ever reached when a node is broken
+
+bytes ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Text(const fs::path& p) {
+  bytes b = ReadFile(p);
+  return std::string(b.begin(), b.end());
+}
+
+// The test's end of a node's pause points: a socket the node connects to at
+// each point, waiting for a byte before it goes on.
+class pausehub {
+ public:
+  explicit pausehub(const fs::path& p) : path(p.string()) {
+    unlink(path.c_str());  // the hub of an earlier round in the same directory
+    lfd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    EXPECT_EQ(bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << path;
+    EXPECT_EQ(listen(lfd_, 4), 0);
+  }
+  ~pausehub() {
+    if (cfd_ >= 0) close(cfd_);
+    close(lfd_);
+  }
+  // Waits for the node to reach its next pause point; returns the point's
+  // name ("" when the node did not get there).
+  std::string Reach() {
+    pollfd p{lfd_, POLLIN, 0};
+    if (poll(&p, 1, SAFETY_MS) <= 0) return "";
+    cfd_ = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::string name;
+    char c = 0;
+    pollfd q{cfd_, POLLIN, 0};
+    while (poll(&q, 1, SAFETY_MS) > 0 && recv(cfd_, &c, 1, 0) == 1 && c != '\n') name += c;
+    return name;
+  }
+  // Lets the node go on from the point it reached.
+  void Go() {
+    if (cfd_ < 0) return;
+    char b = 1;
+    EXPECT_EQ(send(cfd_, &b, 1, MSG_NOSIGNAL), 1);
+    close(cfd_);
+    cfd_ = -1;
+  }
+  void Pass(const std::string& point) {
+    EXPECT_EQ(Reach(), point);
+    Go();
+  }
+  std::string path;
+
+ private:
+  int lfd_ = -1, cfd_ = -1;
+};
+
+// The game every test starts from.  Every cell is a closed box except a
+// walled pen for the cats (x 100..175, y 100..150) and one corridor per
+// slot k at y = 10 + 2k, x 1..20, open east and west only.  Slot k's player
+// lives at (2, y) with the hole there; cheese entries 2k and 2k + 1 lie at
+// (3, y) and (4, y); the other entries lie in the pen.  All 1000 present.
+int Row(int k) { return 10 + 2 * k; }
+
+struct gamefixture {
+  std::vector<uint8_t> maze = std::vector<uint8_t>(MAZEREC_SIZE, 0);
+  rosterrec roster;
+};
+
+gamefixture StartingGame(const std::vector<std::string>& players) {
+  gamefixture g;
+  uint8_t* grid = g.maze.data();
+  for (int x = 1; x <= MAZE_W; x++)
+    for (int y = 1; y <= MAZE_H; y++) {
+      uint8_t v = 0x0F;
+      if (x >= 100 && y >= 100) {
+        v = 0;
+        if (x == 100) v |= CELL_WALL_W;
+        if (x == MAZE_W) v |= CELL_WALL_E;
+        if (y == 100) v |= CELL_WALL_N;
+        if (y == MAZE_H) v |= CELL_WALL_S;
+      }
+      grid[CellIndex(x, y)] = v;
+    }
+  for (int k = 0; k < NUM_SLOTS; k++)
+    for (int x = 1; x <= 20; x++) {
+      uint8_t v = CELL_WALL_N | CELL_WALL_S;
+      if (x == 1) v |= CELL_WALL_W;
+      if (x == 20) v |= CELL_WALL_E;
+      grid[CellIndex(x, Row(k))] = v;
+    }
+  std::array<Cheezrec, NUM_CHEESE> cheese{};
+  for (int i = 0; i < NUM_CHEESE; i++) {
+    if (i < 2 * NUM_SLOTS)
+      cheese[i] = Cheezrec{uint8_t(3 + i % 2), uint8_t(Row(i / 2)), 1};
+    else
+      cheese[i] = Cheezrec{uint8_t(100 + i % 76), uint8_t(100 + i / 76), 1};
+  }
+  g.maze[CHEESE_OFFSET] = 1000 & 0xFF;
+  g.maze[CHEESE_OFFSET + 1] = 1000 >> 8;
+  StoreCheese(cheese, g.maze.data() + CHEESELIST_OFFSET);
+  slistrec s;
+  s.winners[0].set("Nobody");
+  s.numwinners = 1;
+  for (rankrec& r : s.topten) r.name.set("                  ");
+  StoreSlist(s, g.maze.data() + SLIST_OFFSET);
+  playerrec free;
+  free.name.set(FREESLOT);
+  g.roster.slots.fill(free);
+  for (size_t k = 0; k < players.size(); k++) {
+    playerrec& p = g.roster.slots[k];
+    p.name.set(players[k]);
+    p.x = p.homex = 2;
+    p.y = p.homey = int16_t(Row(int(k)));
+    p.stored = uint16_t(10 * (k + 1));
+  }
+  g.roster.numslots = uint16_t(players.size());
+  return g;
+}
+
+// One node: a door process in the game directory.
+struct node {
+  int n = 0;              // node number (1..)
+  std::string first, last;
+  bool remote = false;
+  std::vector<int> takes;  // remote: the cheese entries the terminal reports taken
+  int stores = 0;          // remote: pieces it reports stored
+  std::unique_ptr<pausehub> hub;
+  pid_t pid = -1;
+  int code = -1;
+  int doorfd = -1, peerfd = -1;
+  std::unique_ptr<termpeer> peer;
+  bytes closing;           // remote: the closing block (C1)
+  bytes startcheese;       // remote: the cheese list the door sent at the start
+  bytes startplayer;       // remote: the player record the door sent
+  bytes startroster;       // remote: the player file the door sent
+  std::string name() const { return first + " " + last; }
+};
+
+class nodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d = dir.path();
+    std::ofstream(d / "QBX93.CTL") << "BBSTYPE QUICK\r\nSYSOPFIRST Doram\r\nSYSOPLAST Kelve\r\n"
+                                      "BBSNAME The Cheese Cellar BBS\r\nMAXTIME 999\r\n";
+    fs::copy_file(fs::path(QBX_SOURCE_DIR) / "data" / "SVGA256.BGI", d / "SVGA256.BGI");
+    for (const auto& e : fs::directory_iterator(fs::path(QBX_BINARY_DIR) / "data"))
+      if (e.path().extension() == ".BIT") fs::copy_file(e.path(), d / e.path().filename());
+  }
+
+  void WriteGame(const gamefixture& g) {
+    std::ofstream(d / "QBXMAZE.DAT", std::ios::binary)
+        .write(reinterpret_cast<const char*>(g.maze.data()), std::streamsize(g.maze.size()));
+    uint8_t buf[ROSTER_SIZE];
+    StoreRoster(g.roster, buf);
+    std::ofstream(d / "QBXUSERS.DAT", std::ios::binary).write(reinterpret_cast<const char*>(buf), ROSTER_SIZE);
+  }
+
+  node& Local(const std::string& first, const std::string& last) {
+    auto nd = std::make_unique<node>();
+    nd->n = int(all.size()) + 1;
+    nd->first = first;
+    nd->last = last;
+    all.push_back(std::move(nd));
+    return *all.back();
+  }
+  node& Remote(const std::string& first, const std::string& last, std::vector<int> takes, int stores) {
+    node& nd = Local(first, last);
+    nd.remote = true;
+    nd.takes = std::move(takes);
+    nd.stores = stores;
+    return nd;
+  }
+
+  // Starts the node's door; it plays its visit and stops at its first pause
+  // point, the save.
+  void Start(node& nd) {
+    nd.hub = std::make_unique<pausehub>(d / ("pause" + std::to_string(nd.n)));
+    const std::string log = (d / ("log" + std::to_string(nd.n) + ".txt")).string();
+    std::vector<std::string> args{"--console=none", "--console-log=" + log};
+    if (nd.remote) {
+      std::ofstream(d / ("DORINFO" + std::to_string(nd.n) + ".DEF"))
+          << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n" << nd.first << "\r\n"
+          << nd.last << "\r\nSpringfield, IL\r\n1\r\n100\r\n45\r\n-1\r\n";
+      int sv[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+      nd.doorfd = sv[0];
+      nd.peerfd = sv[1];
+      args.push_back("--line=fd:100");
+      args.push_back("/N" + std::to_string(nd.n));
+      nd.peer = std::make_unique<termpeer>(nd.peerfd);
+      node* np = &nd;
+      nd.peer->Run([np](termpeer& p) { PlayTerminal(*np, p); });
+    } else {
+      const fs::path keys = d / ("keys" + std::to_string(nd.n) + ".txt");
+      // Right twice takes the corridor's two pieces, left twice brings them home.
+      std::ofstream(keys) << "<until leave blank for>" << nd.name()
+                          << "<Enter><until Press any key to start!>x<Right><Right><Left><Left>q";
+      args.push_back("--keys=" + keys.string());
+      args.push_back("/L");
+    }
+    const std::string exe = QBX_EXE, where = d.string(), pausepath = nd.hub->path;
+    const int doorfd = nd.doorfd;
+    nd.pid = fork();
+    if (nd.pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      if (doorfd >= 0) dup2(doorfd, 100);  // without close-on-exec: the only line the door gets
+      setsid();
+      if (chdir(where.c_str()) != 0) _exit(126);
+      setenv("QBX_TEST_PAUSE", pausepath.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+
+  // The terminal's side of a remote visit: the start sequence, a state
+  // report, the cheese list with the node's pieces taken, quit, the closing
+  // blocks.
+  static void PlayTerminal(node& nd, termpeer& p) {
+    p.ReadUntil("Please activate QBX-TERM NOW, or press [ESC]!");
+    p.SendText("93050201\r");
+    p.ReadUntil("10205039 ");
+    p.RecvBlock(8);
+    p.RecvBlock(8);
+    p.RecvBlock(2);
+    p.SendBlock({10});  // the terminal has the maze
+    for (int k = 0; k < 10; k++) {
+      bytes b = p.RecvBlock(300).data;
+      nd.startcheese.insert(nd.startcheese.end(), b.begin(), b.end());
+    }
+    nd.startroster = p.RecvBlock(ROSTER_SIZE).data;
+    p.RecvBlock(SLIST_SIZE);
+    p.RecvBlock(2);
+    nd.startplayer = p.RecvBlock(PLAYERREC_SIZE).data;
+    playerrec me;
+    LoadPlayer(nd.startplayer.data(), me);
+    bytes cheese = nd.startcheese;
+    int present = 0;
+    for (int i = 0; i < NUM_CHEESE; i++) present += cheese[i * 3 + 2];
+    for (int i : nd.takes) cheese[i * 3 + 2] = 0;
+    const int left = present - int(nd.takes.size());
+    const int stored = me.stored + nd.stores;
+    p.SendBlock({CMD_STATE});
+    p.SendBlock({7, 8, uint8_t(stored & 0xFF), uint8_t(stored >> 8), 1, uint8_t(left & 0xFF), uint8_t(left >> 8)});
+    p.SendBlock({CMD_CHEESE});
+    for (int k = 0; k < 10; k++) p.SendBlock(bytes(cheese.begin() + k * 300, cheese.begin() + (k + 1) * 300));
+    p.SendBlock({CMD_QUIT});
+    // The door saves now, held at the test's pause points as long as the
+    // test likes: wait for the closing block without the peer's own limit.
+    pollfd w{nd.peerfd, POLLIN, 0};
+    poll(&w, 1, SAFETY_MS);
+    bytes c;
+    for (int i = 0; i < 3; i++) c.push_back(p.Get());
+    nd.closing = bytes{c[0]};
+    p.Send({6});
+    if (c[0] == 1) p.RecvBlock(SLIST_SIZE);
+    p.Drain();
+  }
+
+  // Waits for the node to end (a bound only a broken node reaches).
+  void Finish(node& nd) {
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SAFETY_MS);
+    while (waitpid(nd.pid, &status, WNOHANG) != nd.pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(nd.pid, SIGKILL);
+        waitpid(nd.pid, &status, 0);
+        ADD_FAILURE() << "node " << nd.n << " did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    nd.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (nd.doorfd >= 0) close(nd.doorfd);
+    nd.doorfd = -1;
+    if (nd.peer) {
+      bool ok = nd.peer->Join();
+      if (nd.code != 128 + SIGKILL) {
+        EXPECT_TRUE(ok) << "node " << nd.n << ": " << nd.peer->error;
+      }
+      close(nd.peerfd);
+    }
+  }
+
+  // Lets a node that waits at its save go through it.
+  void SaveThrough(node& nd) {
+    nd.hub->Pass("locked");
+    nd.hub->Pass("replace");
+    Finish(nd);
+    EXPECT_EQ(nd.code, 0) << "node " << nd.n << "\n" << Text(d / ("log" + std::to_string(nd.n) + ".txt"));
+  }
+
+  // Waits (bounded) until the node's console shows text.
+  bool ConsoleShows(const node& nd, const std::string& text) {
+    const fs::path log = d / ("log" + std::to_string(nd.n) + ".txt");
+    for (int i = 0; i < SAFETY_MS / 5; i++) {
+      if (Text(log).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  struct saved {
+    rosterrec roster;
+    std::array<Cheezrec, NUM_CHEESE> cheese{};
+    uint16_t cheeseleft = 0;
+  };
+  saved Files() {
+    saved s;
+    bytes maze = ReadFile(d / "QBXMAZE.DAT"), users = ReadFile(d / "QBXUSERS.DAT");
+    EXPECT_EQ(maze.size(), MAZEREC_SIZE);
+    EXPECT_EQ(users.size(), ROSTER_SIZE);
+    if (maze.size() != MAZEREC_SIZE || users.size() != ROSTER_SIZE) return s;
+    LoadRoster(users.data(), s.roster);
+    LoadCheese(maze.data() + CHEESELIST_OFFSET, s.cheese);
+    s.cheeseleft = uint16_t(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8));
+    return s;
+  }
+  static const playerrec* Slot(const saved& s, const std::string& name) {
+    for (const playerrec& p : s.roster.slots)
+      if (p.name.str() == name) return &p;
+    return nullptr;
+  }
+
+  // What the game must hold after the given nodes saved, from the starting
+  // game with its players: each local caller took their corridor's two
+  // pieces and stored them, each remote one reported its pieces taken and
+  // stored as it said.
+  void ExpectMerged(const gamefixture& start, const std::vector<node*>& savedby) {
+    saved s = Files();
+    std::set<int> taken;
+    for (node* nd : savedby) {
+      const playerrec* p = Slot(s, nd->name());
+      ASSERT_NE(p, nullptr) << nd->name() << " has a slot";
+      int before = 0;
+      int k = -1;
+      for (int i = 0; i < NUM_SLOTS; i++)
+        if (start.roster.slots[i].name.str() == nd->name()) k = i;
+      if (k >= 0) before = start.roster.slots[k].stored;
+      if (nd->remote) {
+        EXPECT_EQ(p->stored, before + nd->stores) << nd->name();
+        EXPECT_EQ(p->x, 7) << nd->name();
+        for (int i : nd->takes) taken.insert(i);
+      } else {
+        ASSERT_GE(k, 0);
+        EXPECT_EQ(p->stored, before + 2) << nd->name();
+        EXPECT_EQ(p->x, 2) << nd->name() << " back home";
+        taken.insert(2 * k);
+        taken.insert(2 * k + 1);
+      }
+    }
+    // Nobody lost a slot, nobody appears twice.
+    for (const playerrec& p : start.roster.slots) {
+      if (p.name.str() == FREESLOT) continue;
+      EXPECT_NE(Slot(s, p.name.str()), nullptr) << p.name.str();
+    }
+    std::set<std::string> names;
+    for (const playerrec& p : s.roster.slots)
+      if (p.name.str() != FREESLOT) {
+        EXPECT_TRUE(names.insert(p.name.str()).second) << p.name.str();
+      }
+    int present = 0;
+    for (int i = 0; i < NUM_CHEESE; i++) {
+      present += s.cheese[i].present;
+      EXPECT_EQ(s.cheese[i].present, taken.count(i) ? 0 : 1) << "entry " << i;
+    }
+    EXPECT_EQ(s.cheeseleft, 1000 - int(taken.size())) << "every piece counted once";
+    EXPECT_EQ(s.cheeseleft, present);
+    EXPECT_FALSE(fs::exists(d / JOURNALFILE)) << "no save left half done";
+  }
+
+  qbxtest::ScratchDir dir;
+  fs::path d;
+  std::vector<std::unique_ptr<node>> all;
+};
+
+// Two callers play at once, one at the console, one through the terminal;
+// both have loaded the game before either saves.  Both orders of saving.
+TEST_F(nodes, TwoOverlappingVisitsKeepBothResultsInEitherOrder) {
+  for (bool localfirst : {true, false}) {
+    SCOPED_TRACE(localfirst ? "local saves first" : "remote saves first");
+    all.clear();
+    const gamefixture g = StartingGame({"ANN LEE", "JOHN SMITH"});
+    WriteGame(g);
+    node& local = Local("ANN", "LEE");
+    node& remote = Remote("JOHN", "SMITH", {0, 500, 501}, 3);  // entry 0 is also the local caller's
+    Start(local);
+    Start(remote);
+    ASSERT_EQ(local.hub->Reach(), "save");
+    ASSERT_EQ(remote.hub->Reach(), "save");
+    node& a = localfirst ? local : remote;
+    node& b = localfirst ? remote : local;
+    a.hub->Go();
+    SaveThrough(a);
+    b.hub->Go();
+    SaveThrough(b);
+    ExpectMerged(g, {&local, &remote});
+    EXPECT_EQ(remote.closing, bytes{0});
+  }
+}
+
+// One node holds the lock while another comes to save: the second waits,
+// says so on its console, and saves once the first has let go.
+TEST_F(nodes, ASecondSaveWaitsForTheLockAndThenMerges) {
+  const gamefixture g = StartingGame({"ANN LEE", "BEA KOHL"});
+  WriteGame(g);
+  node& a = Local("ANN", "LEE");
+  node& b = Local("BEA", "KOHL");
+  Start(a);
+  Start(b);
+  a.hub->Pass("save");
+  ASSERT_EQ(a.hub->Reach(), "locked");  // a holds the lock
+  b.hub->Pass("save");
+  EXPECT_TRUE(ConsoleShows(b, "Waiting for the lock file ")) << "b waits for a's lock";
+  EXPECT_NE(Text(d / "log2.txt").find("QBX93.LCK"), std::string::npos);
+  a.hub->Go();
+  a.hub->Pass("replace");
+  Finish(a);
+  EXPECT_EQ(a.code, 0);
+  SaveThrough(b);
+  ExpectMerged(g, {&a, &b});
+}
+
+// A node killed while it holds the lock, before it wrote anything and half
+// way through replacing the files: the next node saves, and a save that was
+// half done is finished, not lost.
+TEST_F(nodes, ANodeKilledHoldingTheLockDoesNotStopTheNext) {
+  for (const char* where : {"locked", "replace"}) {
+    SCOPED_TRACE(where);
+    all.clear();
+    const gamefixture g = StartingGame({"ANN LEE", "JOHN SMITH"});
+    WriteGame(g);
+    node& killed = Remote("JOHN", "SMITH", {600, 601}, 2);
+    node& next = Local("ANN", "LEE");
+    Start(killed);
+    Start(next);
+    ASSERT_EQ(next.hub->Reach(), "save");
+    killed.hub->Pass("save");
+    if (std::string(where) == "replace") killed.hub->Pass("locked");
+    ASSERT_EQ(killed.hub->Reach(), where);
+    kill(killed.pid, SIGKILL);
+    Finish(killed);
+    EXPECT_EQ(killed.code, 128 + SIGKILL);
+    next.hub->Go();
+    SaveThrough(next);
+    if (std::string(where) == "replace")
+      ExpectMerged(g, {&killed, &next});  // its save was finished by the next node
+    else
+      ExpectMerged(g, {&next});
+  }
+}
+
+// A visit that begins while another node is half way through replacing the
+// files waits for the lock before it reads them, and so reads both files of
+// the finished save; one that begins after that node was killed there
+// finds its save finished.
+TEST_F(nodes, LoadingWaitsForAHalfDoneSave) {
+  for (bool kill9 : {false, true}) {
+    SCOPED_TRACE(kill9 ? "killed half way" : "waited for");
+    all.clear();
+    const gamefixture g = StartingGame({"ANN LEE", "JOHN SMITH"});
+    WriteGame(g);
+    node& a = Local("ANN", "LEE");
+    node& b = Remote("JOHN", "SMITH", {300}, 1);
+    Start(a);
+    a.hub->Pass("save");
+    a.hub->Pass("locked");
+    ASSERT_EQ(a.hub->Reach(), "replace");  // the maze file replaced, the player file not yet
+    Start(b);
+    if (kill9) {
+      kill(a.pid, SIGKILL);
+      Finish(a);
+    } else {
+      EXPECT_TRUE(ConsoleShows(b, "Waiting for the lock file ")) << "b waits before it reads";
+      a.hub->Go();
+      Finish(a);
+      EXPECT_EQ(a.code, 0);
+    }
+    ASSERT_EQ(b.hub->Reach(), "save");
+    // What b was sent at its start is the game after a's save, both files of it.
+    EXPECT_EQ(b.startcheese[0 * 3 + 2], 0) << "a's pieces are gone from the maze";
+    EXPECT_EQ(b.startcheese[1 * 3 + 2], 0);
+    ASSERT_EQ(b.startroster.size(), ROSTER_SIZE);
+    playerrec annslot;
+    LoadPlayer(b.startroster.data(), annslot);
+    EXPECT_EQ(annslot.stored, 10 + 2) << "and a's stored cheese is in the player file b read";
+    b.hub->Go();
+    SaveThrough(b);
+    ExpectMerged(g, {&a, &b});
+  }
+}
+
+// Two new callers are both given the one free slot when they arrive; the
+// second to save takes the next free one, or, when there is none, loses the
+// visit's results without touching anyone else's slot.
+TEST_F(nodes, NewPlayersWhoseSlotWasTakenMeanwhile) {
+  for (int players : {2, 11}) {
+    SCOPED_TRACE(players);
+    all.clear();
+    std::vector<std::string> names;
+    for (int i = 0; i < players; i++) names.push_back("PLAYER NUMBER" + std::to_string(i));
+    const gamefixture g = StartingGame(names);
+    WriteGame(g);
+    node& a = Remote("KIM", "PARK", {700}, 1);
+    node& b = Remote("LEO", "QUINN", {701, 702}, 2);
+    Start(a);
+    Start(b);
+    ASSERT_EQ(a.hub->Reach(), "save");
+    ASSERT_EQ(b.hub->Reach(), "save");
+    playerrec pa, pb;
+    LoadPlayer(a.startplayer.data(), pa);
+    LoadPlayer(b.startplayer.data(), pb);
+    a.hub->Go();
+    SaveThrough(a);
+    b.hub->Go();
+    if (players == 2) {
+      SaveThrough(b);
+      ExpectMerged(g, {&a, &b});
+      saved s = Files();
+      EXPECT_EQ(s.roster.slots[2].name.str(), "KIM PARK");
+      EXPECT_EQ(s.roster.slots[3].name.str(), "LEO QUINN") << "the next free slot";
+      EXPECT_EQ(s.roster.slots[3].homex, pb.homex) << "with the hole it played with";
+      EXPECT_EQ(s.roster.numslots, 4);
+    } else {
+      ASSERT_EQ(b.hub->Reach(), "locked");
+      b.hub->Go();
+      Finish(b);  // nothing is written: no pause between replacements
+      EXPECT_EQ(b.code, 0);
+      EXPECT_NE(Text(d / "log2.txt").find("No player slot is free any more for LEO QUINN"), std::string::npos);
+      ExpectMerged(g, {&a});
+      EXPECT_EQ(Slot(Files(), "LEO QUINN"), nullptr);
+    }
+  }
+}
+
+// A node wins the game while another caller is still playing: the reset
+// happens once, and the other caller's results are dropped instead of
+// bringing the old game back.
+TEST_F(nodes, AGameWonOnAnotherNodeIsResetOnce) {
+  gamefixture g = StartingGame({"ANN LEE", "JOHN SMITH"});
+  // 150 pieces left; the remote caller takes 60 of them: the game is won.
+  std::array<Cheezrec, NUM_CHEESE> cheese{};
+  LoadCheese(g.maze.data() + CHEESELIST_OFFSET, cheese);
+  for (int i = 24; i < 874; i++) cheese[i].present = 0;
+  StoreCheese(cheese, g.maze.data() + CHEESELIST_OFFSET);
+  g.maze[CHEESE_OFFSET] = 150;
+  g.maze[CHEESE_OFFSET + 1] = 0;
+  WriteGame(g);
+  std::vector<int> takes;
+  for (int i = 900; i < 960; i++) takes.push_back(i);
+  node& winner = Remote("JOHN", "SMITH", takes, 60);
+  node& late = Local("ANN", "LEE");
+  Start(winner);
+  Start(late);
+  ASSERT_EQ(winner.hub->Reach(), "save");
+  ASSERT_EQ(late.hub->Reach(), "save");
+  winner.hub->Go();
+  SaveThrough(winner);
+  EXPECT_EQ(winner.closing, bytes{1});
+  const bytes newmaze = ReadFile(d / "QBXMAZE.DAT"), newusers = ReadFile(d / "QBXUSERS.DAT");
+  late.hub->Go();
+  late.hub->Pass("locked");
+  Finish(late);
+  EXPECT_EQ(late.code, 0);
+  EXPECT_NE(Text(d / "log2.txt").find("This game was won and a new one begun on another node while ANN LEE played"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), newmaze) << "the new game is left as it is";
+  EXPECT_EQ(ReadFile(d / "QBXUSERS.DAT"), newusers);
+  saved s = Files();
+  EXPECT_EQ(s.cheeseleft, 1000);
+  for (const playerrec& p : s.roster.slots) EXPECT_EQ(p.name.str(), FREESLOT);
+}
+
+// Eight nodes, four at the console and four through terminals (one a new
+// player), all in the game at once; every remote caller also takes one
+// piece that all the others take too.  Saved in order, in reverse order,
+// and all let go at once to fight for the lock.
+TEST_F(nodes, EightOverlappingVisits) {
+  for (int order = 0; order < 3; order++) {
+    SCOPED_TRACE(order);
+    all.clear();
+    const gamefixture g =
+        StartingGame({"ANN LEE", "BEA KOHL", "CID MARS", "DOT NASH", "JOHN SMITH", "KIM PARK", "LEO QUINN"});
+    WriteGame(g);
+    Local("ANN", "LEE");
+    Local("BEA", "KOHL");
+    Local("CID", "MARS");
+    Local("DOT", "NASH");
+    Remote("JOHN", "SMITH", {100, 101, 102, 999}, 4);
+    Remote("KIM", "PARK", {110, 111, 999}, 3);
+    Remote("LEO", "QUINN", {120, 999, 0}, 2);  // entry 0 is also ANN LEE's
+    Remote("MAX", "ROSS", {130, 131, 132, 133, 999}, 5);
+    for (auto& nd : all) Start(*nd);
+    for (auto& nd : all) ASSERT_EQ(nd->hub->Reach(), "save") << nd->name();
+    std::vector<node*> savedby;
+    for (auto& nd : all) savedby.push_back(nd.get());
+    if (order == 1) std::reverse(savedby.begin(), savedby.end());
+    if (order < 2) {
+      for (node* nd : savedby) {
+        nd->hub->Go();
+        SaveThrough(*nd);
+      }
+    } else {
+      for (node* nd : savedby) nd->hub->Go();
+      // Each holds the lock in turn; serve whichever comes.
+      std::vector<std::thread> serve;
+      for (node* nd : savedby)
+        serve.emplace_back([nd] {
+          nd->hub->Pass("locked");
+          nd->hub->Pass("replace");
+        });
+      for (std::thread& t : serve) t.join();
+      for (node* nd : savedby) {
+        Finish(*nd);
+        EXPECT_EQ(nd->code, 0) << nd->name();
+      }
+    }
+    ExpectMerged(g, savedby);
+    saved s = Files();
+    EXPECT_EQ(Slot(s, "MAX ROSS"), &s.roster.slots[7]) << "the new player in the first free slot";
+    EXPECT_EQ(s.roster.numslots, 8);
+  }
+}
+
+}  // namespace
+}  // namespace linktest
