@@ -45,7 +45,6 @@ class gamelock {
 enum class saved { merged, won, dropped, lost };
 struct savedrec {
   saved how = saved::merged;
-  bool moved = false;  // the caller's player went to another slot than the visit's
 };
 
 // The save at the end of a visit: the live values into the caller's record,
