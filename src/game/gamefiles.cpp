@@ -64,6 +64,7 @@ std::string filesafe(const std::string& s) {
 }
 
 std::string mapname() {
+  if (!game.mapfile.empty()) return game.mapfile;
   std::string n = filesafe(game.callername).substr(0, 8);
   for (char& c : n) {
     const auto u = static_cast<unsigned char>(c);

@@ -72,8 +72,9 @@ bool readgameid(std::array<Cheezrec, NUM_CHEESE>& cheese);
 
 // The copy of s in which every space, "*", ".", "/", "?" and "\" is "X".
 std::string filesafe(const std::string& s);
-// The caller's map file name: filesafe(callername) cut to 8 characters, with
-// ":" and control characters also made "X", followed by ".MAP".
+// The caller's map file name: game.mapfile when set, else filesafe(callername)
+// cut to 8 characters, with ":" and control characters also made "X",
+// followed by ".MAP".
 std::string mapname();
 
 inline const char* const MAZEFILE = "QBXMAZE.DAT";
