@@ -38,7 +38,8 @@ qbx93 --setup="$work/game" >"$work/setup.out" || fail "qbx93 --setup failed"
 for f in QBX93.CTL QBXZMODM.BAT SVGA256.BGI CHEESE.BIT; do
   grep -q "copied  $f" "$work/setup.out" || { cat "$work/setup.out" >&2; fail "--setup did not copy $f"; }
 done
-if dpkg-deb -c "$deb" | grep -q '/usr/bin/qbxterm$'; then
+contents=$(dpkg-deb -c "$deb")
+if grep -q '/usr/bin/qbxterm$' <<<"$contents"; then
   grep -q "copied  QBXTERM.ZIP" "$work/setup.out" || fail "--setup did not copy QBXTERM.ZIP"
 fi
 printf '%s' "ANN<Enter>LEE<Enter> x 6 2 4 8 q" >"$work/keys"

@@ -74,7 +74,7 @@ void PutGlyph(uint8_t c) {
   if (!crt.directvideo && crt.biosglyph) crt.biosglyph(crt.curx, crt.cury, c, crt.textattr);
   if (crt.curx < crt.windmax_x) {
     crt.curx++;
-  } else {
+  } else if (!crt.nowrap) {
     crt.curx = crt.windmin_x;
     LineFeed();
   }
@@ -121,6 +121,7 @@ void TextMode(int mode) {
   crt.windmax_x = CRT_COLS;
   crt.windmax_y = crt.rows;
   crt.curx = crt.cury = 1;
+  crt.nowrap = false;
   crt.cursorvisible = true;
   crt.cursorstart = 6;
   crt.cursorend = 7;

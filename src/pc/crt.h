@@ -47,6 +47,7 @@ struct crtrec {
   bool cursorvisible = true;
   int cursorstart = 6, cursorend = 7;  // cursor shape (scan lines)
   bool vga = true;            // 50 rows with FONT8X8 (false: EGA, 43)
+  bool nowrap = false;        // a glyph at the window's right edge leaves the cursor there (no wrap)
   bool directvideo = true;    // DirectVideo: false sends output through the BIOS (the same screen here)
   // With directvideo off, the BIOS also draws each character on a graphics
   // screen (set by the graphics library while a graphics mode is on).

@@ -172,6 +172,7 @@ struct node {
   bytes closing;           // remote: the closing block (C1)
   bytes startcheese;       // remote: the cheese list the door sent at the start
   bytes startplayer;       // remote: the player record the door sent
+  bytes startroster;       // remote: the player file the door sent
   std::string name() const { return first + " " + last; }
 };
 
@@ -272,7 +273,7 @@ class nodes : public ::testing::Test {
       bytes b = p.RecvBlock(300).data;
       nd.startcheese.insert(nd.startcheese.end(), b.begin(), b.end());
     }
-    p.RecvBlock(ROSTER_SIZE);
+    nd.startroster = p.RecvBlock(ROSTER_SIZE).data;
     p.RecvBlock(SLIST_SIZE);
     p.RecvBlock(2);
     nd.startplayer = p.RecvBlock(PLAYERREC_SIZE).data;
@@ -491,6 +492,46 @@ TEST_F(nodes, ANodeKilledHoldingTheLockDoesNotStopTheNext) {
       ExpectMerged(g, {&killed, &next});  // its save was finished by the next node
     else
       ExpectMerged(g, {&next});
+  }
+}
+
+// A visit that begins while another node is half way through replacing the
+// files waits for the lock before it reads them, and so reads both files of
+// the finished save; one that begins after that node was killed there
+// finds its save finished.
+TEST_F(nodes, LoadingWaitsForAHalfDoneSave) {
+  for (bool kill9 : {false, true}) {
+    SCOPED_TRACE(kill9 ? "killed half way" : "waited for");
+    all.clear();
+    const gamefixture g = StartingGame({"ANN LEE", "JOHN SMITH"});
+    WriteGame(g);
+    node& a = Local("ANN", "LEE");
+    node& b = Remote("JOHN", "SMITH", {300}, 1);
+    Start(a);
+    a.hub->Pass("save");
+    a.hub->Pass("locked");
+    ASSERT_EQ(a.hub->Reach(), "replace");  // the maze file replaced, the player file not yet
+    Start(b);
+    if (kill9) {
+      kill(a.pid, SIGKILL);
+      Finish(a);
+    } else {
+      EXPECT_TRUE(ConsoleShows(b, "Waiting for the lock file ")) << "b waits before it reads";
+      a.hub->Go();
+      Finish(a);
+      EXPECT_EQ(a.code, 0);
+    }
+    ASSERT_EQ(b.hub->Reach(), "save");
+    // What b was sent at its start is the game after a's save, both files of it.
+    EXPECT_EQ(b.startcheese[0 * 3 + 2], 0) << "a's pieces are gone from the maze";
+    EXPECT_EQ(b.startcheese[1 * 3 + 2], 0);
+    ASSERT_EQ(b.startroster.size(), ROSTER_SIZE);
+    playerrec annslot;
+    LoadPlayer(b.startroster.data(), annslot);
+    EXPECT_EQ(annslot.stored, 10 + 2) << "and a's stored cheese is in the player file b read";
+    b.hub->Go();
+    SaveThrough(b);
+    ExpectMerged(g, {&a, &b});
   }
 }
 

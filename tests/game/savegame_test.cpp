@@ -1,0 +1,178 @@
+// The save at the end of a visit on one node: the merging save writes what
+// the save of a lone visit always wrote; a missing maze is in the file before
+// play; a game reset between admission and play is joined as a new player.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "game/gamefiles.h"
+#include "game/ranks.h"
+#include "gametest.h"
+
+namespace {
+
+using gametest::ReadBytes;
+using gametest::WriteBytes;
+
+std::vector<uint8_t> MazeFile(int seed) {
+  std::vector<uint8_t> b(MAZEREC_SIZE, 0);
+  gametest::OpenField(b.data());
+  for (int i = 0; i < NUM_CHEESE; i++) {
+    b[CHEESELIST_OFFSET + i * 3] = uint8_t((i * 7 + seed) % 175 + 1);
+    b[CHEESELIST_OFFSET + i * 3 + 1] = uint8_t((i * 3 + seed) % 150 + 1);
+    b[CHEESELIST_OFFSET + i * 3 + 2] = i % 4 != 0;
+  }
+  b[CHEESE_OFFSET] = 750 & 0xFF;
+  b[CHEESE_OFFSET + 1] = 750 >> 8;
+  b[SLIST_OFFSET + 506] = 6;
+  std::memcpy(&b[SLIST_OFFSET + 507], "Nobody", 6);
+  b[SLIST_OFFSET + 758] = 1;
+  return b;
+}
+
+std::vector<uint8_t> UsersFile() {
+  rosterrec r;
+  playerrec free;
+  free.name.set(FREESLOT);
+  r.slots.fill(free);
+  const char* names[] = {"ANN LEE", "BOB KING", "CY DOE"};
+  for (int i = 0; i < 3; i++) {
+    r.slots[i].name.set(names[i]);
+    r.slots[i].x = r.slots[i].homex = int16_t(10 + i);
+    r.slots[i].y = r.slots[i].homey = int16_t(20 + i);
+    r.slots[i].stored = uint16_t(100 * (i + 1));
+  }
+  r.slots[1] = free;  // a free slot in the middle
+  r.numslots = 3;
+  std::vector<uint8_t> b(ROSTER_SIZE);
+  StoreRoster(r, b.data());
+  return b;
+}
+
+class SaveGame : public gametest::GameTest {
+ protected:
+  // One visit: admission, the maze, what the caller did, then the save.
+  void Visit(const std::string& name, bool giveup, bool merging) {
+    KeepMazerecAcrossReset();
+    game.callername = name;
+    loadroster();
+    loadmaze();
+    sortranks();
+    game.posx = 33;
+    game.posy = 44;
+    game.stored = uint16_t(game.player.stored + 3);
+    game.carried = 2;
+    for (int i : {1, 2, 3, 5, 6}) game.cheeselist[i].present = 0;
+    game.cheeseleft = uint16_t(game.cheeseleft - 5);
+    if (giveup) {
+      game.player.name.set(FREESLOT);
+      game.stored = game.carried = 0;
+    }
+    if (merging) {
+      savegame(false);
+    } else {
+      // The save of a lone visit as it has always been.
+      savemaze();
+      saveroster();
+    }
+  }
+};
+
+TEST_F(SaveGame, OnOneNodeTheMergeWritesWhatALoneVisitWrote) {
+  for (const char* name : {"ANN LEE", "CY DOE", "NEW CALLER"})
+    for (bool giveup : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (giveup ? ", gives up" : ""));
+      WriteBytes("QBXMAZE.DAT", MazeFile(1));
+      WriteBytes("QBXUSERS.DAT", UsersFile());
+      Visit(name, giveup, false);
+      const auto lonemaze = ReadBytes("QBXMAZE.DAT"), loneusers = ReadBytes("QBXUSERS.DAT");
+      WriteBytes("QBXMAZE.DAT", MazeFile(1));
+      WriteBytes("QBXUSERS.DAT", UsersFile());
+      Visit(name, giveup, true);
+      const auto maze = ReadBytes("QBXMAZE.DAT"), users = ReadBytes("QBXUSERS.DAT");
+      ASSERT_EQ(users.size(), loneusers.size());
+      // A new caller who gives up at once leaves the free slot they were
+      // given as the file had it, instead of a free record with their hole.
+      const bool untouched = giveup && std::string(name) == "NEW CALLER";
+      for (size_t i = 0; i < users.size(); i++) {
+        if (untouched && i >= 32 && i < 64) continue;
+        EXPECT_EQ(users[i], loneusers[i]) << "byte " << i;
+      }
+      if (untouched) {
+        EXPECT_TRUE(std::equal(users.begin() + 32, users.begin() + 64, UsersFile().begin() + 32));
+        playerrec lone;
+        LoadPlayer(loneusers.data() + 32, lone);
+        EXPECT_EQ(lone.name.str(), FREESLOT);
+      }
+      ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+      // All of the maze file but the ranking of the current game, which the
+      // merging save writes after the visit's own result instead of before.
+      EXPECT_TRUE(std::equal(maze.begin(), maze.begin() + SLIST_OFFSET, lonemaze.begin()));
+      EXPECT_TRUE(std::equal(maze.begin() + SLIST_OFFSET + 276, maze.end(), lonemaze.begin() + SLIST_OFFSET + 276));
+      rosterrec saved;
+      LoadRoster(users.data(), saved);
+      game.roster = saved;
+      sortranks();
+      slistrec s;
+      LoadSlist(maze.data() + SLIST_OFFSET, s);
+      for (int p = 0; p < NUM_SLOTS; p++) {
+        EXPECT_EQ(s.ranklist[p].name.str(), game.slist.ranklist[p].name.str()) << p;
+        EXPECT_EQ(s.ranklist[p].score, game.slist.ranklist[p].score) << p;
+      }
+      EXPECT_FALSE(std::filesystem::exists(JOURNALFILE));
+    }
+}
+
+TEST_F(SaveGame, AMissingMazeIsInTheFileBeforePlaySoEveryNodePlaysIt) {
+  game.callername = "ANN LEE";
+  loadroster();
+  loadmaze();
+  ASSERT_EQ(std::filesystem::file_size("qbxmaze.dat"), MAZEREC_SIZE);
+  const auto cheese = game.cheeselist;
+  KeepMazerecAcrossReset();
+  game.callername = "BOB KING";
+  loadroster();
+  loadmaze();
+  for (int i = 0; i < NUM_CHEESE; i++) {
+    ASSERT_EQ(game.cheeselist[i].x, cheese[i].x) << i;
+    ASSERT_EQ(game.cheeselist[i].y, cheese[i].y) << i;
+  }
+}
+
+TEST_F(SaveGame, AGameResetBetweenAdmissionAndPlayIsJoinedAsANewPlayer) {
+  WriteBytes("QBXMAZE.DAT", MazeFile(1));
+  WriteBytes("QBXUSERS.DAT", UsersFile());
+  game.callername = "CY DOE";
+  loadroster();
+  EXPECT_EQ(game.myslot, 3);
+  EXPECT_FALSE(game.newplayer);
+  // Another node wins meanwhile: new cheese, every slot free.
+  WriteBytes("QBXMAZE.DAT", MazeFile(2));
+  rosterrec fresh;
+  playerrec free;
+  free.name.set(FREESLOT);
+  fresh.slots.fill(free);
+  std::vector<uint8_t> b(ROSTER_SIZE);
+  StoreRoster(fresh, b.data());
+  WriteBytes("QBXUSERS.DAT", b);
+  loadmaze();
+  EXPECT_TRUE(game.newplayer);
+  EXPECT_EQ(game.myslot, 1);
+  EXPECT_EQ(game.baseplayer.stored, 0);
+  EXPECT_EQ(game.roster.slots[2].name.str(), FREESLOT) << "the old game's slot is gone";
+}
+
+TEST_F(SaveGame, AHostileJournalInTheGameDirectoryChangesNothing) {
+  WriteBytes("QBXMAZE.DAT", MazeFile(1));
+  WriteBytes("QBXUSERS.DAT", UsersFile());
+  const std::string junk = "QBXREPLACE ../../../etc\n";
+  WriteBytes(JOURNALFILE, std::vector<uint8_t>(junk.begin(), junk.end()));
+  game.callername = "ANN LEE";
+  loadroster();
+  EXPECT_EQ(game.myslot, 1);
+  EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), UsersFile());
+  EXPECT_FALSE(std::filesystem::exists(JOURNALFILE));
+}
+
+}  // namespace

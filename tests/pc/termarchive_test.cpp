@@ -1,0 +1,59 @@
+// QBXTERM.ZIP, the archive a caller downloads: the terminal, its driver file,
+// the sprites and a README, each at the top of the archive.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+namespace {
+
+#ifdef QBX_TERM_EXE
+
+uint32_t Le(const std::string& z, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; i--) v = (v << 8) | static_cast<uint8_t>(z[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The central directory's names with their Unix modes; empty when the archive is damaged.
+std::map<std::string, uint32_t> ZipEntries(const std::string& z) {
+  std::map<std::string, uint32_t> out;
+  size_t end = z.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos || end + 22 > z.size()) return out;
+  size_t count = Le(z, end + 10, 2), at = Le(z, end + 16, 4);
+  for (size_t i = 0; i < count; i++) {
+    if (at + 46 > z.size() || z.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) return {};
+    size_t namelen = Le(z, at + 28, 2), extra = Le(z, at + 30, 2), comment = Le(z, at + 32, 2);
+    if (at + 46 + namelen > z.size()) return {};
+    out[z.substr(at + 46, namelen)] = Le(z, at + 38, 4) >> 16;
+    at += 46 + namelen + extra + comment;
+  }
+  return out;
+}
+
+TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
+  std::ifstream in(std::filesystem::path(QBX_BINARY_DIR) / "data" / "QBXTERM.ZIP", std::ios::binary);
+  ASSERT_TRUE(in) << "the build makes QBXTERM.ZIP with the terminal";
+  std::string zip((std::istreambuf_iterator<char>(in)), {});
+  std::map<std::string, uint32_t> e = ZipEntries(zip);
+  for (const char* name : {"qbxterm", "README", "SVGA256.BGI", "RMOUSE.BIT", "LMOUSE.BIT", "UMOUSE.BIT", "DMOUSE.BIT",
+                           "CHEESE.BIT", "HOLE.BIT", "LCAT.BIT", "RCAT.BIT", "GCAT.BIT", "RGCAT.BIT", "WCAT.BIT",
+                           "RWCAT.BIT", "BCAT.BIT", "RBCAT.BIT"})
+    EXPECT_EQ(e.count(name), 1u) << name;
+  EXPECT_EQ(e.size(), 17u);
+  EXPECT_EQ(e["qbxterm"] & 0111, 0111u) << "unpacked, the terminal can be run";
+  EXPECT_EQ(e["README"] & 0111, 0u);
+  // The README says what to install.
+  std::ifstream r(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "README");
+  std::string readme((std::istreambuf_iterator<char>(r)), {});
+  for (const char* pkg : {"libpng16-16", "libtelnet2", "libsdl2-2.0-0"})
+    EXPECT_NE(readme.find(pkg), std::string::npos) << pkg;
+}
+
+#endif
+
+}  // namespace
