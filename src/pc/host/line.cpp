@@ -132,7 +132,7 @@ std::string LineOpen(const std::string& endpoint, bool telnet) {
   std::string err;
   std::unique_ptr<lineendpoint> ep = OpenEndpoint(endpoint, err);
   if (!ep) return err;
-  if (telnet) ep = TelnetFraming(std::move(ep));
+  if (telnet) ep = TelnetFraming(std::move(ep), false, lineoptions.telnet);
   LineAttach(std::move(ep));
   return std::string();
 }

@@ -50,7 +50,16 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
 // Wraps an endpoint in telnet framing (binary negotiated both ways).  With
 // binaryagreed the client is taken to be in binary already (a socket the BBS
 // negotiated on): a NUL after its CR is data from the start.
-std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed = false);
+// role says which side of the connection we are: the door is the server
+// (offers ECHO and SGA, refuses the client's ECHO); a terminal is the client
+// (asks for ECHO and SGA, answers TTYPE and NAWS).
+struct telnetrolerec {
+  bool client = false;
+  std::string ttype = "ANSI";  // the client's terminal type
+  int cols = 80, rows = 25;    // the client's window size (NAWS)
+};
+std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed = false,
+                                            const telnetrolerec& role = telnetrolerec{});
 
 // Descriptors the BBS may hand over: NoteInheritedFds records, first thing at
 // start-up, which descriptors are open; InheritedLineCheck says why a
@@ -96,6 +105,7 @@ extern linerec hostline;
 // to read.  Kept across opens of the line.
 struct lineoptionsrec {
   bool keepinputonloss = false;
+  telnetrolerec telnet;  // which side of a --telnet line we are (the door: the server)
 };
 extern lineoptionsrec lineoptions;
 
