@@ -36,6 +36,12 @@ class lineendpoint {
   // is some, and writing what it can of it (false when the peer has gone).
   virtual bool OutputPending() const { return false; }
   virtual bool Push() { return true; }
+  // A serial device's DTR line: lowered (false) or raised.  False when the
+  // endpoint has no such line (a socket, a pipe, a pty).
+  virtual bool SetDtr(bool up) {
+    (void)up;
+    return false;
+  }
   // A serial device's clear-to-send line (others: always true).
   virtual bool ClearToSend() { return true; }
   // Line speed and hardware flow control (serial devices only).
@@ -93,6 +99,7 @@ struct linerec {
   int64_t lastpollus = 0;            // and of the last poll
   unsigned ticks = 0;
   uint64_t sent = 0, received = 0;   // totals, for tests and the benchmark
+  bool carrierseen = false;          // the endpoint has reported its carrier up
   // Sees every byte as it arrives (a driver's XON/XOFF on output): keeps the
   // first of the n bytes it lets through at buf and returns how many.
   size_t (*inputfilter)(uint8_t* buf, size_t n) = nullptr;
@@ -106,6 +113,9 @@ extern linerec hostline;
 struct lineoptionsrec {
   bool keepinputonloss = false;
   telnetrolerec telnet;  // which side of a --telnet line we are (the door: the server)
+  // A terminal dials first: the carrier counts as lost only once it has been
+  // up (a modem's DCD is low until the call is made).
+  bool carrierafterup = false;
 };
 extern lineoptionsrec lineoptions;
 
@@ -136,6 +146,11 @@ void LineTick();
 // In a child between fork and exec: the signal dispositions the line changed
 // (SIGPIPE, ignored while the line is open) as the door found them.
 void LineSignalsInChild();
+// Hangs up: on a serial device DTR is lowered for LINE_DTRDROP_MS (the modem
+// ends the call; the carrier loss follows from DCD), anywhere else the
+// connection is closed and the carrier is gone at once.
+constexpr int LINE_DTRDROP_MS = 1000;
+void LineHangUp();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);
 void LineSetHardwareFlow(bool on);

@@ -115,6 +115,7 @@ class telnetendpoint : public lineendpoint {
 
   bool Carrier() override { return !gone_ && inner_->Carrier(); }
   bool ClearToSend() override { return inner_->ClearToSend(); }
+  bool SetDtr(bool up) override { return inner_->SetDtr(up); }
   // Not watched while unsent answers hold reading back; their writability wakes the line.
   int ReadFd() const override { return out_.size() < TELNET_PENDCAP ? inner_->ReadFd() : -1; }
   int WriteFd() const override { return inner_->WriteFd(); }
