@@ -30,6 +30,14 @@ bool FossilReceive(uint8_t& b) {
   return true;
 }
 
+bool FossilPeek(uint8_t& b) {
+  pc::Registers r = Call(0x0C);
+  b = 0;
+  if (r.AX == 0xFFFF) return false;
+  b = r.AL();
+  return true;
+}
+
 bool FossilInit() {
   pc::Registers r;
   r.SetAH(0x04);

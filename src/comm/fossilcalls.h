@@ -10,6 +10,7 @@ void FossilSend(uint8_t b);                 // 01h, AL = the byte
 bool FossilReady();                         // 03h, AH bit 0
 bool FossilCarrier();                       // 03h, AL bit 7
 bool FossilReceive(uint8_t& b);             // 03h, then 02h when a byte waits; b = 0 when none
+bool FossilPeek(uint8_t& b);                // 0Ch, read ahead: AX = the next byte, FFFFh when none
 bool FossilInit();                          // 04h, BX = 0; AX = 1954h when the driver answered
 void FossilDeinit();                        // 05h
 void FossilSetBaud(uint16_t speed);         // 00h, AL = speed code + 03h (8N1)

@@ -58,6 +58,12 @@ bool PortReady() {
   return p != 0 && uartdrv.port[p].open && UartFree(p) != uartdrv.port[p].rxsize;
 }
 
+bool PortPeek(uint8_t& b) {
+  b = 0;
+  if (Fossil()) return FossilPeek(b);
+  return UartPeek(Port(), b);
+}
+
 bool PortCarrier() { return Fossil() ? FossilCarrier() : UartCarrier(Port()); }
 
 void PortSetBaud(uint16_t speed) {

@@ -30,6 +30,8 @@ void PortSend(uint8_t b);
 // 0 when the port is not open or the carrier went while waiting).
 void PortReceive(uint8_t& b);
 bool PortReady();
+// The next received byte without taking it; false when none is waiting.
+bool PortPeek(uint8_t& b);
 bool PortCarrier();
 void PortSetBaud(uint16_t speed);
 // Software flow on output, hardware (CTS/RTS) flow, software flow on input.

@@ -243,6 +243,14 @@ uint8_t UartGetWait(uint8_t p) {
   return b;
 }
 
+bool UartPeek(uint8_t p, uint8_t& b) {
+  if (!IsOpen(p)) return false;
+  const uartportrec& u = uartdrv.port[p];
+  if (u.portstate & PS_RXEMPTY) return false;
+  b = u.rxring[(u.rxtail + 1) % u.rxsize];
+  return true;
+}
+
 void UartPutWait(uint8_t p, uint8_t b) {
   if (!IsOpen(p)) return;
   uartportrec& u = uartdrv.port[p];

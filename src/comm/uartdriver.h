@@ -62,6 +62,9 @@ void UartSetup(uint8_t p, uint32_t speed, uint8_t bits, char parity, uint8_t sto
 void UartPurge(uint8_t p, char which);
 uint16_t UartFree(uint8_t p);
 uint8_t UartGetWait(uint8_t p);
+// The next byte of the receive ring without taking it; false when the ring is
+// empty or the port is not open.
+bool UartPeek(uint8_t p, uint8_t& b);
 void UartPutWait(uint8_t p, uint8_t b);
 bool UartCarrier(uint8_t p);
 void UartRtsFlow(uint8_t p, bool on, uint16_t low, uint16_t high);

@@ -64,6 +64,7 @@ std::string filesafe(const std::string& s) {
 }
 
 std::string mapname() {
+  if (!game.mapfile.empty()) return game.mapfile;
   std::string n = filesafe(game.callername).substr(0, 8);
   for (char& c : n) {
     const auto u = static_cast<unsigned char>(c);
@@ -286,10 +287,11 @@ savedrec savegame(bool remote) {
   const rosterrec mineroster = game.roster;
   readroster();
   rosterrec troster = game.roster;
+  game.roster = mineroster;
+  game.player = mine;
 
   savedrec res;
   if (!samegame(game.basecheese, tcheese)) {
-    game.roster = mineroster;
     pc::CrtWriteLn("This game was won and a new one begun on another node while " + game.callername +
                    " played; the visit's results are dropped and the new game is kept.");
     res.how = saved::dropped;
@@ -297,7 +299,6 @@ savedrec savegame(bool remote) {
   }
   const slotmergerec slot = mergeslot(troster, game.baseplayer, mine, game.callername);
   if (slot.how == slotmerge::lost) {
-    game.roster = mineroster;
     pc::CrtWriteLn("No player slot is free any more for " + game.callername +
                    " (other nodes took them all); the visit's results are lost.");
     res.how = saved::lost;
@@ -307,12 +308,14 @@ savedrec savegame(bool remote) {
   game.cheeselist = cheese.list;
   game.cheeseleft = mergeleft(game.basecheeseleft, game.cheeseleft, tleft, cheese.again);
   game.roster = troster;
-  if (slot.slot != 0) game.myslot = static_cast<uint8_t>(slot.slot);
+  if (slot.slot != 0) {
+    game.myslot = static_cast<uint8_t>(slot.slot);
+    game.player = game.roster.slots[slot.slot - 1];
+  }
   game.slist = tslist;
   sortranks();
   checkwin();
   res.how = game.gamewon ? saved::won : saved::merged;
-  res.moved = slot.how == slotmerge::moved;
   if (!game.gamewon) {
     writegame();
     return res;

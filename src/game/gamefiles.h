@@ -45,7 +45,6 @@ class gamelock {
 enum class saved { merged, won, dropped, lost };
 struct savedrec {
   saved how = saved::merged;
-  bool moved = false;  // the caller's player went to another slot than the visit's
 };
 
 // The save at the end of a visit: the live values into the caller's record,
@@ -73,8 +72,9 @@ bool readgameid(std::array<Cheezrec, NUM_CHEESE>& cheese);
 
 // The copy of s in which every space, "*", ".", "/", "?" and "\" is "X".
 std::string filesafe(const std::string& s);
-// The caller's map file name: filesafe(callername) cut to 8 characters, with
-// ":" and control characters also made "X", followed by ".MAP".
+// The caller's map file name: game.mapfile when set, else filesafe(callername)
+// cut to 8 characters, with ":" and control characters also made "X",
+// followed by ".MAP".
 std::string mapname();
 
 inline const char* const MAZEFILE = "QBXMAZE.DAT";

@@ -115,6 +115,9 @@ struct gamerec {
   playerrec player;      // the caller's live player record
   uint8_t myslot = 0;    // 1..12, 0 while none
   std::string callername;
+  // The map file's name when the program names it itself (the terminal: one
+  // per BBS and caller); empty: made from callername.
+  std::string mapfile;
 
   // What the visit loaded, for merging its results at the save: the cheese
   // and cheeseleft of the maze file, the caller's record in the player file,

@@ -27,8 +27,9 @@ struct localscreenrec {
   // The program's minutes left for this call.
   int (*timeleft)() = nullptr;
   // Called at the end of every turn of local play, after the move, the hole
-  // and the cheese were settled and before prevx/prevy take the new position.
-  void (*turnend)() = nullptr;
+  // and the cheese were settled and before prevx/prevy take the new position;
+  // false ends play after this turn (as a quit).
+  bool (*turnend)() = nullptr;
 };
 extern localscreenrec lscreen;
 

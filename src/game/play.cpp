@@ -255,7 +255,7 @@ void playlocal() {
       if (lscreen.drawmouse) lscreen.drawmouse();
       if (lscreen.panelupdate) lscreen.panelupdate();
     }
-    if (lscreen.turnend) lscreen.turnend();
+    if (lscreen.turnend && !lscreen.turnend()) quit = true;
     game.prevx = game.posx;
     game.prevy = game.posy;
   }

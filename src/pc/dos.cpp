@@ -54,7 +54,9 @@ void DosLock(const std::string& dosname, const std::string& lockname, const std:
   host::ModeOfFirst(likepaths, mode, gid);
   int err = 0;
   int fd = host::LockOpen(path, mode, gid, err);
-  if (fd < 0) RunError(err, path);
+  if (fd < 0)
+    RunError(err, path + ": the lock file every node takes; give every node's user write access to it and its "
+                          "directory");
   int rc = host::LockTake(fd, true, timeoutsec * 1000, [&path] {
     CrtWriteLn("Waiting for the lock file " + path + ", which another node holds");
   });

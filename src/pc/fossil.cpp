@@ -148,6 +148,14 @@ void Int14(Registers& r) {
         SetFlowFilter(false);
       }
       break;
+    case 0x0C:
+      r.AX = 0xFFFF;
+      if (Wired(r) && host::LinePresent()) {
+        host::LineTick();
+        Skim();
+        if (host::LineAvail() > 0) r.AX = host::hostline.rx[host::hostline.rxpos];
+      }
+      break;
     case 0x0F:
       if (Wired(r)) {
         fossil.flow = r.AL() & (FLOW_XON_OUT | FLOW_CTSRTS | FLOW_XON_IN);

@@ -1,5 +1,5 @@
 // The resident FOSSIL driver (int 14h), present only when the PC has a line
-// (--line).  It answers functions 00h to 05h and 0Fh with the published
+// (--line).  It answers functions 00h to 05h, 0Ch and 0Fh with the published
 // register contract and buffers the host line itself; the port the program
 // initialises (function 04h) is the one wired to the line.
 //
@@ -10,6 +10,7 @@
 //           empty; AL bit 3 always set, bit 7 carrier detect
 //   AH=04h  initialise the port in DX: AX = 1954h, BL = highest function, BH = revision
 //   AH=05h  deinitialise the port
+//   AH=0Ch  read ahead: AX = the next received byte (not taken), FFFFh when none
 //   AH=0Fh  flow control from AL: bit 0 XON/XOFF on output, bit 1 CTS/RTS,
 //           bit 3 XON/XOFF on input
 #pragma once

@@ -1,7 +1,97 @@
 #include "term/session.h"
 
+#include <algorithm>
+
+#include "game/gamefiles.h"
+#include "game/localscreen.h"
+#include "link/block.h"
+#include "pc/bgi.h"
+#include "pc/clock.h"
+#include "pc/crt.h"
+#include "pc/system.h"
+#include "term/termgame.h"
+#include "term/termstart.h"
+
 sessionrec session;
 
-// The exchange itself is being built; until then an activation fails at once
-// and terminal mode goes on.
-bool TermActivate() { return false; }
+namespace {
+
+// A hang-up ends the terminal: the mini-map of a game under way is kept.
+[[noreturn]] void TermHangUp() {
+  if (pc::bgi.graphics) pc::RestoreCrtMode();
+  if (session.ingame) savemap();
+  pc::CrtWriteLn(HANGUP_TEXT);
+  pc::Halt(0);
+}
+
+// An ESC among the keys typed meanwhile (not the second byte of an extended
+// key); it is taken out, the other keys stay for the game.
+bool TakeEscape() {
+  std::deque<uint8_t>& keys = pc::crt.keys;
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (keys[i] == 0) {
+      i++;
+      continue;
+    }
+    if (keys[i] == 27) {
+      keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+void TermWaitPass(int64_t since) {
+  if (pc::ClockMs() - since >= QUIET_MS) throw termabort{QUIET_TEXT};
+  if (session.escapeends) {
+    pc::CrtPoll();
+    if (TakeEscape()) throw termabort{ESCAPE_TEXT};
+  }
+}
+
+}  // namespace
+
+void SessionReset() {
+  const bool cache = session.mazecache;
+  session = sessionrec{};
+  session.mazecache = cache;
+}
+
+int TermMinutesLeft() {
+  const int64_t gone = (pc::ClockMs() - session.minutesat) / 60000;
+  return static_cast<int>(std::max<int64_t>(0, session.minutes - gone));
+}
+
+bool TermActivate() {
+  SessionReset();
+  const bool mazecache = session.mazecache;
+  GameStateReset();
+  LocalScreenReset();
+  const blocklinkrec saved = blocklink;
+  blocklink.carrierlost = TermHangUp;
+  blocklink.waitpass = TermWaitPass;
+  session.active = true;
+  bool ok = false;
+  pc::CrtWriteLn("");
+  pc::CrtWriteLn("QBX-TERM activated");
+  try {
+    if (TermGreet()) {
+      ok = TermTakeStart();
+      if (ok) TermPlay();
+      if (session.failed) ok = false;
+      TermClosing();
+    }
+  } catch (const termabort& a) {
+    if (session.ingame) TermGameEnd();
+    pc::CrtWriteLn(a.why);
+    ok = false;
+  }
+  session.active = false;
+  session.ingame = false;
+  game.mazerec = nullptr;
+  blocklink = saved;
+  LocalScreenReset();
+  session.mazecache = mazecache;
+  pc::CrtWriteLn(BACK_TEXT);
+  return ok;
+}

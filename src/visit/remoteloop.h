@@ -8,14 +8,7 @@
 #pragma once
 #include <cstdint>
 
-// Command codes of the terminal.
-constexpr uint8_t CMD_MOVE = 1;
-constexpr uint8_t CMD_QUIT = 2;
-constexpr uint8_t CMD_STATE = 3;
-constexpr uint8_t CMD_CHEESE = 4;
-constexpr uint8_t CMD_GIVEUP = 5;
-
-constexpr uint8_t MAX_CARRIED = 10;
+#include "link/protocol.h"  // the command codes
 
 // Takes the live play values (position, stored, carried) from the caller's
 // player record.

@@ -53,6 +53,11 @@ bool TermCheck(int32_t greeting, int32_t answer) {
   int32_t n = ReadNumber();
   bool ok = false;
   if (n == greeting) {
+    // A caller's telnet that has not agreed to binary ends the greeting with
+    // CR NUL (or CR LF), and a BBS may hand that on: the byte after the CR,
+    // there now or come during the pause after it, is no answer to a block.
+    uint8_t next = 0;
+    if (door.remotekey && PortPeek(next) && (next == 0 || next == 10)) PortReceive(next);
     DoorWrite(std::to_string(answer) + " ");
     ok = true;
   }

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr int32_t TERM_GREETING = 93050201;
-constexpr int32_t TERM_ANSWER = 10205039;
+#include "link/protocol.h"  // TERM_GREETING, TERM_ANSWER
 constexpr double TERM_WAIT_SECONDS = 30;
 
 // True when the terminal answered (at once in local play).

@@ -157,6 +157,31 @@ TEST_P(BothDrivers, KeptInputBehindTheHangUpCanStillBeRead) {
   EXPECT_EQ(PortReceiveN(3), (std::vector<uint8_t>{'b', 'y', 'e'}));
 }
 
+TEST_P(BothDrivers, PeekShowsTheNextByteWithoutTakingIt) {
+  linepeer peer;
+  portswitch.portdriver = GetParam();
+  PortOpen(1);
+  PortSetBaud(2400);
+  PortFlow(false, true, false);
+  uint8_t b = 1;
+  EXPECT_FALSE(PortPeek(b));
+  EXPECT_EQ(b, 0);
+  peer.Write({0, 'q'});
+  ASSERT_GE(PumpUntil([] { return PortReady(); }), 0);
+  for (int i = 0; i < 2; i++) {
+    b = 1;
+    EXPECT_TRUE(PortPeek(b));  // a NUL is a byte, not "none"
+    EXPECT_EQ(b, 0);
+  }
+  PortReceive(b);
+  EXPECT_EQ(b, 0);
+  ASSERT_GE(PumpUntil([] { return PortReady(); }), 0);
+  EXPECT_TRUE(PortPeek(b));
+  EXPECT_EQ(b, 'q');
+  EXPECT_EQ(PortReceiveN(2, 10), (std::vector<uint8_t>{'q'}));
+  EXPECT_FALSE(PortPeek(b));
+}
+
 INSTANTIATE_TEST_SUITE_P(Driver, BothDrivers, ::testing::Values(PORT_FOSSIL, PORT_INTERNAL),
                          [](const auto& info) { return info.param == PORT_FOSSIL ? "Fossil" : "BuiltIn"; });
 
@@ -173,6 +198,7 @@ void Recorder(pc::Registers& r) {
   if (r.AH() == 0x03) r.AX = static_cast<uint16_t>((statusah << 8) | statusal);
   if (r.AH() == 0x02) r.AX = 0x0041;
   if (r.AH() == 0x04) r.AX = 0x1954;
+  if (r.AH() == 0x0C) r.AX = statusah & 0x01 ? 0x0041 : 0xFFFF;
 }
 
 class FossilContract : public ::testing::Test {
@@ -199,6 +225,19 @@ TEST_F(FossilContract, SpeedCodesGoOutInAlWithEightNoneOne) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].ax, c.al) << c.speed;  // AH = 00h
   }
+}
+
+TEST_F(FossilContract, PeekIsFunctionCAndFFFFhMeansNothingWaits) {
+  fossilport = 2;
+  uint8_t b = 1;
+  EXPECT_FALSE(PortPeek(b));
+  EXPECT_EQ(b, 0);
+  statusah = 0x01;
+  EXPECT_TRUE(PortPeek(b));
+  EXPECT_EQ(b, 0x41);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].ax >> 8, 0x0C);
+  EXPECT_EQ(calls[0].dx, 2);
 }
 
 TEST_F(FossilContract, FlowBytesForHardwareAndSoftwareFlow) {

@@ -240,6 +240,7 @@ TEST_F(Play, TheEndOfEveryTurnIsReportedWithTheSettledPositionAndCounts) {
   turns.clear();
   lscreen.turnend = [] {
     turns.push_back({game.posx, game.posy, game.prevx, game.prevy, game.carried, game.stored});
+    return true;
   };
   Run({Key('6'), Key('6'), Key('x'), Key('q')});
   ASSERT_EQ(turns.size(), 4u);
@@ -253,6 +254,16 @@ TEST_F(Play, TheEndOfEveryTurnIsReportedWithTheSettledPositionAndCounts) {
   EXPECT_EQ(turns[2].x, 12);
   EXPECT_EQ(turns[2].px, 12);
   EXPECT_EQ(turns[3].y, 10);  // the quitting turn is reported too
+}
+
+TEST_F(Play, TheProgramCanEndPlayAtTheEndOfATurn) {
+  static int turns;
+  turns = 0;
+  lscreen.turnend = [] { return ++turns < 2; };
+  Run({Key('6'), Key('6'), Key('6'), Key('q')});
+  EXPECT_EQ(turns, 2);
+  EXPECT_EQ(game.posx, 12);
+  EXPECT_FALSE(game.dieflag);
 }
 
 TEST_F(Play, WithTenCarriedTheMousePassesOverCheese) {

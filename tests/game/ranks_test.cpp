@@ -136,7 +136,7 @@ class ShowRanks : public GameTest {
     lscreen.leavegraphics = [] { events().push_back("leave"); };
     lscreen.returngraphics = [] { events().push_back("return"); };
     events().clear();
-    pc::IdleAddPoller([this] {
+    pc::IdleAddPoller([] {
       if (!pc::crt.keys.empty()) return true;
       events().push_back("key@" + std::to_string(Log().size()));
       pc::CrtPushKey(0, 0x3B);  // an extended key: both codes are read

@@ -24,7 +24,7 @@ class scriptedendpoint : public pc::host::lineendpoint {
     int64_t at;  // PC clock milliseconds
     std::vector<uint8_t> bytes;
   };
-  explicit scriptedendpoint(std::deque<arrival>* script) : script_(script) {
+  scriptedendpoint(std::deque<arrival>* script, std::vector<uint8_t>* sent) : script_(script), sent_(sent) {
     timer_ = pc::IdleAddTimer([this]() -> int64_t { return script_->empty() ? -1 : script_->front().at; });
   }
   ~scriptedendpoint() override { pc::IdleRemoveTimer(timer_); }
@@ -40,24 +40,28 @@ class scriptedendpoint : public pc::host::lineendpoint {
     }
     return static_cast<long>(got);
   }
-  long Write(const uint8_t*, size_t n) override { return static_cast<long>(n); }
+  long Write(const uint8_t* buf, size_t n) override {
+    sent_->insert(sent_->end(), buf, buf + n);
+    return static_cast<long>(n);
+  }
   bool Carrier() override { return true; }
   int ReadFd() const override { return -1; }
   void Close() override {}
 
  private:
   std::deque<arrival>* script_;
+  std::vector<uint8_t>* sent_;
   int timer_ = -1;
 };
 
 // The line on COM1 with the chosen driver (PORT_FOSSIL or PORT_INTERNAL).
-// Arrivals are added to `script` (times in PC clock milliseconds) at any time.
+// Arrivals are added in order of time, at any time.
 class scriptedline {
  public:
   explicit scriptedline(uint8_t driver) {
     SerialReset();
     pc::ClockSetManual(12, 0, 0);
-    pc::host::LineAttach(std::make_unique<scriptedendpoint>(&script));
+    pc::host::LineAttach(std::make_unique<scriptedendpoint>(&script, &sent));
     pc::FossilDriverInstall();
     pc::serialline.idlepoller = pc::IdleAddPoller(pc::SerialIdleStep);
     portswitch.portdriver = driver;
@@ -69,6 +73,7 @@ class scriptedline {
   // Bytes that arrive `after` milliseconds from now.
   void Arrive(int64_t after, std::vector<uint8_t> bytes) { script.push_back({pc::ClockMs() + after, std::move(bytes)}); }
   std::deque<scriptedendpoint::arrival> script;
+  std::vector<uint8_t> sent;  // what the door wrote to the line
 };
 
 }  // namespace qbxtest

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "pc/idle.h"
 
@@ -97,6 +98,22 @@ bytes termpeer::Drain() {
 }
 
 void termpeer::HangUp() { shutdown(fd_, SHUT_WR); }
+
+size_t termpeer::Flood(size_t most) {
+  const std::string noise(4096, '7');
+  size_t sent = 0;
+  while (sent < most) {
+    ssize_t n = send(fd_, noise.data(), std::min(noise.size(), most - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    pollfd p{fd_, POLLOUT, 0};
+    if (poll(&p, 1, 200) <= 0) break;
+  }
+  return sent;
+}
 
 rxblock termpeer::RecvBlock(size_t n, const faults& f) {
   rxblock r;

@@ -56,6 +56,9 @@ class termpeer {
   bytes Drain();
   // Ends the peer's sending side: the door sees the carrier drop.
   void HangUp();
+  // Line noise: sends digits until most bytes went or the line has taken
+  // nothing for a while (everything on the way is full); returns the count.
+  size_t Flood(size_t most);
 
   // The door sends a block of n bytes; the peer answers each try (ACK when the
   // sum matches, unless a fault says otherwise) until it has answered ACK or

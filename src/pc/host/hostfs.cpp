@@ -257,7 +257,10 @@ int ReplaceTogether(const std::vector<replacement>& files, const std::string& jo
     if (i > 0 && between) between();
     if (rename(temps[i].c_str(), reals[i].c_str()) != 0) return DosErrFromErrno(errno, 101);
   }
-  for (const std::string& r : reals) SyncDir(DirOf(r));
+  std::vector<std::string> dirs;
+  for (const std::string& r : reals)
+    if (std::find(dirs.begin(), dirs.end(), DirOf(r)) == dirs.end()) dirs.push_back(DirOf(r));
+  for (const std::string& dir : dirs) SyncDir(dir);
   unlink(RealPath(journal).c_str());
   return 0;
 }

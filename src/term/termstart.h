@@ -1,0 +1,20 @@
+// The terminal's side of the terminal check and of the start sequence.
+#pragma once
+
+// Sends the greeting code and a CR, then waits for the answer code and its
+// blank; false when it has not come within a minute (whatever else arrives
+// meanwhile is passed over).
+bool TermGreet();
+
+// Takes the start sequence: the two tags, the caller's status, answers
+// whether it holds the maze, then the maze (when asked for), the cheese, the
+// roster, the standings, the time left and the caller's record, each checked
+// and limited before the game sees it.  False when a block failed (the door
+// then ends its sequence too and goes on to the closing blocks).
+bool TermTakeStart();
+
+// Limits a received game state to what the game can hold: the caller's slot,
+// the roster's slot count, the cheese entries, the counts carried and stored,
+// the standings' winner count.  (Positions outside the maze are put right by
+// play itself.)
+void TermLimitState();

@@ -1,0 +1,236 @@
+// A whole activation against a scripted door: greeting, start sequence, game
+// mode in graphics (headless) on the rules of local play, the commands that
+// report each turn, and the closing blocks.
+#include "term/termgame.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <random>
+
+#include "display/displaytest.h"
+#include "game/gamestate.h"
+#include "link/block.h"
+#include "link/protocol.h"
+#include "pc/clock.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/idle.h"
+#include "term/session.h"
+#include "termfixture.h"
+
+namespace termtest {
+namespace {
+
+// Keys typed in game mode, one whenever the game has read the previous one;
+// "\x01" lets two of the granted minutes pass instead (on the terminal's
+// game clock alone, so that no block wait sees a quiet line).
+std::deque<uint8_t> script;
+bool Feed() {
+  if (!session.ingame || !pc::crt.keys.empty() || script.empty()) return false;
+  const uint8_t k = script.front();
+  script.pop_front();
+  if (k == 1)
+    session.minutesat -= 120000;
+  else
+    pc::CrtPushKey(k);
+  return true;
+}
+
+struct doorrun {
+  doorstart start;
+  std::vector<command> commands;
+  bool closed = false;
+};
+
+class termgame : public termfixture {
+ protected:
+  void SetUp() override {
+    termfixture::SetUp();
+    qbxtest::CopyGameData(dir->path());
+    script.clear();
+    pc::IdleAddPoller(Feed);
+  }
+  // The door: the check, the start sequence, its loop until quit or a failed
+  // command block, the closing block (and the standings after a win).
+  void Door(const startblocks& s, uint8_t won = 0, const bytes& standings = {}) {
+    peer->Run([this, s, won, standings](termpeer& p) {
+      DoorAnswer(p);
+      run.start = DoorStart(p, s);
+      if (run.start.completed) {
+        for (;;) {
+          command c = DoorCommand(p);
+          run.commands.push_back(c);
+          if (c.code == CMD_QUIT) break;
+        }
+      }
+      run.closed = p.SendBlock({won});
+      if (won) p.SendBlock(standings);
+    });
+  }
+  doorrun run;
+};
+
+TEST_P(termgame, MovesCheeseTakenAndStoredAndQuitAreReportedAsTheyHappen) {
+  script = {'6', '6', '8', 'x', 'q'};
+  Door(PlainGame());
+  bool ok = false;
+  EXPECT_EQ(Activate(&ok), -1);
+  ASSERT_TRUE(peer->Join()) << peer->error;
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(run.closed);
+  ASSERT_EQ(run.commands.size(), 5u);
+  // (11, 10): the piece taken; the counts first, then the list.
+  EXPECT_EQ(run.commands[0].code, CMD_STATE);
+  EXPECT_EQ(run.commands[0].payload, (bytes{11, 10, 3, 0, 1, 1, 0}));
+  EXPECT_EQ(run.commands[1].code, CMD_CHEESE);
+  ASSERT_EQ(run.commands[1].payload.size(), 3000u);
+  EXPECT_EQ(run.commands[1].payload[2], 0) << "entry 1 is taken";
+  EXPECT_EQ(run.commands[1].payload[5], 1) << "entry 2 is still there";
+  // (12, 10): home, the piece stored.
+  EXPECT_EQ(run.commands[2].code, CMD_STATE);
+  EXPECT_EQ(run.commands[2].payload, (bytes{12, 10, 4, 0, 0, 1, 0}));
+  // (12, 9): a move only; "x" changes nothing and sends nothing.
+  EXPECT_EQ(run.commands[3].code, CMD_MOVE);
+  EXPECT_EQ(run.commands[3].payload, (bytes{12, 9}));
+  EXPECT_EQ(run.commands[4].code, CMD_QUIT);
+  // The mini-map of this caller on this BBS holds the cells seen.
+  std::string map;
+  ASSERT_EQ(pc::DosReadFile("TestXBBSJOANXXXX.MAP", map, 30000), 0);
+  ASSERT_EQ(map.size(), GRID_BYTES);
+  EXPECT_TRUE(map[CellIndex(11, 10)] & CELL_SEEN);
+  EXPECT_TRUE(map[CellIndex(12, 9)] & CELL_SEEN);
+  EXPECT_FALSE(map[CellIndex(13, 9)] & CELL_SEEN);
+  EXPECT_FALSE(pc::bgi.graphics);
+  const std::string log = ConsoleLog();
+  EXPECT_NE(log.find("Starting the game"), std::string::npos);
+  EXPECT_NE(log.find(BACK_TEXT), std::string::npos);
+}
+
+TEST_P(termgame, ZGivesThePlayerUpAndThenQuits) {
+  script = {'Z'};
+  Door(PlainGame());
+  EXPECT_EQ(Activate(), -1);
+  ASSERT_TRUE(peer->Join()) << peer->error;
+  ASSERT_EQ(run.commands.size(), 2u);
+  EXPECT_EQ(run.commands[0].code, CMD_GIVEUP);
+  EXPECT_EQ(run.commands[1].code, CMD_QUIT);
+}
+
+TEST_P(termgame, TheMinutesSentRunDownAndPlayEndsUnderSix) {
+  startblocks s = PlainGame();
+  s.time = {7, 0};
+  // 7 minutes for the first turn, then 5: the turn of the change (or, when
+  // the change fell into a block wait, the next key's) is the last.
+  script = {'6', 1, 'x', 'x', 'x'};
+  Door(s);
+  EXPECT_EQ(Activate(), -1);
+  ASSERT_TRUE(peer->Join()) << peer->error;
+  ASSERT_EQ(run.commands.size(), 3u);
+  EXPECT_EQ(run.commands[0].code, CMD_STATE);
+  EXPECT_EQ(run.commands[1].code, CMD_CHEESE);
+  EXPECT_EQ(run.commands[2].code, CMD_QUIT);
+  EXPECT_GE(script.size(), 2u) << "play ended at the first turn under six minutes";
+  EXPECT_EQ(TermMinutesLeft(), 5);
+}
+
+TEST_P(termgame, ACommandTheDoorNeverTakesEndsPlayAndTheClosingBlockIsStillTaken) {
+  script = {'8', '8', '8', 'q'};
+  peer->Run([this](termpeer& p) {
+    DoorAnswer(p);
+    run.start = DoorStart(p, PlainGame());
+    p.RecvBlock(1, linktest::FailAll());  // the first command: six bad tries, the door's loop ends
+    run.closed = p.SendBlock({0});
+  });
+  bool ok = true;
+  EXPECT_EQ(Activate(&ok), -1);
+  ASSERT_TRUE(peer->Join()) << peer->error;
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(run.closed);
+  EXPECT_EQ(game.posy, 9) << "play ended after the first turn";
+  EXPECT_GE(script.size(), 1u);
+  EXPECT_NE(ConsoleLog().find("The BBS did not take the game's report; the game ends."), std::string::npos);
+}
+
+TEST_P(termgame, AWonGameShowsTheStandingsOfTheClosingBlocks) {
+  slistrec sl;
+  sl.ranklist[0].name.set("JO AN");
+  sl.ranklist[0].score = 950;
+  sl.ranklist[1].name.set("OTHER ONE");
+  sl.ranklist[1].score = 7;
+  sl.topten[0].name.set("JO AN");
+  sl.topten[0].score = 950;
+  sl.winners[0].set("JO AN");
+  sl.numwinners = 1;
+  bytes standings(SLIST_SIZE);
+  StoreSlist(sl, standings.data());
+  script = {'q'};
+  Door(PlainGame(), 1, standings);
+  // The four keys for the win and the three standings screens, after game mode.
+  pc::IdleAddPoller([] {
+    if (session.active && !session.ingame && session.won && pc::crt.keys.empty()) pc::CrtPushKey(' ');
+    return false;
+  });
+  bool ok = false;
+  EXPECT_EQ(Activate(&ok), -1);
+  ASSERT_TRUE(peer->Join()) << peer->error;
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(session.won);
+  const std::string log = ConsoleLog();
+  for (const char* want : {"This game has been WON!", "Rankings for this game:", "Winner(s) of the last game:",
+                           "Top Ten Winners", "1       JO AN                        950"})
+    EXPECT_NE(log.find(want), std::string::npos) << want;
+}
+
+TEST_P(termgame, MissingGraphicsFilesLeaveTheGameWithAQuit) {
+  std::filesystem::remove("SVGA256.BGI");
+  Door(PlainGame());
+  bool ok = false;
+  EXPECT_EQ(Activate(&ok), -1);
+  ASSERT_TRUE(peer->Join()) << peer->error;
+  ASSERT_EQ(run.commands.size(), 1u);
+  EXPECT_EQ(run.commands[0].code, CMD_QUIT);
+  EXPECT_NE(ConsoleLog().find("SVGA256.BGI or a sprite file (.BIT) is missing"), std::string::npos);
+}
+
+TEST_P(termgame, EscWhileTheDoorIsQuietEndsTheExchangeAndOtherKeysStay) {
+  peer->Run([](termpeer& p) { DoorAnswer(p); });  // then nothing
+  pc::CrtPushKey('a');
+  pc::CrtPushKey(0, 0x4B);
+  pc::CrtPushKey(27);
+  pc::CrtPushKey('b');
+  bool ok = true;
+  EXPECT_EQ(Activate(&ok), -1);
+  ASSERT_TRUE(peer->Join());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(pc::crt.keys, (std::deque<uint8_t>{'a', 0, 0x4B, 'b'}));
+  EXPECT_NE(ConsoleLog().find(ESCAPE_TEXT), std::string::npos);
+}
+
+TEST_P(termgame, AQuietMinuteInTheMiddleOfTheMazeEndsTheExchange) {
+  static std::atomic<bool> silent;
+  silent = false;
+  ClockRunsOnIdle(250, &silent);
+  startblocks s = PlainGame();
+  peer->Run([&](termpeer& p) {
+    DoorAnswer(p);
+    p.SendBlock(s.bbstag);
+    p.SendBlock(s.usertag);
+    p.SendBlock(s.status);
+    p.RecvBlock(1);
+    p.SendBlock(bytes(s.maze.begin(), s.maze.begin() + 150));
+    p.Send({1, 2, 3});  // column 2 cut short, then silence
+    silent = true;
+  });
+  bool ok = true;
+  EXPECT_EQ(Activate(&ok), -1);
+  ASSERT_TRUE(peer->Join());
+  EXPECT_FALSE(ok);
+  EXPECT_NE(ConsoleLog().find(QUIET_TEXT), std::string::npos);
+}
+
+TERM_TEST_DRIVERS(termgame);
+
+}  // namespace
+}  // namespace termtest
