@@ -1,6 +1,7 @@
 // The key script (--keys=FILE), any bytes at all.  A script either loads, or
 // gives "FILE: line N: ..." and types nothing; a script that loads types
-// exactly the keys of its steps, in order, and runs out.
+// exactly the keys of its steps, in order, each <until> is met by its text
+// written to the console, and the script runs out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,19 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (st.ascii == 0) want.push_back(st.scan);
     } else if (st.kind == pc::keystepkind::wait) {
       QBX_FUZZ_CHECK(st.a >= 0 && st.a <= 86400000);
-    } else if (st.kind == pc::keystepkind::snap) {
+    } else if (st.kind == pc::keystepkind::snap || st.kind == pc::keystepkind::until) {
       QBX_FUZZ_CHECK(!st.file.empty());
     }
   }
 
-  // Reads every key the script types; each wait of the loop moves the
-  // manual clock on, at least to the end of a running <wait>.
+  // Plays the program: reads every key the script types, lets the manual
+  // clock run to the end of a <wait>, and writes the text an <until> waits
+  // for (in two pieces, the second in a later write).
   std::vector<uint8_t> got;
   const size_t passes = 2 * pc::keyscript.steps.size() + 4;
   for (size_t pass = 0; pass < passes; pass++) {
     while (pc::KeyPressed()) got.push_back(pc::ReadKey());
     if (pc::KeyScriptDone()) break;
-    pc::IdleWait(86400001);
+    const pc::keystep& st = pc::keyscript.steps[pc::keyscript.next];
+    if (st.kind == pc::keystepkind::until) {
+      const size_t half = st.file.size() / 2;
+      pc::CrtWrite(st.file.substr(0, half));
+      pc::CrtWrite(st.file.substr(half));
+      QBX_FUZZ_CHECK(pc::keyscript.met > pc::keyscript.passed);  // the text met it
+    } else if (st.kind == pc::keystepkind::wait) {
+      pc::IdleWait(86400001);  // the script's timer: the clock moves on, nothing sleeps
+    }
   }
   while (pc::KeyPressed()) got.push_back(pc::ReadKey());
   QBX_FUZZ_CHECK(pc::KeyScriptDone());

@@ -75,6 +75,7 @@ void Config() {
 void KeyScripts() {
   Seed("keyscript", "keys", "Jo An<Enter>y<Enter><wait 250><F1><Alt-X><Ctrl-C><Up><Down><PgUp>");
   Seed("keyscript", "actions", "<mouse -5 12><click><snap out/shot 1.png><<x\n\t<Esc>q");
+  Seed("keyscript", "until", "<until Your name?>Jo<Enter><until \xc3\xa9t\xc3\xa9>x<until <<a>");
   Seed("keyscript", "utf8", "\xc3\xa9\xc2\xbd<wait 0><Del><Home><End><F10><Ins><BS><Tab>");
 }
 

@@ -32,7 +32,7 @@ const hostprogram& DoorProgram() {
       "/Bspeed locked speed, /F flow control; ? or /? shows the door's help.\n",
       true,
       {{"--setup", "DIR",
-        "make a game directory DIR from the installed files, then exit (files already there are kept)",
+        "make game directory DIR from the installed files, keeping what is there; exit",
         [](const std::string& v) {
           gamesetup.dir = v;
           return std::string();
