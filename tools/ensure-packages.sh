@@ -2,7 +2,8 @@
 # .ci/packages that are not installed yet (as root, or through sudo).
 missing=()
 for p in $(cat "$(dirname "${BASH_SOURCE[0]}")/../.ci/packages"); do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  # No pipe into grep -q: under pipefail an early exit of grep could count an installed package as missing.
+  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" == *"ok installed"* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   asroot=()
