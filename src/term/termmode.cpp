@@ -245,7 +245,7 @@ bool TermPass(int waitms) {
     std::string rest;
     rest.swap(termmode.zmodem);
     for (char c : rest) ToScreen(c);
-    Say(TERM_HANGUP_TEXT);
+    Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
     TermDrawStatus();
     return false;
   }

@@ -13,7 +13,6 @@
 constexpr int TERM_ROWS = 24;
 constexpr int TERM_STATUSROW = 25;
 
-inline const char* const TERM_HANGUP_TEXT = "The BBS hung up.  QBX-TERM ends.";
 inline const char* const TERM_PROMPT = "Please activate QBX-TERM NOW";
 // What a ZMODEM sender's first header (ZRQINIT, hexadecimal form) starts with.
 inline const char* const TERM_ZMODEM_START = "**\x18" "B00";

@@ -123,7 +123,7 @@ TEST_F(TermMode, TheBbsHangingUpEndsTheSessionWithAMessageAfterItsLastWords) {
   EXPECT_EQ(Run(""), 0);
   std::string screen = Screen();
   EXPECT_NE(screen.find("Thank you for calling!"), std::string::npos) << screen;
-  EXPECT_NE(screen.find(TERM_HANGUP_TEXT), std::string::npos) << screen;
+  EXPECT_NE(screen.find(HANGUP_TEXT), std::string::npos) << screen;
   EXPECT_NE(pc::CrtRowText(25).find("offline"), std::string::npos);
 }
 
