@@ -25,10 +25,21 @@ void OutputWindow() { pc::Window(1, 1, pc::CRT_COLS, door.screenlines > 1 ? door
 
 }  // namespace
 
+namespace {
+
+// The drop file's name as the system information shows it (DORINFO1.DEF).
+std::string DropFileShown() {
+  std::string shown;
+  for (char c : DropName(door.bbstype)) shown += c == 'x' ? std::to_string(door.node) : std::string(1, c);
+  return shown;
+}
+
+}  // namespace
+
 void DoorNoLine() {
   std::string why = door.linehint;
   if (why.empty())
-    why = "The drop file (" + DropName(door.bbstype) + ") names a caller on a port, but the door was started without the caller's line.";
+    why = "The drop file (" + DropFileShown() + ") names a caller on a port, but the door was started without the caller's line.";
   const std::string todo =
       "Start it with --line=stdio when the BBS gives the caller on standard input and output, or --line=fd:N when it "
       "hands over descriptor N (add --telnet for a telnet socket).";
@@ -43,7 +54,7 @@ void DoorNoConsoleKeys(const std::string& prompt) {
   pc::CrtHold(false);
   std::string why = door.bbstype <= 2
                         ? "This is a local logon (" + BbsName(door.bbstype) + ")"
-                        : "The drop file (" + DropName(door.bbstype) + ") gives a local call (it names no port)";
+                        : "The drop file (" + DropFileShown() + ") gives a local call (it names no port)";
   why += ", but the console has no keyboard (--console=none and no --keys): nobody can answer \"" + prompt + "\".";
   const std::string todo =
       "For a caller of the BBS use a drop file that names the port and give the caller's line (--line=stdio or "

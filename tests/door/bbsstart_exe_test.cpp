@@ -44,7 +44,8 @@ TEST_F(BbsStart, HeadlessLocalCallEndsInsteadOfWaitingForAKey) {
   } cases[] = {
       {"QUICK", "DORINFO1.DEF",
        doortest::CrLf({"BBS", "A", "B", "COM0", "0 BAUD,N,8,1", "0", "JOHN", "SMITH", "X", "1", "10", "30"}),
-       "nobody can answer \"Press any key to start!\""},
+       "The drop file (DORINFO1.DEF) gives a local call (it names no port), but the console has no keyboard "
+       "(--console=none and no --keys): nobody can answer \"Press any key to start!\""},
       {"DOOR32", "DOOR32.SYS", doortest::CrLf({"0", "0", "0", "BBS", "1", "JOHN SMITH", "JS", "10", "30", "1", "1"}),
        "nobody can answer \"Press any key to start!\""},
       {"LOCAL", nullptr, "", "nobody can answer \"Please enter your name below\""},

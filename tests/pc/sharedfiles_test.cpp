@@ -62,6 +62,39 @@ TEST(SharedFiles, ReplacingALinkedFileReplacesItsTargetAndKeepsItsMode) {
   EXPECT_EQ(Names("node1"), std::vector<std::string>{"QBXUSERS.DAT"});
 }
 
+// A group other than the process's own that files may be given: any, for
+// root; else one of the process's other groups; -1 when there is none.
+gid_t OtherGroup() {
+  if (geteuid() == 0) return 4242;
+  gid_t groups[64];
+  int n = getgroups(64, groups);
+  for (int i = 0; i < n; i++)
+    if (groups[i] != getegid()) return groups[i];
+  return static_cast<gid_t>(-1);
+}
+
+TEST(SharedFiles, AReplacedFileAndTheLockFileKeepTheGameFilesGroup) {
+  const gid_t other = OtherGroup();
+  if (other == static_cast<gid_t>(-1)) GTEST_SKIP() << "the process has no second group";
+  ScratchDir d;
+  Write("QBXUSERS.DAT", "old");
+  ASSERT_EQ(chown("QBXUSERS.DAT", static_cast<uid_t>(-1), other), 0);
+  chmod("QBXUSERS.DAT", 0660);
+  const std::string data = "new";
+  pc::DosWriteRecord("QBXUSERS.DAT", Bytes(data), data.size());
+  struct stat st{};
+  ASSERT_EQ(stat("QBXUSERS.DAT", &st), 0);
+  EXPECT_EQ(st.st_gid, other);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  pc::dos.lockfd = -1;
+  pc::dos.lockdepth = 0;
+  pc::DosLock("QBXUSERS.DAT", "GAME.LCK", {"QBXUSERS.DAT"});
+  pc::DosUnlock();
+  ASSERT_EQ(stat("GAME.LCK", &st), 0);
+  EXPECT_EQ(st.st_gid, other) << "nodes of that group can all take the lock";
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+}
+
 TEST(SharedFiles, ALeftOverTemporaryNameDoesNotStopASave) {
   ScratchDir d;
   // What the old fixed temporary name would have collided with: another
@@ -155,6 +188,7 @@ class SharedLock : public ::testing::Test {
     pc::CrtReset();
     pc::dos.lockfd = -1;
     pc::dos.lockdepth = 0;
+    pc::dos.lockpath.clear();
     logfd_ = ::open("console.log", O_CREAT | O_RDWR | O_TRUNC, 0600);
     pc::crt.logfd = logfd_;
   }
@@ -166,9 +200,7 @@ class SharedLock : public ::testing::Test {
   // Another holder of the lock: a description of its own, as another node has.
   int HoldLock() {
     int err = 0;
-    int fd = pc::host::LockOpen(pc::DosLockPath().empty() ? (fs::current_path() / "GAME.LCK").string()
-                                                           : pc::DosLockPath(),
-                                0600, -1, err);
+    int fd = pc::host::LockOpen((fs::current_path() / "GAME.LCK").string(), 0600, -1, err);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(pc::host::LockTake(fd, true, 0, nullptr), 0);
     return fd;

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -412,6 +413,18 @@ class nodes : public ::testing::Test {
     EXPECT_EQ(s.cheeseleft, 1000 - int(taken.size())) << "every piece counted once";
     EXPECT_EQ(s.cheeseleft, present);
     EXPECT_FALSE(fs::exists(d / JOURNALFILE)) << "no save left half done";
+    // The standings in the maze file are those of the merged roster.
+    bytes maze = ReadFile(d / "QBXMAZE.DAT");
+    slistrec sl;
+    LoadSlist(maze.data() + SLIST_OFFSET, sl);
+    std::vector<int> order;
+    for (int i = 0; i < s.roster.numslots; i++) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return s.roster.slots[a].stored > s.roster.slots[b].stored; });
+    for (size_t p = 0; p < order.size(); p++) {
+      EXPECT_EQ(sl.ranklist[p].name.str(), s.roster.slots[order[p]].name.str()) << "rank " << p;
+      EXPECT_EQ(sl.ranklist[p].score, s.roster.slots[order[p]].stored) << "rank " << p;
+    }
   }
 
   qbxtest::ScratchDir dir;
@@ -614,6 +627,42 @@ TEST_F(nodes, AGameWonOnAnotherNodeIsResetOnce) {
   saved s = Files();
   EXPECT_EQ(s.cheeseleft, 1000);
   for (const playerrec& p : s.roster.slots) EXPECT_EQ(p.name.str(), FREESLOT);
+}
+
+// Neither visit alone brings the cheese left below 100, the two together
+// do: the second save finds the game won, on the merged game.
+TEST_F(nodes, TheWinIsDecidedOnTheMergedGame) {
+  gamefixture g = StartingGame({"JOHN SMITH", "KIM PARK"});
+  std::array<Cheezrec, NUM_CHEESE> cheese{};
+  LoadCheese(g.maze.data() + CHEESELIST_OFFSET, cheese);
+  for (int i = 24; i < 874; i++) cheese[i].present = 0;
+  StoreCheese(cheese, g.maze.data() + CHEESELIST_OFFSET);
+  g.maze[CHEESE_OFFSET] = 150;
+  g.maze[CHEESE_OFFSET + 1] = 0;
+  WriteGame(g);
+  std::vector<int> first, second;
+  for (int i = 900; i < 930; i++) first.push_back(i);
+  for (int i = 930; i < 960; i++) second.push_back(i);
+  node& a = Remote("JOHN", "SMITH", first, 30);
+  node& b = Remote("KIM", "PARK", second, 31);
+  Start(a);
+  Start(b);
+  ASSERT_EQ(a.hub->Reach(), "save");
+  ASSERT_EQ(b.hub->Reach(), "save");
+  a.hub->Go();
+  SaveThrough(a);
+  EXPECT_EQ(a.closing, bytes{0});
+  EXPECT_EQ(Files().cheeseleft, 120);
+  b.hub->Go();
+  SaveThrough(b);
+  EXPECT_EQ(b.closing, bytes{1}) << "90 left in the merged game";
+  bytes maze = ReadFile(d / "QBXMAZE.DAT");
+  slistrec s;
+  LoadSlist(maze.data() + SLIST_OFFSET, s);
+  EXPECT_EQ(s.numwinners, 1);
+  EXPECT_EQ(s.winners[0].str(), "KIM PARK") << "20 + 31 stored against 10 + 30";
+  EXPECT_EQ(s.topten[0].score, 51);
+  EXPECT_EQ(Files().cheeseleft, 1000) << "the new game";
 }
 
 // Eight nodes, four at the console and four through terminals (one a new

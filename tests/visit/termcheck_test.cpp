@@ -261,18 +261,20 @@ TEST_P(termchecktest, EverythingTheBatchFileWritesReachesTheCallerThoughItExitsA
   EXPECT_EQ(rest, after);
 }
 
-TEST_P(termchecktest, AHangUpBehindQueuedNoiseEndsTheProgramOnTheLine) {
-  // A sender that ignores the request to end and reads nothing, while line
-  // noise fills everything on the way to it, and then the caller hangs up.
-  WriteBatch("sender", "trap '' TERM\necho $$ > pid\nprintf READY\nexec sleep 60\n");
+// A sender that ignores the request to end and reads nothing, while line
+// noise fills everything on the way to it, and then the caller hangs up:
+// the run ends, and the sender with it.
+void HangUpBehindNoiseEndsTheProgram(termpeer& peer) {
+  std::ofstream("sender") << "#!/bin/sh\ntrap '' TERM\necho $$ > pid\nprintf READY\nexec sleep 60\n";
+  chmod("sender", 0755);
   size_t noise = 0;
-  peer->Run([&](termpeer& p) {
+  peer.Run([&](termpeer& p) {
     p.ReadUntil("READY");
     noise = p.Flood(16 << 20);
     p.HangUp();
   });
   int rc = pc::DosExecOnLine(pc::DosFullPath("sender"), "", [](uint8_t*, size_t) { return size_t{0}; });
-  ASSERT_TRUE(peer->Join());
+  ASSERT_TRUE(peer.Join());
   EXPECT_GT(noise, 0u);
   EXPECT_EQ(rc, -1) << "the run went on until the program ended by itself";
   int pid = 0;
@@ -282,6 +284,19 @@ TEST_P(termchecktest, AHangUpBehindQueuedNoiseEndsTheProgramOnTheLine) {
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH) << "the program outlived the call";
 }
+
+TEST_P(termchecktest, AHangUpBehindQueuedNoiseEndsTheProgramOnTheLine) { HangUpBehindNoiseEndsTheProgram(*peer); }
+
+class termchecktelnettest : public termchecktest {
+ protected:
+  termchecktelnettest() { telnet = true; }
+};
+
+TEST_P(termchecktelnettest, AHangUpBehindQueuedNoiseEndsTheProgramOnTheLine) {
+  HangUpBehindNoiseEndsTheProgram(*peer);
+}
+
+LINK_TEST_DRIVERS(termchecktelnettest);
 
 // The door's standard error made the caller's line, as a BBS that runs its
 // doors on a pty does, for the life of the object.

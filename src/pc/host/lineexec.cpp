@@ -78,7 +78,7 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     if (errfd >= 0) {
       dup2(errfd, 2);
     } else if (errfd == STDIO_NULL) {
-      int null = open("/dev/null", O_WRONLY);
+      int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
       if (null >= 0) dup2(null, 2);
     }
     std::vector<char*> argv;
