@@ -36,8 +36,9 @@ bool mapfileusable(const std::string& name) {
 }
 
 bool gamedatapresent() {
-  if (pc::DosGetFAttr("SVGA256.BGI") != 0) return false;
+  // Each from the current directory or from the terminal's data directories.
+  if (pc::DosGetFAttr(pc::DosDataFile("SVGA256.BGI")) != 0) return false;
   for (const char* s : kSpriteNames)
-    if (pc::DosGetFAttr(std::string(s) + ".BIT") != 0) return false;
+    if (pc::DosGetFAttr(pc::DosDataFile(std::string(s) + ".BIT")) != 0) return false;
   return true;
 }

@@ -19,5 +19,6 @@ bool loadmazecache(const std::string& name, uint8_t* grid);
 void savemazecache(const std::string& name, const uint8_t* grid);
 // A map file the game can read: missing, or exactly one grid long.
 bool mapfileusable(const std::string& name);
-// The graphics driver file and the sprite files are all in the current directory.
+// The graphics driver file and the sprite files are all in the current
+// directory or in a directory of pc::dos.datadirs (see pc::DosDataFile).
 bool gamedatapresent();

@@ -5,6 +5,9 @@
 #include "door/dropfile.h"
 #include "pc/uart.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 using doortest::CrLf;
@@ -516,6 +519,24 @@ TEST_F(DropTest, DorinfoBareSpeedIsASpeed) {
     EXPECT_EQ(door.baudrate, c.baud);
     EXPECT_EQ(door.localmode, c.local);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DropTest, Door32HandleIsNotUsedWhenTheLineIsGiven) {
+  // --line=stdio (or fd:N): the handle in the file is left alone, even a usable one.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pc::SerialLineStart("fd:" + std::to_string(sv[0]), false), "");
+  ASSERT_EQ(ReadAs(14, "DOOR32.SYS", CrLf({"2", "-1", "38400", "BBS", "1", "JOHN SMITH", "JS", "10", "30", "1", "1"})), -1);
+  EXPECT_FALSE(door.localmode);
+  EXPECT_TRUE(pc::SerialLinePresent());
+  EXPECT_EQ(door.linehint, "");
+  pc::SerialLineStop();
+  close(sv[0]);
+  close(sv[1]);
 }
 
 }  // namespace

@@ -122,3 +122,25 @@ TEST_F(LineInherit, TelnetOnAGivenLineStillWaitsForTheClientsBinary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LineInherit, SerialCallOnAnInheritedTerminal) {
+  ASSERT_EQ(pc::SerialLineInherit(ptys, false), "");
+  ASSERT_TRUE(pc::SerialLinePresent());
+  // No telnet on a serial line: the caller's bytes arrive as they are, CR NUL included.
+  const std::string typed("x\r\0y", 4);
+  ASSERT_EQ(write(ptym, typed.data(), 4), 4);
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 200 && got.size() < 4; i++) {
+    pollfd p{ptys, POLLIN, 0};
+    poll(&p, 1, 10);
+    pc::host::LinePoll();
+    while (pc::host::LineAvail() > 0) got.push_back(pc::host::LineTake());
+  }
+  EXPECT_EQ(got, (std::vector<uint8_t>{'x', '\r', 0, 'y'}));
+  pc::SerialLineStop();
+  EXPECT_GE(fcntl(ptys, F_GETFD), 0) << "giving the line back leaves the BBS's descriptor open";
+}
+
+}  // namespace
