@@ -15,6 +15,7 @@
 #include "pc/clock.h"
 #include "pc/crt.h"
 #include "pc/idle.h"
+#include "pc/random.h"
 #include "pc/signals.h"
 #include "pc/system.h"
 #include "support/serialline.h"
@@ -151,6 +152,10 @@ void termfixture::SetUp() {
   LocalScreenReset();
   session = sessionrec{};
   pc::ClockSetManual(12, 0, 0);
+  // The cats of game mode are placed as --seed places them, whatever the
+  // clock read when graphics started.
+  pc::rnd.fixed = true;
+  pc::rnd.fixedseed = 1;
   pc::crt.logfd = open("console.log", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
@@ -186,6 +191,7 @@ void termfixture::TearDown() {
   if (pc::crt.logfd >= 0) close(pc::crt.logfd);
   pc::crt.logfd = -1;
   pc::ClockSetReal();
+  pc::rnd = pc::randrec{};
   blocklink = blocklinkrec{};
   LocalScreenReset();
   dir.reset();

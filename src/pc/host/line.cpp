@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "pc/idle.h"
 #include "pc/signals.h"
@@ -132,7 +133,7 @@ std::string LineOpen(const std::string& endpoint, bool telnet) {
   std::string err;
   std::unique_ptr<lineendpoint> ep = OpenEndpoint(endpoint, err);
   if (!ep) return err;
-  if (telnet) ep = TelnetFraming(std::move(ep));
+  if (telnet) ep = TelnetFraming(std::move(ep), false, lineoptions.telnet);
   LineAttach(std::move(ep));
   return std::string();
 }
@@ -254,8 +255,12 @@ bool LinePoll() {
     }
   }
   if (!l.ep->Carrier()) {
-    Lost();
-    return true;
+    if (!lineoptions.carrierafterup || l.carrierseen) {
+      Lost();
+      return true;
+    }
+  } else {
+    l.carrierseen = true;
   }
   l.cts = l.ep->ClearToSend();
   Watch(l.rxend < LINE_RXCAP || l.rxpos > 0);
@@ -270,6 +275,23 @@ void LineTick() {
 void LineSignalsInChild() {
   sigsaverec& s = sigsave();
   if (s.saved) sigaction(SIGPIPE, &s.pipe, nullptr);
+}
+
+void LineHangUp() {
+  linerec& l = hostline;
+  if (!l.ep || !l.carrier) return;
+  if (l.ep->SetDtr(false)) {
+    // A bounded pause, long enough for any modem to see DTR drop.
+    poll(nullptr, 0, LINE_DTRDROP_MS);
+    l.ep->SetDtr(true);
+    LinePoll();
+    return;
+  }
+  // A connection we only inherited is ended all the same: the caller asked.
+  int fd = l.ep->WriteFd();
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  Lost();
+  l.ep->Close();
 }
 
 void LineSetSpeed(uint32_t bps) {

@@ -36,6 +36,12 @@ class lineendpoint {
   // is some, and writing what it can of it (false when the peer has gone).
   virtual bool OutputPending() const { return false; }
   virtual bool Push() { return true; }
+  // A serial device's DTR line: lowered (false) or raised.  False when the
+  // endpoint has no such line (a socket, a pipe, a pty).
+  virtual bool SetDtr(bool up) {
+    (void)up;
+    return false;
+  }
   // A serial device's clear-to-send line (others: always true).
   virtual bool ClearToSend() { return true; }
   // Line speed and hardware flow control (serial devices only).
@@ -50,7 +56,16 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
 // Wraps an endpoint in telnet framing (binary negotiated both ways).  With
 // binaryagreed the client is taken to be in binary already (a socket the BBS
 // negotiated on): a NUL after its CR is data from the start.
-std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed = false);
+// role says which side of the connection we are: the door is the server
+// (offers ECHO and SGA, refuses the client's ECHO); a terminal is the client
+// (asks for ECHO and SGA, answers TTYPE and NAWS).
+struct telnetrolerec {
+  bool client = false;
+  std::string ttype = "ANSI";  // the client's terminal type
+  int cols = 80, rows = 25;    // the client's window size (NAWS)
+};
+std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed = false,
+                                            const telnetrolerec& role = telnetrolerec{});
 
 // Descriptors the BBS may hand over: NoteInheritedFds records, first thing at
 // start-up, which descriptors are open; InheritedLineCheck says why a
@@ -84,6 +99,7 @@ struct linerec {
   int64_t lastpollus = 0;            // and of the last poll
   unsigned ticks = 0;
   uint64_t sent = 0, received = 0;   // totals, for tests and the benchmark
+  bool carrierseen = false;          // the endpoint has reported its carrier up
   // Sees every byte as it arrives (a driver's XON/XOFF on output): keeps the
   // first of the n bytes it lets through at buf and returns how many.
   size_t (*inputfilter)(uint8_t* buf, size_t n) = nullptr;
@@ -96,6 +112,10 @@ extern linerec hostline;
 // to read.  Kept across opens of the line.
 struct lineoptionsrec {
   bool keepinputonloss = false;
+  telnetrolerec telnet;  // which side of a --telnet line we are (the door: the server)
+  // A terminal dials first: the carrier counts as lost only once it has been
+  // up (a modem's DCD is low until the call is made).
+  bool carrierafterup = false;
 };
 extern lineoptionsrec lineoptions;
 
@@ -126,6 +146,11 @@ void LineTick();
 // In a child between fork and exec: the signal dispositions the line changed
 // (SIGPIPE, ignored while the line is open) as the door found them.
 void LineSignalsInChild();
+// Hangs up: on a serial device DTR is lowered for LINE_DTRDROP_MS (the modem
+// ends the call; the carrier loss follows from DCD), anywhere else the
+// connection is closed and the carrier is gone at once.
+constexpr int LINE_DTRDROP_MS = 1000;
+void LineHangUp();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);
 void LineSetHardwareFlow(bool on);

@@ -161,6 +161,12 @@ class fdendpoint : public lineendpoint {
     return true;
   }
 
+  bool SetDtr(bool up) override {
+    if (!istty_dcd_ || in_ < 0) return false;
+    int bit = TIOCM_DTR;
+    return ioctl(in_, up ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+  }
+
   bool ClearToSend() override {
     if (!istty_dcd_ || !hwflow_) return true;
     int bits = 0;

@@ -11,6 +11,14 @@
 // it.  Nor can it switch on compression of its own input, which the door
 // never offers: the library would inflate everything after a compression
 // marker, so the tracker is started afresh right after one.
+//
+// The terminal plays the other side (telnetrole::client): it asks the BBS to
+// echo (DO ECHO) and to suppress go-aheads (DO SGA), offers and asks for
+// BINARY at once, says it is an "ANSI" terminal (TTYPE) and gives its window
+// size (NAWS, the BBS's part of its screen).  Until the BBS has agreed to
+// take binary from it, a CR it sends is followed by a NUL, as the network
+// virtual terminal wants; a NUL after a CR from a BBS that does not send
+// binary is dropped, as on the server's side.
 #include <cstddef>
 #include <cstdint>
 #include <libtelnet.h>
@@ -29,18 +37,36 @@ const telnet_telopt_t kTelopts[] = {
     {-1, 0, 0},
 };
 
+const telnet_telopt_t kClientTelopts[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
 constexpr size_t TELNET_PENDCAP = 65536;
 
 class telnetendpoint : public lineendpoint {
  public:
-  telnetendpoint(std::unique_ptr<lineendpoint> inner, bool binaryagreed)
-      : inner_(std::move(inner)), hisbinary_(binaryagreed) {
-    t_ = telnet_init(kTelopts, &telnetendpoint::OnEvent, 0, this);
-    if (t_) {
+  telnetendpoint(std::unique_ptr<lineendpoint> inner, bool binaryagreed, const telnetrolerec& role)
+      : inner_(std::move(inner)), role_(role), hisbinary_(binaryagreed) {
+    telopts_ = role_.client ? kClientTelopts : kTelopts;
+    t_ = telnet_init(telopts_, &telnetendpoint::OnEvent, 0, this);
+    if (t_ && !role_.client) {
       telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_BINARY);
       telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_BINARY);
       telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_ECHO);
       telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_SGA);
+    } else if (t_) {
+      telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_ECHO);
+      telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_SGA);
+      telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_BINARY);
+      telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_TTYPE);
+      telnet_negotiate(t_, TELNET_WILL, TELNET_TELOPT_NAWS);
     }
     FlushOut();
   }
@@ -74,13 +100,22 @@ class telnetendpoint : public lineendpoint {
     if (gone_) return -1;
     if (!FlushOut()) return -1;
     if (out_.size() >= TELNET_PENDCAP) return 0;
-    if (t_) telnet_send(t_, reinterpret_cast<const char*>(buf), n);
+    if (t_ && role_.client && !mybinary_) {
+      // Not in binary yet: CR NUL for a CR of its own.
+      for (size_t i = 0; i < n; i++) {
+        telnet_send(t_, reinterpret_cast<const char*>(buf + i), 1);
+        if (buf[i] == '\r') telnet_send(t_, "", 1);
+      }
+    } else if (t_) {
+      telnet_send(t_, reinterpret_cast<const char*>(buf), n);
+    }
     if (!FlushOut()) return -1;
     return static_cast<long>(n);
   }
 
   bool Carrier() override { return !gone_ && inner_->Carrier(); }
   bool ClearToSend() override { return inner_->ClearToSend(); }
+  bool SetDtr(bool up) override { return inner_->SetDtr(up); }
   // Not watched while unsent answers hold reading back; their writability wakes the line.
   int ReadFd() const override { return out_.size() < TELNET_PENDCAP ? inner_->ReadFd() : -1; }
   int WriteFd() const override { return inner_->WriteFd(); }
@@ -114,6 +149,16 @@ class telnetendpoint : public lineendpoint {
       case TELNET_EV_WONT:
         if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->hisbinary_ = false;
         break;
+      case TELNET_EV_DO:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->mybinary_ = true;
+        if (ev->neg.telopt == TELNET_TELOPT_NAWS && self->role_.client) self->SendWindowSize();
+        break;
+      case TELNET_EV_DONT:
+        if (ev->neg.telopt == TELNET_TELOPT_BINARY) self->mybinary_ = false;
+        break;
+      case TELNET_EV_TTYPE:
+        if (self->role_.client && ev->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(self->t_, self->role_.ttype.c_str());
+        break;
       case TELNET_EV_COMPRESS:
         if (ev->compress.state) self->inflating_ = true;
         break;
@@ -130,10 +175,20 @@ class telnetendpoint : public lineendpoint {
       telnet_recv(t_, reinterpret_cast<const char*>(raw + i), 1);
       if (inflating_) {
         telnet_free(t_);
-        t_ = telnet_init(kTelopts, &telnetendpoint::OnEvent, 0, this);
+        t_ = telnet_init(telopts_, &telnetendpoint::OnEvent, 0, this);
         inflating_ = false;
       }
     }
+  }
+
+  // NAWS: columns and rows, 16 bits each, high byte first.
+  void SendWindowSize() {
+    if (!t_) return;
+    const char size[4] = {static_cast<char>(role_.cols >> 8), static_cast<char>(role_.cols & 0xFF),
+                          static_cast<char>(role_.rows >> 8), static_cast<char>(role_.rows & 0xFF)};
+    telnet_begin_sb(t_, TELNET_TELOPT_NAWS);
+    telnet_send(t_, size, sizeof size);
+    telnet_finish_sb(t_);
   }
 
   // Writes pending protocol output; false when the peer has gone.
@@ -154,18 +209,22 @@ class telnetendpoint : public lineendpoint {
   }
 
   std::unique_ptr<lineendpoint> inner_;
+  telnetrolerec role_;
+  const telnet_telopt_t* telopts_ = kTelopts;
   telnet_t* t_ = nullptr;
   std::deque<uint8_t> in_, out_;
   bool gone_ = false;
   bool aftercr_ = false;
   bool hisbinary_ = false;
+  bool mybinary_ = false;   // the peer agreed to take binary from us (DO BINARY)
   bool inflating_ = false;  // the tracker took a compression marker
 };
 
 }  // namespace
 
-std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed) {
-  return std::make_unique<telnetendpoint>(std::move(inner), binaryagreed);
+std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner, bool binaryagreed,
+                                            const telnetrolerec& role) {
+  return std::make_unique<telnetendpoint>(std::move(inner), binaryagreed, role);
 }
 
 }  // namespace pc::host

@@ -1,0 +1,69 @@
+// Terminal mode: the caller's session with the BBS.  What the line brings is
+// shown through the ANSI screen; keys go to the line; a status line at the
+// bottom of the console names the hot keys.  The door's activation prompt
+// (or the activation hot key) starts an activation; a ZMODEM start from the
+// BBS starts a download with lrzsz's rz.  Carrier loss ends the session.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "pc/host/options.h"
+
+// The BBS's part of the console: rows 1..TERM_ROWS; the status line below.
+constexpr int TERM_ROWS = 24;
+constexpr int TERM_STATUSROW = 25;
+
+inline const char* const TERM_PROMPT = "Please activate QBX-TERM NOW";
+// What a ZMODEM sender's first header (ZRQINIT, hexadecimal form) starts with.
+inline const char* const TERM_ZMODEM_START = "**\x18" "B00";
+// The receiver: in restricted mode (no path outside the current directory,
+// no file overwritten).
+constexpr int64_t TERM_HOLD_MS = 500;
+inline const char* const TERM_RZ = "rz";
+inline const char* const TERM_RZ_FLAGS = "-R";
+
+// Hot keys (scan codes of Alt-letters).
+constexpr uint8_t TERM_KEY_ACTIVATE = 30;  // Alt-A
+constexpr uint8_t TERM_KEY_AUTO = 24;      // Alt-O
+constexpr uint8_t TERM_KEY_HANGUP = 35;    // Alt-H
+constexpr uint8_t TERM_KEY_LEAVE = 45;     // Alt-X
+
+struct termmoderec {
+  bool autoactivate = true;   // the door's prompt starts an activation
+  bool leave = false;         // the caller asked to leave
+  std::string prompt;         // the last bytes shown, for the prompt
+  std::string zmodem;         // bytes held back while they may start a ZMODEM header
+  int64_t heldsince = 0;      // PC clock of the last line bytes (held bytes show after TERM_HOLD_MS)
+  std::string status;         // the status line as last drawn
+  uint64_t activations = 0;   // activations started (for tests)
+  uint64_t downloads = 0;     // downloads started
+  int lastrz = 0;             // the last download's rz exit status (-1: could not run, or the line went)
+};
+extern termmoderec termmode;
+
+// The terminal's own command line: --maze-cache.
+const pc::host::hostprogram& TermProgram();
+
+// Line settings of the terminal's side, made before the host starts: the
+// telnet client's role, a modem's carrier counted only once it was up, the
+// last bytes before a hang-up kept to be shown.
+void TermLineSetup();
+
+// Resets terminal mode (for tests and the start).
+void TermModeReset();
+
+// Runs the session on the open line until the BBS hangs up or the caller
+// leaves.  Returns the exit code (0).
+int TermSession();
+
+// One pass of the session: takes what the line brought and the keys typed,
+// or waits (without spinning) up to waitms for either.  False when the
+// session is over.
+bool TermPass(int waitms);
+
+// What the caller's PC key (ascii, or 0 and a scan code) sends to the BBS:
+// arrows as ESC [ A..D, Enter as CR; "" for a key that sends nothing.
+std::string TermKeyBytes(uint8_t ascii, uint8_t scan);
+
+// Draws the status line.
+void TermDrawStatus();

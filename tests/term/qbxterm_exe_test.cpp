@@ -1,0 +1,211 @@
+// The built qbxterm end to end: a BBS on a socket pair (inherited as fd 3),
+// the caller's keys from a key script, the console headless with its log.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/halting.h"
+
+namespace {
+
+struct termexe {
+  pid_t pid = -1;
+  int bbs = -1;
+  int errfd = -1;
+};
+
+// Starts qbxterm with the BBS's far end as fd 3.
+termexe StartTerm(const std::vector<std::string>& args) {
+  termexe t;
+  int sv[2], errp[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || pipe2(errp, O_CLOEXEC) != 0) return t;
+  t.pid = fork();
+  if (t.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errp[1], 2);
+    dup2(sv[1], 3);  // dup2 clears close-on-exec
+    setsid();
+    std::vector<std::string> copy = args;
+    std::string exe = QBX_TERM_EXE;
+    std::vector<char*> argv{exe.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(sv[1]);
+  close(errp[1]);
+  t.bbs = sv[0];
+  t.errfd = errp[0];
+  return t;
+}
+
+// Reads from the BBS's end until want is among what came (bounded).
+std::string ReadUntil(int fd, const std::string& want, int ms = 20000) {
+  std::string got;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, static_cast<size_t>(r));
+  }
+  return got;
+}
+
+// Waits (bounded) for the program's exit status; -1 when it had to be killed.
+int Wait(pid_t pid, int ms = 20000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    poll(nullptr, 0, 20);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(QbxTermExe, ShowsTheBbsSendsTheKeysAndLeavesOnAltX) {
+  qbxtest::ScratchDir dir;
+  std::ofstream("keys.txt") << "<until Your name:>Joe Caller<Enter><Down><Alt-X>";
+  termexe t = StartTerm({"--line=fd:3", "--console=none", "--console-log=term.log", "--keys=keys.txt"});
+  ASSERT_GT(t.pid, 0);
+  const std::string screen = "\x1b[2J\x1b[1;44;37m Cheese Cellar BBS \x1b[0m\r\nYour name: \x1b[6n";
+  ASSERT_EQ(write(t.bbs, screen.data(), screen.size()), static_cast<ssize_t>(screen.size()));
+  std::string got = ReadUntil(t.bbs, "\x1b[B");
+  EXPECT_EQ(got, "\x1b[2;12RJoe Caller\r\x1b[B");
+  EXPECT_EQ(Wait(t.pid), 0);
+  std::string log = Slurp("term.log");
+  EXPECT_NE(log.find(" Cheese Cellar BBS \r\nYour name: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("\x1b"), std::string::npos) << "the log holds the text shown, not the sequences";
+  close(t.bbs);
+  close(t.errfd);
+}
+
+TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
+  qbxtest::ScratchDir dir;
+  termexe t = StartTerm({"--line=fd:3", "--console=none", "--console-log=term.log"});
+  ASSERT_GT(t.pid, 0);
+  const std::string bye = "NO CARRIER?  Goodbye!\r\n";
+  ASSERT_EQ(write(t.bbs, bye.data(), bye.size()), static_cast<ssize_t>(bye.size()));
+  close(t.bbs);
+  EXPECT_EQ(Wait(t.pid), 0);
+  std::string log = Slurp("term.log");
+  EXPECT_NE(log.find("Goodbye!"), std::string::npos) << log;
+  EXPECT_NE(log.find("The BBS hung up."), std::string::npos) << log;
+  close(t.errfd);
+}
+
+TEST(QbxTermExe, CommandLineMistakesSayWhatToDo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{}, "--line=tcp:HOST:PORT --telnet"},
+      {{"/L", "--line=fd:3"}, "takes no parameters"},
+      {{"--maze-cache=yes", "--line=fd:3"}, "--maze-cache takes no value"},
+      {{"--line=tcp:nohost.invalid:23"}, "cannot resolve"},
+  };
+  for (const Case& c : cases) {
+    termexe t = StartTerm(c.args);
+    ASSERT_GT(t.pid, 0);
+    EXPECT_EQ(Wait(t.pid), 2) << c.says;
+    std::string err = ReadUntil(t.errfd, "\n", 5000);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    close(t.bbs);
+    close(t.errfd);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The door and the terminal, both the built programs, over one socket pair:
+// the door's prompt activates the terminal by itself, the game runs headless
+// in graphics, the caller moves and quits, the door ends the call.
+class DoorAndTerm : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DoorAndTerm, ThePromptActivatesAndTheVisitRunsToItsEnd) {
+  const bool telnet = GetParam();
+  qbxtest::ScratchDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory("door");
+  fs::create_directory("term");
+  for (const auto& e : fs::directory_iterator(QBX_BINARY_DIR "/data")) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".BIT" || ext == ".BGI") {
+      fs::copy_file(e.path(), fs::path("door") / e.path().filename());
+      fs::copy_file(e.path(), fs::path("term") / e.path().filename());
+    }
+  }
+  std::ofstream("door/QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
+  std::ofstream("door/DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
+                                        "JOHN\r\nSMITH\r\nSpringfield, IL\r\n1\r\n100\r\n45\r\n-1\r\n";
+  std::ofstream("term/keys.txt") << "<until QBX-TERM activated><Right><Down>q";
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);  // both ends inherited
+  auto start = [&](const std::string& exe, const std::string& where, int fd, std::vector<std::string> args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(sv[fd == sv[0] ? 1 : 0]);
+      setsid();
+      if (chdir(where.c_str()) != 0) _exit(126);
+      args.insert(args.begin(), {"--console=none", "--console-log=log.txt", "--line=fd:" + std::to_string(fd)});
+      if (telnet) args.push_back("--telnet");
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  };
+  pid_t door = start(QBX_EXE, "door", sv[0], {"/N1"});
+  pid_t term = start(QBX_TERM_EXE, "term", sv[1], {"--keys=keys.txt"});
+  close(sv[0]);
+  close(sv[1]);
+  EXPECT_EQ(Wait(term, 60000), 0);
+  EXPECT_EQ(Wait(door, 60000), 0);
+  const std::string log = Slurp("term/log.txt");
+  size_t at = 0;
+  for (const char* step : {"Please activate QBX-TERM NOW", "QBX-TERM activated", "Back to the terminal.",
+                           "The BBS hung up."}) {
+    size_t found = log.find(step, at);
+    EXPECT_NE(found, std::string::npos) << step << " in:\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_TRUE(fs::exists("door/QBXUSERS.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DoorAndTerm, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "telnet" : "raw"; });
+
+}  // namespace

@@ -1,0 +1,242 @@
+// Terminal mode in-process: a BBS at the far end of a socket pair, the
+// caller's keys from a key script, the console headless.
+#include "term/termmode.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/portswitch.h"
+#include "pc/clock.h"
+#include "pc/crt.h"
+#include "pc/host/line.h"
+#include "pc/keyscript.h"
+#include "support/halting.h"
+#include "support/serialline.h"
+#include "term/ansi.h"
+#include "term/session.h"
+
+namespace {
+
+const std::string E = "\x1b[";
+
+struct TermMode : ::testing::Test {
+  void SetUp() override {
+    qbxtest::SerialReset();
+    pc::CrtReset();
+    pc::KeyScriptReset();
+    TermModeReset();
+    TermLineSetup();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    termfd = sv[0];
+    bbs = sv[1];
+    ASSERT_EQ(pc::SerialLineStart("fd:" + std::to_string(termfd), false), "");
+  }
+  void TearDown() override {
+    pc::KeyScriptReset();
+    qbxtest::SerialReset();
+    pc::CrtReset();
+    pc::ClockSetReal();
+    if (bbs >= 0) close(bbs);
+    close(termfd);
+  }
+  void BbsSends(const std::string& s) { ASSERT_EQ(write(bbs, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void BbsHangsUp() {
+    close(bbs);
+    bbs = -1;
+  }
+  // What the terminal sent, once its line has written out what it holds.
+  std::string BbsReads() {
+    Flush();
+    std::string got;
+    char buf[4096];
+    pollfd p{bbs, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      ssize_t r = read(bbs, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    return got;
+  }
+  static void Flush() {
+    qbxtest::PumpUntil([] { return pc::host::hostline.txpos == pc::host::hostline.tx.size(); });
+  }
+  // Runs the session: its result, or the halt's code when it halted.
+  int Run(const std::string& keys) {
+    EXPECT_EQ(pc::KeyScriptLoad(keys, "keys"), "");
+    int result = -1;
+    int halted = qbxtest::ExitCodeOf([&] { result = TermSession(); });
+    return halted >= 0 ? halted : result;
+  }
+  static std::string Screen() {
+    std::string s;
+    for (int y = 1; y <= 25; y++) s += pc::CrtRowText(y) + "\n";
+    return s;
+  }
+  int termfd = -1, bbs = -1;
+};
+
+TEST(TermKeys, PcKeysBecomeWhatABbsExpects) {
+  struct Case {
+    uint8_t ascii, scan;
+    std::string bytes;
+  } cases[] = {
+      {'a', 0, "a"},      {13, 0, "\r"},         {27, 0, "\x1b"},       {8, 0, "\b"},
+      {9, 0, "\t"},       {3, 0, "\x03"},        {0x82, 0, "\x82"},     {0, 72, "\x1b[A"},
+      {0, 80, "\x1b[B"},  {0, 77, "\x1b[C"},     {0, 75, "\x1b[D"},     {0, 71, "\x1b[H"},
+      {0, 79, "\x1b[K"},  {0, 73, "\x1b[V"},     {0, 81, "\x1b[U"},     {0, 82, "\x1b[@"},
+      {0, 83, "\x7f"},    {0, 59, ""},           {0, 30, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TermKeyBytes(c.ascii, c.scan), c.bytes) << int(c.ascii) << "/" << int(c.scan);
+}
+
+TEST_F(TermMode, TheBbsScreenIsShownAndTheKeysGoBack) {
+  BbsSends(E + "2J" + E + "1;33mWelcome to the " + E + "1;36mCheese Cellar\r\n" + E + "0mLogin: " + E + "6n");
+  EXPECT_EQ(Run("<until Login: >joe<Enter><Up><Left><Alt-X>"), 0);
+  EXPECT_EQ(pc::CrtRowText(1), "Welcome to the Cheese Cellar");
+  EXPECT_EQ(pc::CrtCell(1, 1).attr, 0x0E);
+  EXPECT_EQ(pc::CrtCell(16, 1).attr, 0x0B);
+  EXPECT_EQ(pc::CrtRowText(2), "Login:");
+  // The position report first (it was asked before any key), then the keys.
+  EXPECT_EQ(BbsReads(), "\x1b[2;8Rjoe\r\x1b[A\x1b[D");
+  // The status line names the hot keys, below the BBS's 24 rows.
+  std::string status = pc::CrtRowText(25);
+  for (const char* k : {"Alt-A Activate", "Alt-O Auto ON", "Alt-H Hang up", "Alt-X Leave", "online"})
+    EXPECT_NE(status.find(k), std::string::npos) << k << " in: " << status;
+  EXPECT_EQ(pc::CrtCell(1, 25).attr, 0x70);
+}
+
+TEST_F(TermMode, TheBbsHangingUpEndsTheSessionWithAMessageAfterItsLastWords) {
+  BbsSends("Thank you for calling!\r\n");
+  BbsHangsUp();
+  EXPECT_EQ(Run(""), 0);
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Thank you for calling!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(HANGUP_TEXT), std::string::npos) << screen;
+  EXPECT_NE(pc::CrtRowText(25).find("offline"), std::string::npos);
+}
+
+TEST_F(TermMode, TheDoorsPromptActivatesUnlessTheCallerTurnedThatOff) {
+  BbsSends("\r\n               " + std::string(TERM_PROMPT) + ", or press [ESC]!\r\n");
+  BbsHangsUp();  // the activation meets a hang-up at once: the session ends either way
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(termmode.activations, 1u);
+}
+
+TEST_F(TermMode, WithAutomaticActivationOffThePromptIsOnlyShown) {
+  // The BBS shows the prompt once the caller typed "x", after turning activation off.
+  std::string rest;
+  std::thread door([&] {
+    std::string got;
+    char c;
+    while (got.find('x') == std::string::npos && read(bbs, &c, 1) == 1) got += c;
+    BbsSends(std::string(TERM_PROMPT) + ", or press [ESC]!\r\n");
+    while (read(bbs, &c, 1) == 1) rest += c;
+  });
+  EXPECT_EQ(Run("<Alt-O>x<until or press [ESC]!><Esc><Alt-X>"), 0) << Screen();
+  Flush();
+  shutdown(termfd, SHUT_RDWR);
+  door.join();
+  EXPECT_EQ(termmode.activations, 0u);
+  EXPECT_FALSE(termmode.autoactivate);
+  EXPECT_NE(pc::CrtRowText(25).find("Alt-O Auto OFF"), std::string::npos);
+  EXPECT_EQ(rest, "\x1b");  // the caller's ESC answered the prompt
+}
+
+TEST_F(TermMode, TheActivationHotKeyActivatesAtOnce) {
+  pc::ClockSetManual(12, 0, 0);
+  EXPECT_EQ(Run("<Alt-A><Esc><Alt-X>"), 0);  // ESC ends an exchange the BBS does not answer
+  EXPECT_EQ(termmode.activations, 1u);
+}
+
+TEST_F(TermMode, TextThatOnlyLooksLikeAZmodemStartIsShown) {
+  pc::ClockSetManual(12, 0, 0);
+  BbsSends("Rating: ***** (5)\r\nStars **");
+  EXPECT_EQ(Run("<until Stars **><Alt-X>"), 0);
+  EXPECT_EQ(pc::CrtRowText(1), "Rating: ***** (5)");
+  EXPECT_EQ(pc::CrtRowText(2), "Stars **");
+  EXPECT_EQ(termmode.downloads, 0u);
+}
+
+// The BBS side of a download: lrzsz's sz on the far end of the line.
+pid_t StartSz(int fd, const std::string& dir, const std::vector<std::string>& files) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 0);
+    dup2(fd, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>("sz")};
+    for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
+    argv.push_back(nullptr);
+    execvp("sz", argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST_F(TermMode, AZmodemStartFromTheBbsIsReceivedByRzHere) {
+  qbxtest::ScratchDir here;
+  std::filesystem::create_directory("bbsfiles");
+  std::string big;
+  for (int i = 0; i < 200000; i++) big += static_cast<char>((i * 7919) & 0xFF);  // every byte value, ZDLE included
+  std::ofstream("bbsfiles/QBXTERM.ZIP", std::ios::binary) << big;
+  std::ofstream("bbsfiles/KEEP.TXT") << "the BBS's copy";
+  std::ofstream("KEEP.TXT") << "the caller's own";
+  BbsSends("Start your ZMODEM dload of QBXTERM.ZIP NOW!\r\n");
+  pid_t sz = StartSz(bbs, "bbsfiles", {"QBXTERM.ZIP", "KEEP.TXT"});
+  ASSERT_GT(sz, 0);
+  EXPECT_EQ(Run("<until Download><Alt-X>"), 0);
+  int status = 0;
+  waitpid(sz, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(termmode.downloads, 1u);
+  EXPECT_EQ(termmode.lastrz, 0);
+  EXPECT_EQ(Slurp("QBXTERM.ZIP"), big);
+  EXPECT_EQ(Slurp("KEEP.TXT"), "the caller's own");  // nothing is overwritten
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Download complete. Received: QBXTERM.ZIP (200000 bytes)"), std::string::npos) << screen;
+  for (const char* report : {"Receiving", "Bytes received", "Transfer complete", "skipped"})
+    EXPECT_EQ(screen.find(report), std::string::npos) << screen;  // rz's own reports never reach the screen
+  EXPECT_EQ(screen.find("\x18"), std::string::npos) << screen;  // nor the header
+}
+
+TEST_F(TermMode, APathFromTheBbsNeverLeavesTheTerminalsDirectory) {
+  qbxtest::ScratchDir here;
+  std::filesystem::create_directories("bbs/deep");
+  std::filesystem::create_directory("mine");
+  std::ofstream("bbs/deep/evil.txt") << "x";
+  std::filesystem::current_path("mine");
+  pid_t sz = StartSz(bbs, "../bbs/deep", {"-f", "../deep/evil.txt", "/etc/hostname"});  // full paths sent
+  EXPECT_EQ(Run("<until Download><Alt-X>"), 0);
+  kill(sz, SIGTERM);
+  waitpid(sz, nullptr, 0);
+  std::filesystem::current_path("..");
+  for (const auto& e : std::filesystem::recursive_directory_iterator(".")) {
+    const std::string p = e.path().string();
+    if (e.is_regular_file()) {
+      EXPECT_TRUE(p.rfind("./mine/", 0) == 0 || p.rfind("./bbs/", 0) == 0) << p;
+    }
+  }
+}
+
+}  // namespace

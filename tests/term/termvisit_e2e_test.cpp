@@ -1,0 +1,249 @@
+// The door and the terminal end to end: the built qbx93 and qbxterm over a
+// socket pair (--line=fd:N on both), the terminal typed by a key script.  The
+// door's game directory holds a game the test made (an open field, the caller
+// beside a piece of cheese and his hole), so that what the terminal reports
+// can be checked byte for byte in the files the door saved.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/displaytest.h"
+#include "game/gamestate.h"
+#include "support/halting.h"
+
+namespace termtest {
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+bytes ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return bytes(std::istreambuf_iterator<char>(in), {});
+}
+std::string ReadText(const fs::path& p) {
+  bytes b = ReadFile(p);
+  return std::string(b.begin(), b.end());
+}
+
+struct proc {
+  pid_t pid = -1;
+};
+
+// Starts exe in dir with the line descriptor inherited; stdin /dev/null,
+// stdout and stderr to files in dir.
+proc Start(const std::string& exe, const std::vector<std::string>& args, const fs::path& dir, int linefd) {
+  proc p;
+  p.pid = fork();
+  if (p.pid == 0) {
+    int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    fcntl(linefd, F_SETFD, 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setsid();
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  return p;
+}
+
+// Waits for the process, killing it after the time limit; its exit status or -1.
+int Wait(proc p, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(p.pid, &status, WNOHANG);
+    if (r == p.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(p.pid, SIGKILL);
+      waitpid(p.pid, &status, 0);
+      return -1;
+    }
+    poll(nullptr, 0, 10);  // a child process has no descriptor to wait on; the test's limit bounds this
+  }
+}
+
+// The built terminal, or "" when this build has none yet.
+#ifdef QBX_TERM_EXE
+const char* const kTermExe = QBX_TERM_EXE;
+#else
+const char* const kTermExe = "";
+#endif
+
+constexpr int kCheeseLeft = 120;
+
+class termvisit : public ::testing::TestWithParam<int> {
+ protected:
+  enum { FOSSIL, INTERNAL, TELNET };
+  void SetUp() override {
+    if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
+    fs::create_directories(bbs());
+    fs::create_directories(home());
+    qbxtest::CopyGameData(home());
+    std::ofstream(bbs() / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n"
+                                       << (GetParam() == INTERNAL ? "INTERNAL\r\n" : "");
+    std::ofstream(bbs() / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
+                                             "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
+                                             "1\r\n100\r\n45\r\n-1\r\n";
+    MakeGame(kCheeseLeft);
+  }
+  fs::path bbs() const { return dir.path() / "bbs"; }
+  fs::path home() const { return dir.path() / "home"; }
+
+  // An open field; cheeseleft pieces, the first at (11, 10); the caller in
+  // slot 2 at (10, 10), his hole at (12, 10), 5 pieces stored.
+  void MakeGame(int left) {
+    bytes rec(MAZEREC_SIZE, 0);
+    for (int x = 1; x <= MAZE_W; x++)
+      for (int y = 1; y <= MAZE_H; y++) {
+        uint8_t v = 0;
+        if (y == 1) v |= CELL_WALL_N;
+        if (y == MAZE_H) v |= CELL_WALL_S;
+        if (x == 1) v |= CELL_WALL_W;
+        if (x == MAZE_W) v |= CELL_WALL_E;
+        rec[CellIndex(x, y)] = v;
+      }
+    rec[CHEESE_OFFSET] = uint8_t(left & 0xFF);
+    rec[CHEESE_OFFSET + 1] = uint8_t(left >> 8);
+    std::array<Cheezrec, NUM_CHEESE> cheese{};
+    for (int i = 0; i < NUM_CHEESE; i++)
+      cheese[size_t(i)] = Cheezrec{uint8_t(100 + i % 70), uint8_t(100 + i / 70 % 50), uint8_t(i < left ? 1 : 0)};
+    cheese[0] = Cheezrec{11, 10, 1};
+    StoreCheese(cheese, rec.data() + CHEESELIST_OFFSET);
+    slistrec sl;
+    sl.winners[0].set("Nobody");
+    sl.numwinners = 1;
+    StoreSlist(sl, rec.data() + SLIST_OFFSET);
+    std::ofstream(bbs() / "QBXMAZE.DAT", std::ios::binary).write(reinterpret_cast<const char*>(rec.data()), long(rec.size()));
+    rosterrec r;
+    for (playerrec& p : r.slots) p.name.set("NOPLAYER");
+    r.slots[0].name.set("MARY JONES");
+    r.slots[0].homex = 60;
+    r.slots[0].homey = 60;
+    r.slots[0].stored = 9;
+    playerrec& me = r.slots[1];
+    me.x = 10;
+    me.y = 10;
+    me.homex = 12;
+    me.homey = 10;
+    me.stored = 5;
+    me.name.set("JOHN SMITH");
+    r.numslots = 2;
+    bytes users(ROSTER_SIZE);
+    StoreRoster(r, users.data());
+    std::ofstream(bbs() / "QBXUSERS.DAT", std::ios::binary).write(reinterpret_cast<const char*>(users.data()), long(users.size()));
+  }
+
+  // One visit: the door and the terminal, the terminal's keys as given.
+  void Visit(const std::string& keys, bool mazecache) {
+    std::ofstream(home() / "keys.txt") << keys;
+    fs::remove(bbs() / "door.log");  // the console logs are appended to
+    fs::remove(home() / "term.log");
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
+    std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7",
+                                     "--line=fd:" + std::to_string(sv[1])};
+    if (GetParam() == TELNET) {
+      door.push_back("--telnet");
+      term.push_back("--telnet");
+    }
+    if (mazecache) term.push_back("--maze-cache");
+    door.push_back("/N1");
+    proc t = Start(kTermExe, term, home(), sv[1]);
+    proc d = Start(QBX_EXE, door, bbs(), sv[0]);
+    close(sv[0]);
+    close(sv[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    doorcode = Wait(d, deadline);
+    termcode = Wait(t, deadline);
+  }
+  std::string DoorLog() { return ReadText(bbs() / "door.log"); }
+  std::string TermLog() { return ReadText(home() / "term.log"); }
+  std::string Logs() { return "--- door:\n" + DoorLog() + "\n--- terminal:\n" + TermLog() + "\n" + ReadText(home() / "stderr.txt"); }
+
+  qbxtest::ScratchDir dir;
+  int doorcode = -2, termcode = -2;
+};
+
+std::string ParamName(const ::testing::TestParamInfo<int>& info) {
+  const char* const names[] = {"Fossil", "Internal", "Telnet"};
+  return names[info.param];
+}
+
+// Right onto the cheese, right into the hole, up, then quit.
+const char* const kGame = "<until Starting the game>6<wait 50>6<wait 50>8<wait 50>q";
+
+TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) {
+  Visit(kGame, false);
+  EXPECT_EQ(doorcode, 0) << Logs();
+  EXPECT_EQ(termcode, 0) << Logs();
+  EXPECT_NE(DoorLog().find("Sending Maze to remote!"), std::string::npos);
+  rosterrec r;
+  bytes users = ReadFile(bbs() / "QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  LoadRoster(users.data(), r);
+  const playerrec& me = r.slots[1];
+  EXPECT_EQ(me.name.str(), "JOHN SMITH");
+  EXPECT_EQ(me.x, 12);
+  EXPECT_EQ(me.y, 9);
+  EXPECT_EQ(me.stored, 6) << "the piece is stored in the hole";
+  EXPECT_EQ(me.carried, 0);
+  bytes maze = ReadFile(bbs() / "QBXMAZE.DAT");
+  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+  EXPECT_EQ(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8), kCheeseLeft - 1);
+  EXPECT_EQ(maze[CHEESELIST_OFFSET + 2], 0) << "entry 1 is taken";
+  EXPECT_EQ(maze[CHEESELIST_OFFSET + 5], 1) << "entry 2 is still there";
+  // The terminal kept the maze of this BBS and the caller's mini-map.
+  EXPECT_EQ(fs::file_size(home() / "TheXChee.MAZ"), GRID_BYTES);
+  bytes map = ReadFile(home() / "TheXCheeJOHNSMIT.MAP");
+  ASSERT_EQ(map.size(), GRID_BYTES);
+  EXPECT_TRUE(map[CellIndex(12, 9)] & CELL_SEEN);
+
+  // A second visit with the cached maze: answer 10, no maze blocks.
+  Visit(kGame, true);
+  EXPECT_EQ(doorcode, 0) << Logs();
+  EXPECT_EQ(termcode, 0) << Logs();
+  EXPECT_NE(DoorLog().find("Remote says it has maze for this bbs!"), std::string::npos) << Logs();
+  EXPECT_EQ(DoorLog().find("Sending Maze to remote!"), std::string::npos);
+  EXPECT_NE(TermLog().find("Using the maze on file for this BBS"), std::string::npos);
+  users = ReadFile(bbs() / "QBXUSERS.DAT");
+  LoadRoster(users.data(), r);
+  EXPECT_EQ(r.slots[1].x, 14) << "from (12, 9): right, right, up";
+  EXPECT_EQ(r.slots[1].y, 8);
+}
+
+TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) {
+  MakeGame(100);  // one piece taken wins the game
+  Visit(std::string(kGame) + "<until Press a key to see the scores.> <until Press a key to see the winner> "
+                             "<until Press a key to see the Top Ten> <until Press any key> ",
+        false);
+  EXPECT_EQ(doorcode, 0) << Logs();
+  EXPECT_EQ(termcode, 0) << Logs();
+  const std::string log = TermLog();
+  for (const char* want : {"This game has been WON!", "Rankings for this game:", "JOHN SMITH", "Top Ten Winners"})
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << Logs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2), ParamName);
+
+}  // namespace
+}  // namespace termtest
