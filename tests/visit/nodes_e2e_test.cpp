@@ -462,6 +462,44 @@ TEST_F(nodes, TwoOverlappingVisitsKeepBothResultsInEitherOrder) {
   }
 }
 
+// The same caller on two nodes at once, at the console and through the
+// terminal: one slot, both visits' stored cheese added to it, the piece both
+// took counted once, the position of the visit that saved last.
+TEST_F(nodes, TheSameCallerOnTwoNodesKeepsOneSlotWithBothResults) {
+  for (bool localfirst : {true, false}) {
+    SCOPED_TRACE(localfirst ? "local saves first" : "remote saves first");
+    all.clear();
+    const gamefixture g = StartingGame({"BEA KOHL", "ANN LEE"});
+    WriteGame(g);
+    node& local = Local("ANN", "LEE");
+    node& remote = Remote("ANN", "LEE", {2, 500}, 3);  // entry 2 is also the local visit's
+    Start(local);
+    Start(remote);
+    ASSERT_EQ(local.hub->Reach(), "save");
+    ASSERT_EQ(remote.hub->Reach(), "save");
+    node& a = localfirst ? local : remote;
+    node& b = localfirst ? remote : local;
+    a.hub->Go();
+    SaveThrough(a);
+    b.hub->Go();
+    SaveThrough(b);
+    saved s = Files();
+    int slots = 0;
+    for (const playerrec& p : s.roster.slots) slots += p.name.str() == "ANN LEE";
+    EXPECT_EQ(slots, 1) << "one slot for the caller";
+    const playerrec* ann = Slot(s, "ANN LEE");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(&s.roster.slots[1], ann) << "the slot the caller had";
+    EXPECT_EQ(ann->stored, 20 + 2 + 3) << "both visits' stored cheese";
+    EXPECT_EQ(ann->x, localfirst ? 7 : 2) << "where the visit that saved last left the mouse";
+    EXPECT_EQ(Slot(s, "BEA KOHL")->stored, 10);
+    for (int i = 0; i < NUM_CHEESE; i++)
+      EXPECT_EQ(s.cheese[i].present, (i == 2 || i == 3 || i == 500) ? 0 : 1) << "entry " << i;
+    EXPECT_EQ(s.cheeseleft, 997) << "the piece both took counted once";
+    EXPECT_EQ(s.roster.numslots, 2);
+  }
+}
+
 // One node holds the lock while another comes to save: the second waits,
 // says so on its console, and saves once the first has let go.
 TEST_F(nodes, ASecondSaveWaitsForTheLockAndThenMerges) {
