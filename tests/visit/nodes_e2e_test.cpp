@@ -251,6 +251,11 @@ class nodes : public ::testing::Test {
       setsid();
       if (chdir(where.c_str()) != 0) _exit(126);
       setenv("QBX_TEST_PAUSE", pausepath.c_str(), 1);
+      // A node that waits for another's lock waits while the test steps the
+      // other one through its save, which on a loaded machine may take longer
+      // than the door's own 30 seconds: the test's bounds (SAFETY_MS per
+      // step) end a broken run, not the door's.
+      setenv("QBX_TEST_LOCKWAIT", "300", 1);
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -190,4 +190,16 @@ void PausePoint(const char* name) {
   close(fd);
 }
 
+int LockWaitSeconds(int dflt) {
+  const char* v = std::getenv("QBX_TEST_LOCKWAIT");
+  if (v == nullptr || *v == 0) return dflt;
+  long n = 0;
+  for (const char* c = v; *c != 0; c++) {
+    if (*c < '0' || *c > '9') return dflt;
+    n = n * 10 + (*c - '0');
+    if (n > 86400) return dflt;
+  }
+  return n >= 1 ? static_cast<int>(n) : dflt;
+}
+
 }  // namespace pc::host
