@@ -51,9 +51,13 @@ void OpenLine(std::shared_ptr<qbxfuzz::memlinestate> st, bool internal) {
   PortFlow(false, true, false);
 }
 
+constexpr size_t kShortCache = 100;
+
+// A maze file the terminal wrote is one whole grid (the short one planted
+// below stays as it was when no maze came).
 void CheckFile(const std::string& name) {
   std::vector<uint8_t> b = qbxfuzz::ReadFile(name);
-  QBX_FUZZ_CHECK(b.empty() || b.size() == GRID_BYTES);
+  QBX_FUZZ_CHECK(b.empty() || b.size() == GRID_BYTES || b.size() == kShortCache);
 }
 
 }  // namespace
@@ -76,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.mazecache = mode & 0x10;
   // A cached maze for the tag the seeds use, whole or cut short.
   qbxfuzz::RemoveFile("TestXBBS.MAZ");
-  if (mode & 0x20) qbxfuzz::WriteFile("TestXBBS.MAZ", std::string(mode & 0x40 ? 100 : GRID_BYTES, '\x05'));
+  if (mode & 0x20) qbxfuzz::WriteFile("TestXBBS.MAZ", std::string(mode & 0x40 ? kShortCache : GRID_BYTES, '\x05'));
   OpenLine(st, mode & 1);
   // Keys for the win's screens (they wait for a key each).
   for (int i = 0; i < 8; i++) pc::CrtPushKey(' ');
