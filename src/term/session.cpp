@@ -4,6 +4,7 @@
 
 #include "game/gamefiles.h"
 #include "game/localscreen.h"
+#include "display/view.h"
 #include "link/block.h"
 #include "pc/bgi.h"
 #include "pc/clock.h"
@@ -16,10 +17,14 @@ sessionrec session;
 
 namespace {
 
-// A hang-up ends the terminal: the mini-map of a game under way is kept.
+// A hang-up ends the terminal: the mini-map of a game under way is kept, its
+// sprites go back to the heap (the exit chain closes graphics).
 [[noreturn]] void TermHangUp() {
   if (pc::bgi.graphics) pc::RestoreCrtMode();
-  if (session.ingame) savemap();
+  if (session.ingame) {
+    savemap();
+    releasesprites();
+  }
   pc::CrtWriteLn(HANGUP_TEXT);
   pc::Halt(0);
 }
