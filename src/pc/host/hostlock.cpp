@@ -174,7 +174,7 @@ void PausePoint(const char* name) {
   std::string line = std::string(name) + "\n";
   if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
     pollfd p {fd, POLLIN, 0};
-    const int64_t deadline = NowMs() + 60000;
+    const int64_t deadline = NowMs() + 300000;  // a test may hold one node while it steps many others
     for (;;) {
       const int64_t left = deadline - NowMs();
       if (left <= 0) break;

@@ -28,7 +28,7 @@ void ModeOfFirst(const std::vector<std::string>& paths, unsigned& mode, long& gi
 
 // A pause point for tests.  When the environment names a socket in
 // QBX_TEST_PAUSE, the process connects to it, sends the point's name and a
-// line end, and waits (at most a minute) for one byte back; without the
+// line end, and waits (at most five minutes) for one byte back; without the
 // variable, or when nothing listens there, it goes on at once.
 void PausePoint(const char* name);
 
