@@ -513,9 +513,13 @@ TEST_F(nodes, ASecondSaveWaitsForTheLockAndThenMerges) {
   node& b = Local("BEA", "KOHL");
   Start(a);
   Start(b);
-  a.hub->Pass("save");
+  // Both have loaded the game (which takes the lock too) before a takes it
+  // to save: b must not still be loading while the test holds a.
+  ASSERT_EQ(a.hub->Reach(), "save");
+  ASSERT_EQ(b.hub->Reach(), "save");
+  a.hub->Go();
   ASSERT_EQ(a.hub->Reach(), "locked");  // a holds the lock
-  b.hub->Pass("save");
+  b.hub->Go();
   EXPECT_TRUE(ConsoleShows(b, "Waiting for the lock file ")) << "b waits for a's lock";
   EXPECT_NE(Text(d / "log2.txt").find("QBX93.LCK"), std::string::npos);
   a.hub->Go();
