@@ -14,6 +14,7 @@
 #include "game/gamestate.h"
 #include "game/localscreen.h"
 #include "link/block.h"
+#include "link/protocol.h"
 #include "visit/remoteloop.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +163,18 @@ void Telnet() {
   Seed("telnet", "unread", S({3 << 3, 0}) + S({IAC, DO, 1, IAC, WILL, 3, IAC, DO, 24, IAC, 251, 34}) + "q");
 }
 
+void TermCheckSeeds() {
+  const std::string g = std::to_string(TERM_GREETING);
+  for (int driver = 0; driver < 2; driver++) {
+    const std::string d = std::to_string(driver);
+    Seed("termcheck", d + "-greeting", S({driver}) + g + "\r");
+    Seed("termcheck", d + "-telnet-cr", S({driver | 2}) + g + S({13, 0}) + "x");
+    Seed("termcheck", d + "-keys-first", S({driver | 0x10}) + "\x1b[A\x1b[1B\x01\x0e" + g + "\r\n");
+    Seed("termcheck", d + "-download", S({driver}) + "12d");
+    Seed("termcheck", d + "-other", S({driver | 4}) + "99999999999\r");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +190,7 @@ int main(int argc, char** argv) {
   RemoteLoop();
   Telnet();
   TermStart();
+  TermCheckSeeds();
   GameFiles();  // last: it moves into a scratch directory
   return 0;
 }

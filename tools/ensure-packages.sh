@@ -2,10 +2,10 @@
 # .ci/packages that are not installed yet (as root, or through sudo).
 missing=()
 for p in $(cat "$(dirname "${BASH_SOURCE[0]}")/../.ci/packages"); do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+  # No pipe into grep -q: under pipefail an early exit of grep could count an installed package as missing.
+  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" == *"ok installed"* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   asroot=()
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null 2>&1; then
@@ -15,6 +15,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
     asroot=(sudo)
   fi
+  echo "Installing: ${missing[*]}"
   # env sets the variable for apt-get itself, with or without sudo in front.
   "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"

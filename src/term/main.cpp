@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/host/hoststart.h"
+#include "pc/host/line.h"
 #include "pc/host/options.h"
+#include "pc/host/setup.h"
 #include "pc/system.h"
 #include "term/session.h"
 #include "term/termmode.h"
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   TermLineSetup();
+  // The driver file and sprites: the current directory, then the terminal's
+  // own directory (its unpacked archive), then the installed share/qbx93.
+  pc::dos.datadirs = pc::host::ProgramDataDirs();
   err = pc::host::StartHost(opts);
   if (!err.empty()) {
     std::fprintf(stderr, "qbxterm: %s\n", err.c_str());
@@ -49,6 +55,10 @@ int main(int argc, char** argv) {
   } catch (const pc::HaltSignal& h) {
     code = h.code;
   }
+  // The console (a terminal's screen) is given back below: the reason the
+  // session ended stays readable after it.
+  const bool hungup = pc::host::LinePresent() && !pc::host::LineCarrier();
   pc::host::StopHost();
+  if (hungup) std::fprintf(stderr, "qbxterm: %s\n", HANGUP_TEXT);
   return code;
 }

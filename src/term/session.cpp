@@ -4,7 +4,6 @@
 
 #include "game/gamefiles.h"
 #include "game/localscreen.h"
-#include "display/view.h"
 #include "link/block.h"
 #include "pc/bgi.h"
 #include "pc/clock.h"
@@ -17,14 +16,12 @@ sessionrec session;
 
 namespace {
 
-// A hang-up ends the terminal: the mini-map of a game under way is kept, its
-// sprites go back to the heap (the exit chain closes graphics).
+// A hang-up ends the terminal: the mini-map of a game under way is kept.
 [[noreturn]] void TermHangUp() {
+  // Game mode ends as it would on its own: the mini-map saved, the sprites
+  // given back, graphics closed.
+  if (session.ingame) TermGameEnd();
   if (pc::bgi.graphics) pc::RestoreCrtMode();
-  if (session.ingame) {
-    savemap();
-    releasesprites();
-  }
   pc::CrtWriteLn(HANGUP_TEXT);
   pc::Halt(0);
 }

@@ -50,7 +50,7 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
   // The README says what to install.
   std::ifstream r(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "README");
   std::string readme((std::istreambuf_iterator<char>(r)), {});
-  for (const char* pkg : {"libpng16-16", "libtelnet2", "libsdl2-2.0-0"})
+  for (const char* pkg : {"libpng16-16", "libtelnet2", "lrzsz", "libsdl2-2.0-0"})
     EXPECT_NE(readme.find(pkg), std::string::npos) << pkg;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,6 +116,7 @@ TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   std::string log = Slurp("term.log");
   EXPECT_NE(log.find("Goodbye!"), std::string::npos) << log;
   EXPECT_NE(log.find("The BBS hung up."), std::string::npos) << log;
+  EXPECT_NE(ReadUntil(t.errfd, "\n", 5000).find("qbxterm: The BBS hung up."), std::string::npos);  // also after the screen is gone
   close(t.errfd);
 }
 
@@ -138,5 +140,73 @@ TEST(QbxTermExe, CommandLineMistakesSayWhatToDo) {
     close(t.errfd);
   }
 }
+
+}  // namespace
+
+namespace {
+
+// The door and the terminal, both the built programs, over one socket pair:
+// the door's prompt activates the terminal by itself, the game runs headless
+// in graphics, the caller moves and quits, the door ends the call.
+class DoorAndTerm : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DoorAndTerm, ThePromptActivatesAndTheVisitRunsToItsEnd) {
+  const bool telnet = GetParam();
+  qbxtest::ScratchDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directory("door");
+  fs::create_directory("term");
+  for (const auto& e : fs::directory_iterator(QBX_BINARY_DIR "/data")) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".BIT" || ext == ".BGI") {
+      fs::copy_file(e.path(), fs::path("door") / e.path().filename());
+      fs::copy_file(e.path(), fs::path("term") / e.path().filename());
+    }
+  }
+  std::ofstream("door/QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
+  std::ofstream("door/DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
+                                        "JOHN\r\nSMITH\r\nSpringfield, IL\r\n1\r\n100\r\n45\r\n-1\r\n";
+  std::ofstream("term/keys.txt") << "<until QBX-TERM activated><Right><Down>q";
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);  // both ends inherited
+  auto start = [&](const std::string& exe, const std::string& where, int fd, std::vector<std::string> args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      close(sv[fd == sv[0] ? 1 : 0]);
+      setsid();
+      if (chdir(where.c_str()) != 0) _exit(126);
+      args.insert(args.begin(), {"--console=none", "--console-log=log.txt", "--line=fd:" + std::to_string(fd)});
+      if (telnet) args.push_back("--telnet");
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  };
+  pid_t door = start(QBX_EXE, "door", sv[0], {"/N1"});
+  pid_t term = start(QBX_TERM_EXE, "term", sv[1], {"--keys=keys.txt"});
+  close(sv[0]);
+  close(sv[1]);
+  EXPECT_EQ(Wait(term, 60000), 0);
+  EXPECT_EQ(Wait(door, 60000), 0);
+  const std::string log = Slurp("term/log.txt");
+  size_t at = 0;
+  for (const char* step : {"Please activate QBX-TERM NOW", "QBX-TERM activated", "Back to the terminal.",
+                           "The BBS hung up."}) {
+    size_t found = log.find(step, at);
+    EXPECT_NE(found, std::string::npos) << step << " in:\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_TRUE(fs::exists("door/QBXUSERS.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, DoorAndTerm, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "telnet" : "raw"; });
 
 }  // namespace

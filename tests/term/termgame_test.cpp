@@ -17,6 +17,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/idle.h"
+#include "pc/random.h"
 #include "term/session.h"
 #include "termfixture.h"
 
@@ -51,6 +52,15 @@ class termgame : public termfixture {
     qbxtest::CopyGameData(dir->path());
     script.clear();
     pc::IdleAddPoller(Feed);
+    // The cats' places come from randomize, which would take the clock: how
+    // far the clock ran during the block waits differs from run to run, and a
+    // cat placed beside the mouse changes the game.  One seed, one game.
+    pc::rnd.fixed = true;
+    pc::rnd.fixedseed = 93;
+  }
+  void TearDown() override {
+    pc::rnd = pc::randrec{};
+    termfixture::TearDown();
   }
   // The door: the check, the start sequence, its loop until quit or a failed
   // command block, the closing block (and the standings after a win).

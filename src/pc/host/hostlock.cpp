@@ -174,7 +174,7 @@ void PausePoint(const char* name) {
   std::string line = std::string(name) + "\n";
   if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
     pollfd p {fd, POLLIN, 0};
-    const int64_t deadline = NowMs() + 60000;
+    const int64_t deadline = NowMs() + 300000;  // a test may hold one node while it steps many others
     for (;;) {
       const int64_t left = deadline - NowMs();
       if (left <= 0) break;
@@ -188,6 +188,18 @@ void PausePoint(const char* name) {
     }
   }
   close(fd);
+}
+
+int LockWaitSeconds(int dflt) {
+  const char* v = std::getenv("QBX_TEST_LOCKWAIT");
+  if (v == nullptr || *v == 0) return dflt;
+  long n = 0;
+  for (const char* c = v; *c != 0; c++) {
+    if (*c < '0' || *c > '9') return dflt;
+    n = n * 10 + (*c - '0');
+    if (n > 86400) return dflt;
+  }
+  return n >= 1 ? static_cast<int>(n) : dflt;
 }
 
 }  // namespace pc::host
