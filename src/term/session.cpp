@@ -8,6 +8,9 @@
 #include "pc/bgi.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
+#include "pc/host/line.h"
+#include "pc/idle.h"
+#include "pc/signals.h"
 #include "pc/system.h"
 #include "term/termgame.h"
 #include "term/termstart.h"
@@ -51,6 +54,32 @@ void TermWaitPass(int64_t since) {
   }
 }
 
+// During an activation the line is looked at on every idle wait, also where
+// nothing reads it (game mode's key waits, the standings' key): what the BBS
+// sends is taken into the line's buffer instead of waking every wait at once,
+// and a hang-up is raised as a request, so that the next console poll
+// (KeyPressed) or byte wait ends the session.
+bool WatchLine() {
+  pc::host::LinePoll();
+  if (pc::host::LinePresent() && !carrierpresent()) pc::StopRaise(pc::STOP_HANGUP);
+  return false;
+}
+
+void TermStop() {
+  if (pc::StopPending() == pc::STOP_HANGUP) TermHangUp();
+}
+
+// Holds the activation's line watch and stop handler, and gives both back
+// however the activation ends.
+struct activationwatch {
+  int poller = pc::IdleAddPoller(WatchLine);
+  activationwatch() { pc::StopSetHandler(TermStop); }
+  ~activationwatch() {
+    pc::IdleRemovePoller(poller);
+    pc::StopSetHandler(nullptr);
+  }
+};
+
 }  // namespace
 
 void SessionReset() {
@@ -73,6 +102,7 @@ bool TermActivate() {
   blocklink.carrierlost = TermHangUp;
   blocklink.waitpass = TermWaitPass;
   session.active = true;
+  activationwatch watch;
   bool ok = false;
   pc::CrtWriteLn("");
   pc::CrtWriteLn("QBX-TERM activated");

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include <sys/socket.h>
+
 #include "display/displaytest.h"
 #include "game/gamestate.h"
 #include "link/block.h"
@@ -266,6 +268,47 @@ TEST_P(termgame, AQuietMinuteInTheMiddleOfTheMazeEndsTheExchange) {
   ASSERT_TRUE(peer->Join());
   EXPECT_FALSE(ok);
   EXPECT_NE(ConsoleLog().find(QUIET_TEXT), std::string::npos);
+}
+
+// The BBS hangs up while the caller is thinking: no key comes, yet the
+// session ends at the next look at the line, with its message, the mini-map
+// kept.  (Left unnoticed, the game would wait on until the granted hour ran
+// out on its clock and learn of it only at the closing quit.)
+TEST_P(termgame, AHangUpWhileTheCallerThinksEndsTheSessionAtOnce) {
+  static termpeer* door;
+  static int doorfd;
+  static int64_t hungat;
+  static std::atomic<bool> hung;
+  hung = false;
+  door = peer.get();
+  doorfd = peerfd;
+  hungat = -1;
+  peer->Run([this](termpeer& p) {
+    DoorAnswer(p);
+    run.start = DoorStart(p, PlainGame());
+  });
+  // On the first wait of game mode the door is done: the BBS hangs up.
+  pc::IdleAddPoller([] {
+    if (session.ingame && hungat == -1) {
+      hungat = -2;  // Join waits on the idle wait too: once only
+      EXPECT_TRUE(door->Join());
+      shutdown(doorfd, SHUT_RDWR);
+      hungat = pc::ClockMs();
+      hung = true;
+    } else if (hungat >= 0 && pc::ClockMs() - hungat >= 60000 && pc::crt.keys.empty()) {
+      pc::CrtPushKey('q');  // not seen after a minute: the caller quits, and the test ends
+      return true;
+    }
+    return false;
+  });
+  ClockRunsOnIdle(250, &hung);  // the waits after it: no real sleeping
+  EXPECT_EQ(Activate(), 0);
+  ASSERT_GE(hungat, 0) << "game mode was reached";
+  EXPECT_TRUE(run.start.completed);
+  EXPECT_LT(pc::ClockMs() - hungat, 60000) << "the hang-up was seen within the first minute of waiting";
+  EXPECT_NE(ConsoleLog().find(HANGUP_TEXT), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists("TestXBBSJOANXXXX.MAP"));
+  EXPECT_FALSE(pc::bgi.graphics);
 }
 
 TERM_TEST_DRIVERS(termgame);
