@@ -7,3 +7,6 @@ endif()
 add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                     -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
+# -O1 as the sanitizers suggest: a third less compile time than -O2 on CI's
+# two cores, the tests and targets run about as fast.
+add_compile_options(-O1)

@@ -18,12 +18,14 @@ namespace {
 
 struct scratchdir {
   std::filesystem::path path;
-  ~scratchdir() {
+  void Remove() {
     if (path.empty()) return;
     std::error_code ec;
     std::filesystem::current_path("/", ec);
     std::filesystem::remove_all(path, ec);
+    path.clear();
   }
+  ~scratchdir() { Remove(); }
 };
 scratchdir scratch;
 
@@ -83,6 +85,7 @@ void ResetPc() {
 void Broken(const char* what, const char* file, int line) {
   std::fprintf(stderr, "%s:%d: broken promise: %s\n", file, line, what);
   std::fflush(stderr);
+  scratch.Remove();  // abort() runs no destructors
   std::abort();
 }
 
@@ -109,6 +112,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     }
     keep.push_back(a);
   }
+  // Without a prefix libFuzzer writes a finding into the current directory:
+  // the one the program was started in, not the scratch directory.
+  bool prefixed = false;
+  for (const std::string& a : keep) prefixed = prefixed || a.rfind("-artifact_prefix=", 0) == 0;
+  if (!prefixed) keep.push_back("-artifact_prefix=" + std::filesystem::current_path().string() + "/");
   for (std::string& a : keep) args.push_back(a.data());
   args.push_back(nullptr);
   *argc = static_cast<int>(keep.size());

@@ -21,6 +21,7 @@ struct memlinestate {
   size_t piece = 4096;      // bytes handed out per read, at least 1
   size_t writecap = SIZE_MAX;  // bytes taken per write (0: the caller never reads)
   bool hangup = true;       // the caller hangs up after the input (else goes quiet)
+  size_t quiet = 0;         // reads that find nothing before that hang-up
   std::vector<uint8_t> written;
   bool closed = false;
 };
@@ -33,7 +34,12 @@ class memline : public pc::host::lineendpoint {
   }
   ~memline() override { Close(); }
   long Read(uint8_t* buf, size_t n) override {
-    if (s_->at >= s_->input.size()) return s_->hangup ? -1 : 0;
+    if (s_->at >= s_->input.size()) {
+      if (!s_->hangup) return 0;
+      if (s_->quiet == 0) return -1;
+      s_->quiet--;
+      return 0;
+    }
     size_t k = std::min({n, s_->piece, s_->input.size() - s_->at});
     std::copy_n(s_->input.data() + s_->at, k, buf);
     s_->at += k;

@@ -122,6 +122,7 @@ void DoorInit(const std::string& configname) {
 
   // 9: the sysop asked for help; no port is open, so only the console sees it.
   if (pc::ParamCount() >= 1 && (pc::ParamStr(1) == "?" || pc::ParamStr(1) == "/?")) {
+    pc::CrtHold(false);  // the help is for the sysop at the console: show it
     SysopHelp();
     pc::Halt(0);
   }

@@ -54,6 +54,15 @@ void checkcheese(std::array<Cheezrec, NUM_CHEESE>& list) {
   }
 }
 
+// Puts cheeseleft, the cheese list and the standings into the maze record.
+void storemaze() {
+  uint8_t* rec = game.mazerec;
+  rec[CHEESE_OFFSET] = static_cast<uint8_t>(game.cheeseleft & 0xFF);
+  rec[CHEESE_OFFSET + 1] = static_cast<uint8_t>(game.cheeseleft >> 8);
+  StoreCheese(game.cheeselist, rec + CHEESELIST_OFFSET);
+  StoreSlist(game.slist, rec + SLIST_OFFSET);
+}
+
 }  // namespace
 
 std::string filesafe(const std::string& s) {
@@ -110,12 +119,8 @@ void readmaze() {
 }
 
 void savemaze() {
-  uint8_t* rec = game.mazerec;
-  rec[CHEESE_OFFSET] = static_cast<uint8_t>(game.cheeseleft & 0xFF);
-  rec[CHEESE_OFFSET + 1] = static_cast<uint8_t>(game.cheeseleft >> 8);
-  StoreCheese(game.cheeselist, rec + CHEESELIST_OFFSET);
-  StoreSlist(game.slist, rec + SLIST_OFFSET);
-  pc::DosWriteRecord("qbxmaze.dat", rec, MAZEREC_SIZE);
+  storemaze();
+  pc::DosWriteRecord("qbxmaze.dat", game.mazerec, MAZEREC_SIZE);
 }
 
 void loadroster() {
@@ -220,15 +225,6 @@ namespace {
 
 std::vector<pc::dosrecord> gamepair(const uint8_t* maze, const uint8_t* roster) {
   return {pc::dosrecord{"qbxmaze.dat", maze, MAZEREC_SIZE}, pc::dosrecord{USERFILE, roster, ROSTER_SIZE}};
-}
-
-// Puts cheeseleft, the cheese list and the standings into the maze record.
-void storemaze() {
-  uint8_t* rec = game.mazerec;
-  rec[CHEESE_OFFSET] = static_cast<uint8_t>(game.cheeseleft & 0xFF);
-  rec[CHEESE_OFFSET + 1] = static_cast<uint8_t>(game.cheeseleft >> 8);
-  StoreCheese(game.cheeselist, rec + CHEESELIST_OFFSET);
-  StoreSlist(game.slist, rec + SLIST_OFFSET);
 }
 
 void writegame() {

@@ -46,6 +46,7 @@ void DosLock(const std::string& dosname, const std::string& lockname, const std:
     dos.lockdepth++;
     return;
   }
+  timeoutsec = host::LockWaitSeconds(timeoutsec);
   const std::string path = host::RealDir(DosHostPath(dosname)) + "/" + lockname;
   std::vector<std::string> likepaths;
   for (const std::string& l : like) likepaths.push_back(host::RealPath(DosHostPath(l)));

@@ -48,7 +48,8 @@ void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size)
 // the mode and group of the first of the files like that exists.  When
 // another process holds it, a console line names the lock file and the wait
 // lasts at most timeoutsec; then run-time error 33.  A process that ends in
-// any way lets its lock go.  Taking it again while held only counts.
+// any way lets its lock go.  Taking it again while held only counts.  (A test
+// may replace the bound, see host::LockWaitSeconds.)
 void DosLock(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
              int timeoutsec = 30);
 void DosUnlock();

@@ -6,6 +6,7 @@
 
 #include "pc/dos.h"
 #include "pc/host/hoststart.h"
+#include "pc/host/line.h"
 #include "pc/host/options.h"
 #include "pc/host/setup.h"
 #include "pc/system.h"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
   } catch (const pc::HaltSignal& h) {
     code = h.code;
   }
+  // The console (a terminal's screen) is given back below: the reason the
+  // session ended stays readable after it.
+  const bool hungup = pc::host::LinePresent() && !pc::host::LineCarrier();
   pc::host::StopHost();
+  if (hungup) std::fprintf(stderr, "qbxterm: %s\n", HANGUP_TEXT);
   return code;
 }

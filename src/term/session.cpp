@@ -18,8 +18,10 @@ namespace {
 
 // A hang-up ends the terminal: the mini-map of a game under way is kept.
 [[noreturn]] void TermHangUp() {
+  // Game mode ends as it would on its own: the mini-map saved, the sprites
+  // given back, graphics closed.
+  if (session.ingame) TermGameEnd();
   if (pc::bgi.graphics) pc::RestoreCrtMode();
-  if (session.ingame) savemap();
   pc::CrtWriteLn(HANGUP_TEXT);
   pc::Halt(0);
 }

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,48 +96,77 @@ TEST_F(BbsStart, RemoteCallWithoutTheLineSaysWhatToGiveAndShowsNothing) {
   }
 }
 
-// The same on the sysop's terminal (a pty here): the door must not take it
-// over, clear it or leave it changed when it stops.
-TEST_F(BbsStart, RemoteCallWithoutTheLineLeavesTheTerminalAsItWas) {
-  Config("DOORSYS");
-  doortest::WriteFile(dir.path() / "DOOR.SYS", doortest::Fixture("bbs/enigma/DOOR.SYS"));
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(QBX_EXE, QBX_EXE, "--console=tty", "/N3", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  struct termios before {};
-  tcgetattr(master, &before);
+// Runs the built program on a pseudo-terminal (its controlling terminal) in
+// the test's directory; answer sees what it has shown so far and may type.
+struct ptyrun {
   std::string out;
   int status = -1;
   bool ended = false;
+};
+ptyrun RunOnPty(const fs::path& dir, const std::vector<std::string>& args,
+                const std::function<void(const std::string&, int)>& answer = {}) {
+  ptyrun run;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(QBX_EXE)};
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(QBX_EXE, argv.data());
+    _exit(127);
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
+  while (!run.ended && std::chrono::steady_clock::now() < deadline) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 200) > 0) {
       char buf[4096];
       ssize_t r = read(master, buf, sizeof buf);
       if (r > 0) {
-        out.append(buf, static_cast<size_t>(r));
+        run.out.append(buf, static_cast<size_t>(r));
+        if (answer) answer(run.out, master);
         continue;
       }
     }
-    ended = waitpid(pid, &status, WNOHANG) == pid;  // EIO or quiet: has it ended?
+    run.ended = waitpid(pid, &run.status, WNOHANG) == pid;  // EIO or quiet: has it ended?
   }
-  if (!ended) {
+  if (!run.ended) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    waitpid(pid, &run.status, 0);
   }
   close(master);
-  ASSERT_TRUE(ended) << "the door did not end by itself";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(out.find("--line=stdio"), std::string::npos) << out;
-  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "the screen was cleared";
-  EXPECT_EQ(out.find("\x1b[?7l"), std::string::npos) << "the terminal was taken over";
-  EXPECT_EQ(out.find("Current System Information"), std::string::npos);
+  return run;
+}
+
+// The same on the sysop's terminal (a pty here): the door must not take it
+// over, clear it or leave it changed when it stops.
+TEST_F(BbsStart, RemoteCallWithoutTheLineLeavesTheTerminalAsItWas) {
+  Config("DOORSYS");
+  doortest::WriteFile(dir.path() / "DOOR.SYS", doortest::Fixture("bbs/enigma/DOOR.SYS"));
+  ptyrun run = RunOnPty(dir.path(), {"--console=tty", "/N3"});
+  ASSERT_TRUE(run.ended) << "the door did not end by itself";
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+  EXPECT_NE(run.out.find("--line=stdio"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\x1b[2J"), std::string::npos) << "the screen was cleared";
+  EXPECT_EQ(run.out.find("\x1b[?7l"), std::string::npos) << "the terminal was taken over";
+  EXPECT_EQ(run.out.find("Current System Information"), std::string::npos);
+}
+
+// What the sysop asks for at the console before any drop file is read is
+// shown there: the help of "?" waits for a key on a screen that is drawn.
+TEST_F(BbsStart, HelpOnTheTerminalIsShown) {
+  Config("DOORSYS");
+  bool typed = false;
+  ptyrun run = RunOnPty(dir.path(), {"--console=tty", "?"}, [&](const std::string& out, int master) {
+    if (!typed && out.find("Hot-Key Help Info") != std::string::npos) {
+      typed = write(master, "k", 1) == 1;
+    }
+  });
+  ASSERT_TRUE(run.ended) << "the help never showed, so no key was typed: " << run.out;
+  EXPECT_TRUE(typed);
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +118,30 @@ TEST(SharedFiles, ANewFileGetsWhatTheUmaskLeaves) {
   EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
+// A node that has run out of descriptors is told so, not that a game file
+// it has is missing.
+TEST(SharedFiles, OutOfDescriptorsIsNotAMissingFile) {
+  ScratchDir d;
+  Write("QBXUSERS.DAT", "abc");
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    for (int fd = 3; fd < 1024; fd++) close(fd);
+    lim.rlim_cur = 3;  // standard input, output and error only
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(99);
+    uint8_t buf[3];
+    const int read = pc::host::ReadExact("QBXUSERS.DAT", buf, 3);
+    int lock = 0;
+    pc::host::LockOpen("GAME.LCK", 0600, -1, lock);
+    _exit(read * 10 + lock);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 44) << "error 4, too many open files, for the file and for the lock";
+}
+
 std::vector<pc::host::replacement> Pair(const std::string& a, const std::string& b) {
   return {{"A.DAT", Bytes(a), a.size()}, {"B.DAT", Bytes(b), b.size()}};
 }
@@ -219,6 +245,63 @@ TEST_F(SharedLock, ASecondHolderWaitsThenGetsAClearError) {
       << log;
   EXPECT_NE(log.find("Runtime error 33"), std::string::npos);
   EXPECT_FALSE(pc::DosLocked());
+}
+
+// A waiter blocked on the lock gets it as soon as its holder lets go.  The
+// holder, another process, lets go only once the waiter has said it waits;
+// the waiter's bound is one only a broken wait reaches.
+TEST_F(SharedLock, AWaiterGetsTheLockOnceTheHolderLetsGo) {
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = 0;
+    int fd = pc::host::LockOpen("GAME.LCK", 0600, -1, err);
+    if (fd < 0 || pc::host::LockTake(fd, true, 0, nullptr) != 0) _exit(1);
+    char b = 1;
+    if (write(ready[1], &b, 1) != 1) _exit(1);
+    if (read(go[0], &b, 1) != 1) _exit(1);
+    _exit(0);  // the lock goes with the process
+  }
+  char b = 0;
+  ASSERT_EQ(read(ready[0], &b, 1), 1);
+  int err = 0;
+  int fd = pc::host::LockOpen("GAME.LCK", 0600, -1, err);
+  ASSERT_GE(fd, 0);
+  int waits = 0;
+  const int rc = pc::host::LockTake(fd, true, 120000, [&] {
+    waits++;
+    char g = 1;
+    EXPECT_EQ(write(go[1], &g, 1), 1);
+  });
+  EXPECT_EQ(waits, 1) << "the lock was held when the waiter came";
+  EXPECT_EQ(rc, 0) << "the waiter took the lock its holder let go";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  pc::host::LockClose(fd);
+  for (int f : {ready[0], ready[1], go[0], go[1]}) close(f);
+}
+
+// A test that steps other nodes while one waits may lift the wait's bound
+// (the door's own bound stays 30 seconds); here it is made short instead.
+TEST_F(SharedLock, ATestCanSetTheBoundOfTheWait) {
+  EXPECT_EQ(pc::host::LockWaitSeconds(30), 30);
+  for (const char* bad : {"", "0", "-5", "12x", "86401", "99999999999999999999"}) {
+    setenv("QBX_TEST_LOCKWAIT", bad, 1);
+    EXPECT_EQ(pc::host::LockWaitSeconds(30), 30) << bad;
+  }
+  setenv("QBX_TEST_LOCKWAIT", "600", 1);
+  EXPECT_EQ(pc::host::LockWaitSeconds(30), 600);
+  setenv("QBX_TEST_LOCKWAIT", "1", 1);
+  int other = HoldLock();
+  int code = ExitCodeOf([] { pc::DosLock("GAME.DAT", "GAME.LCK", {"GAME.DAT"}); });
+  unsetenv("QBX_TEST_LOCKWAIT");
+  pc::host::LockClose(other);
+  EXPECT_EQ(code, 33);
+  const std::string log = Read("console.log");
+  EXPECT_NE(log.find("held by another node for 1 seconds"), std::string::npos) << log;
 }
 
 TEST_F(SharedLock, TheLockIsExclusiveAndCountsNestedTakes) {

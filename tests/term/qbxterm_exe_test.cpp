@@ -116,6 +116,7 @@ TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   std::string log = Slurp("term.log");
   EXPECT_NE(log.find("Goodbye!"), std::string::npos) << log;
   EXPECT_NE(log.find("The BBS hung up."), std::string::npos) << log;
+  EXPECT_NE(ReadUntil(t.errfd, "\n", 5000).find("qbxterm: The BBS hung up."), std::string::npos);  // also after the screen is gone
   close(t.errfd);
 }
 

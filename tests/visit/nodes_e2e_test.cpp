@@ -37,6 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int SAFETY_MS = 30000;  // only ever reached when a node is broken
+// The same for a node that waits while the test steps every other node
+// through its save: its wait adds up all of theirs.
+constexpr int HOLD_MS = 240000;
 
 bytes ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -67,9 +70,9 @@ class pausehub {
   }
   // Waits for the node to reach its next pause point; returns the point's
   // name ("" when the node did not get there).
-  std::string Reach() {
+  std::string Reach(int boundms = SAFETY_MS) {
     pollfd p{lfd_, POLLIN, 0};
-    if (poll(&p, 1, SAFETY_MS) <= 0) return "";
+    if (poll(&p, 1, boundms) <= 0) return "";
     cfd_ = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
     std::string name;
     char c = 0;
@@ -85,8 +88,8 @@ class pausehub {
     close(cfd_);
     cfd_ = -1;
   }
-  void Pass(const std::string& point) {
-    EXPECT_EQ(Reach(), point);
+  void Pass(const std::string& point, int boundms = SAFETY_MS) {
+    EXPECT_EQ(Reach(boundms), point);
     Go();
   }
   std::string path;
@@ -251,6 +254,12 @@ class nodes : public ::testing::Test {
       setsid();
       if (chdir(where.c_str()) != 0) _exit(126);
       setenv("QBX_TEST_PAUSE", pausepath.c_str(), 1);
+      // A node that waits for another's lock waits while the test steps the
+      // other one through its save, which on a loaded machine may take longer
+      // than the door's own 30 seconds: the test's bounds (SAFETY_MS per
+      // step, HOLD_MS for a node held through all the others) end a broken
+      // run, not the door's.
+      setenv("QBX_TEST_LOCKWAIT", "300", 1);
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -294,7 +303,7 @@ class nodes : public ::testing::Test {
     // The door saves now, held at the test's pause points as long as the
     // test likes: wait for the closing block without the peer's own limit.
     pollfd w{nd.peerfd, POLLIN, 0};
-    poll(&w, 1, SAFETY_MS);
+    poll(&w, 1, HOLD_MS);
     bytes c;
     for (int i = 0; i < 3; i++) c.push_back(p.Get());
     nd.closing = bytes{c[0]};
@@ -457,6 +466,44 @@ TEST_F(nodes, TwoOverlappingVisitsKeepBothResultsInEitherOrder) {
   }
 }
 
+// The same caller on two nodes at once, at the console and through the
+// terminal: one slot, both visits' stored cheese added to it, the piece both
+// took counted once, the position of the visit that saved last.
+TEST_F(nodes, TheSameCallerOnTwoNodesKeepsOneSlotWithBothResults) {
+  for (bool localfirst : {true, false}) {
+    SCOPED_TRACE(localfirst ? "local saves first" : "remote saves first");
+    all.clear();
+    const gamefixture g = StartingGame({"BEA KOHL", "ANN LEE"});
+    WriteGame(g);
+    node& local = Local("ANN", "LEE");
+    node& remote = Remote("ANN", "LEE", {2, 500}, 3);  // entry 2 is also the local visit's
+    Start(local);
+    Start(remote);
+    ASSERT_EQ(local.hub->Reach(), "save");
+    ASSERT_EQ(remote.hub->Reach(), "save");
+    node& a = localfirst ? local : remote;
+    node& b = localfirst ? remote : local;
+    a.hub->Go();
+    SaveThrough(a);
+    b.hub->Go();
+    SaveThrough(b);
+    saved s = Files();
+    int slots = 0;
+    for (const playerrec& p : s.roster.slots) slots += p.name.str() == "ANN LEE";
+    EXPECT_EQ(slots, 1) << "one slot for the caller";
+    const playerrec* ann = Slot(s, "ANN LEE");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(&s.roster.slots[1], ann) << "the slot the caller had";
+    EXPECT_EQ(ann->stored, 20 + 2 + 3) << "both visits' stored cheese";
+    EXPECT_EQ(ann->x, localfirst ? 7 : 2) << "where the visit that saved last left the mouse";
+    EXPECT_EQ(Slot(s, "BEA KOHL")->stored, 10);
+    for (int i = 0; i < NUM_CHEESE; i++)
+      EXPECT_EQ(s.cheese[i].present, (i == 2 || i == 3 || i == 500) ? 0 : 1) << "entry " << i;
+    EXPECT_EQ(s.cheeseleft, 997) << "the piece both took counted once";
+    EXPECT_EQ(s.roster.numslots, 2);
+  }
+}
+
 // One node holds the lock while another comes to save: the second waits,
 // says so on its console, and saves once the first has let go.
 TEST_F(nodes, ASecondSaveWaitsForTheLockAndThenMerges) {
@@ -466,9 +513,13 @@ TEST_F(nodes, ASecondSaveWaitsForTheLockAndThenMerges) {
   node& b = Local("BEA", "KOHL");
   Start(a);
   Start(b);
-  a.hub->Pass("save");
+  // Both have loaded the game (which takes the lock too) before a takes it
+  // to save: b must not still be loading while the test holds a.
+  ASSERT_EQ(a.hub->Reach(), "save");
+  ASSERT_EQ(b.hub->Reach(), "save");
+  a.hub->Go();
   ASSERT_EQ(a.hub->Reach(), "locked");  // a holds the lock
-  b.hub->Pass("save");
+  b.hub->Go();
   EXPECT_TRUE(ConsoleShows(b, "Waiting for the lock file ")) << "b waits for a's lock";
   EXPECT_NE(Text(d / "log2.txt").find("QBX93.LCK"), std::string::npos);
   a.hub->Go();
@@ -700,7 +751,7 @@ TEST_F(nodes, EightOverlappingVisits) {
       std::vector<std::thread> serve;
       for (node* nd : savedby)
         serve.emplace_back([nd] {
-          nd->hub->Pass("locked");
+          nd->hub->Pass("locked", HOLD_MS);  // after the saves of those that won the lock before it
           nd->hub->Pass("replace");
         });
       for (std::thread& t : serve) t.join();

@@ -28,8 +28,14 @@ void ModeOfFirst(const std::vector<std::string>& paths, unsigned& mode, long& gi
 
 // A pause point for tests.  When the environment names a socket in
 // QBX_TEST_PAUSE, the process connects to it, sends the point's name and a
-// line end, and waits (at most a minute) for one byte back; without the
+// line end, and waits (at most five minutes) for one byte back; without the
 // variable, or when nothing listens there, it goes on at once.
 void PausePoint(const char* name);
+
+// The bound of a lock wait, in seconds: dflt, unless the environment gives
+// QBX_TEST_LOCKWAIT (a whole number of seconds, 1 to 86400).  A test that
+// steps other processes through their saves while one of them waits sets it,
+// so that the wait cannot run out however slowly the machine runs the steps.
+int LockWaitSeconds(int dflt);
 
 }  // namespace pc::host
