@@ -126,6 +126,33 @@ void RemoteLoop() {
   }
 }
 
+// What a BBS sends a terminal after the greeting: the answer code, the start
+// blocks (the maze only in the seeds that ask for it), the closing block.
+void TermStart() {
+  std::string blocks = Block("TestXBBS") + Block("JOANXXXX") + Block(S({1, 2}));
+  std::string maze;
+  for (int x = 1; x <= MAZE_W; x++) maze += Block(std::string(MAZE_H, x == 1 ? '\x09' : '\x01'));
+  std::string cheese;
+  for (int n = 0; n < 10; n++) {
+    std::string b;
+    for (int k = 0; k < 100; k++) b += S({1 + (n * 7 + k) % 175, 1 + k, k % 2});
+    cheese += Block(b);
+  }
+  std::string rest = cheese + Block(std::string(ROSTER_SIZE, '\0')) + Block(std::string(SLIST_SIZE, '\0')) +
+                     Block(S({60, 0})) + Block(S({10, 0, 10, 0, 12, 0, 10, 0, 3, 0, 0, 5, 'J', 'O', ' ', 'A', 'N'}) +
+                                                std::string(15, '\0')) +
+                     Block(S({0}));
+  const std::string answer = "\r\nPlease activate QBX-TERM NOW, or press [ESC]!\r\n10205039 ";
+  for (int driver = 0; driver < 2; driver++) {
+    const std::string d = std::to_string(driver);
+    Seed("termstart", d + "-maze", S({driver}) + answer + blocks + maze + rest);
+    Seed("termstart", d + "-cached", S({driver | 0x30}) + answer + blocks + rest);
+    Seed("termstart", d + "-won", S({driver | 0x30 | 4}) + answer + blocks + rest + Block(S({1})) +
+                                      Block(std::string(SLIST_SIZE, '\x07')));
+    Seed("termstart", d + "-noanswer", S({driver}) + "10205038 then nothing");
+  }
+}
+
 void Telnet() {
   const int IAC = 255, SB = 250, SE = 240, WILL = 251, DO = 253;
   Seed("telnet", "plain", S({0x80, 0}) + "hello\r\0world\r\n");
@@ -162,6 +189,7 @@ int main(int argc, char** argv) {
   KeyScripts();
   RemoteLoop();
   Telnet();
+  TermStart();
   TermCheckSeeds();
   GameFiles();  // last: it moves into a scratch directory
   return 0;

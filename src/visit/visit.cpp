@@ -116,7 +116,13 @@ void rungame() {
   game.mazerec = static_cast<uint8_t*>(pc::GetMem(MAZEREC_SIZE));
   loadmaze();
   sortranks();
-  if (game.gamefull) return;
+  if (game.gamefull) {
+    // The game was won and begun anew on another node since admission, and
+    // other new callers took all its slots meanwhile: refused as at admission.
+    DoorWriteLn("Sorry, but this game is full!  Try again some other day...");
+    release();
+    return;
+  }
   const bool local = door.localmode;
   if (local) {
     GraphStart();

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,30 @@ TEST(SharedFiles, ANewFileGetsWhatTheUmaskLeaves) {
   struct stat st{};
   ASSERT_EQ(stat("NEW.DAT", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+// A node that has run out of descriptors is told so, not that a game file
+// it has is missing.
+TEST(SharedFiles, OutOfDescriptorsIsNotAMissingFile) {
+  ScratchDir d;
+  Write("QBXUSERS.DAT", "abc");
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    for (int fd = 3; fd < 1024; fd++) close(fd);
+    lim.rlim_cur = 3;  // standard input, output and error only
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(99);
+    uint8_t buf[3];
+    const int read = pc::host::ReadExact("QBXUSERS.DAT", buf, 3);
+    int lock = 0;
+    pc::host::LockOpen("GAME.LCK", 0600, -1, lock);
+    _exit(read * 10 + lock);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 44) << "error 4, too many open files, for the file and for the lock";
 }
 
 std::vector<pc::host::replacement> Pair(const std::string& a, const std::string& b) {

@@ -118,6 +118,34 @@ TEST_P(termgame, MovesCheeseTakenAndStoredAndQuitAreReportedAsTheyHappen) {
   EXPECT_NE(log.find(BACK_TEXT), std::string::npos);
 }
 
+TEST_P(termgame, AMiniMapOfTheWrongSizeIsReplacedNotReadAndAWholeOneIsKept) {
+  struct mapcase {
+    size_t bytes;
+    bool kept;  // the cell marked seen in the old map is still seen
+  } cases[] = {{100, false}, {GRID_BYTES + 5, false}, {GRID_BYTES, true}};
+  for (const mapcase& c : cases) {
+    Restart();
+    qbxtest::CopyGameData(dir->path());
+    pc::IdleAddPoller(Feed);
+    std::vector<uint8_t> old(c.bytes, 0);
+    if (c.bytes == GRID_BYTES) {
+      old = PlainGame().maze;
+      old[CellIndex(90, 90)] |= CELL_SEEN;
+    }
+    pc::DosWriteRecord("TestXBBSJOANXXXX.MAP", old.data(), old.size());
+    script = {'q'};
+    run = doorrun{};
+    Door(PlainGame());
+    EXPECT_EQ(Activate(), -1) << c.bytes;
+    ASSERT_TRUE(peer->Join()) << peer->error;
+    std::string map;
+    ASSERT_EQ(pc::DosReadFile("TestXBBSJOANXXXX.MAP", map, 30000), 0);
+    ASSERT_EQ(map.size(), GRID_BYTES) << c.bytes;
+    EXPECT_EQ(bool(map[CellIndex(90, 90)] & CELL_SEEN), c.kept) << c.bytes;
+    EXPECT_TRUE(map[CellIndex(10, 10)] & CELL_SEEN) << c.bytes;
+  }
+}
+
 TEST_P(termgame, ZGivesThePlayerUpAndThenQuits) {
   script = {'Z'};
   Door(PlainGame());

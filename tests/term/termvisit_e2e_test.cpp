@@ -229,6 +229,11 @@ TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) {
   LoadRoster(users.data(), r);
   EXPECT_EQ(r.slots[1].x, 14) << "from (12, 9): right, right, up";
   EXPECT_EQ(r.slots[1].y, 8);
+  // The returning caller's mini-map went on from the first visit's.
+  map = ReadFile(home() / "TheXCheeJOHNSMIT.MAP");
+  ASSERT_EQ(map.size(), GRID_BYTES);
+  EXPECT_TRUE(map[CellIndex(11, 10)] & CELL_SEEN) << "seen in the first visit";
+  EXPECT_TRUE(map[CellIndex(14, 8)] & CELL_SEEN) << "seen in the second";
 }
 
 TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) {

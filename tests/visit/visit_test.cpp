@@ -134,6 +134,38 @@ TEST_F(LocalVisit, AWonGameShowsTheStandingsAndStartsAFreshGameOnTheSameWalls) {
   EXPECT_TRUE(game.newplayer);
 }
 
+// Between admission and play another node won the game and began a new one,
+// whose twelve slots other new callers took meanwhile: the caller is refused
+// as at admission, nothing is written and the maze record goes back.
+TEST_F(LocalVisit, ANewGameFilledUpSinceAdmissionRefusesTheCaller) {
+  gametest::WriteBytes("QBXMAZE.DAT", MazeFile(500));
+  loadroster();
+  ASSERT_EQ(game.myslot, 1);
+  ASSERT_FALSE(game.gamefull);
+  auto maze = MazeFile(1000);
+  for (int i = 0; i < 1000; i++) maze[26252 + i * 3] = uint8_t(1 + i % 99);  // the new game's cheese
+  rosterrec full;
+  for (int i = 0; i < NUM_SLOTS; i++) {
+    full.slots[i].name.set("NEW CALLER " + std::to_string(i));
+    full.slots[i].x = full.slots[i].homex = int16_t(10 + i);
+    full.slots[i].y = full.slots[i].homey = 20;
+  }
+  full.numslots = NUM_SLOTS;
+  std::vector<uint8_t> users(ROSTER_SIZE);
+  StoreRoster(full, users.data());
+  gametest::WriteBytes("QBXMAZE.DAT", maze);
+  gametest::WriteBytes("QBXUSERS.DAT", users);
+  rungame();
+  EXPECT_TRUE(game.gamefull);
+  EXPECT_NE(Log().find("Sorry, but this game is full!  Try again some other day..."), std::string::npos) << Log();
+  EXPECT_EQ(gametest::ReadBytes("QBXMAZE.DAT"), maze);
+  EXPECT_EQ(gametest::ReadBytes("QBXUSERS.DAT"), users);
+  EXPECT_FALSE(std::filesystem::exists("ANNXLEE.MAP"));
+  EXPECT_EQ(game.mazerec, nullptr);
+  EXPECT_EQ(pc::heap.used, baseline_);
+  EXPECT_FALSE(pc::bgi.initialized);
+}
+
 TEST_F(LocalVisit, NotEnoughHeapForTheMazeRecordEndsWithExitCodeZero) {
   pc::HeapInit(30010);
   EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), 0);

@@ -19,12 +19,13 @@
 #include "pc/host/line.h"
 
 namespace pc::host {
-namespace {
 
-int DosErrFromErrno(int e, int fallback) {
+int DosErrorOf(int e, int fallback) {
   switch (e) {
     case ENOENT: return 2;
     case ENOTDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -32,6 +33,8 @@ int DosErrFromErrno(int e, int fallback) {
     default: return fallback;
   }
 }
+
+namespace {
 
 // Finds an entry of dir whose name equals name ignoring case; exact match first.
 std::string MatchInDir(const std::string& dir, const std::string& name) {
@@ -86,12 +89,12 @@ std::string ResolvePath(const std::string& dosname) {
 int FileAttr(const std::string& path) {
   struct stat st{};
   if (stat(path.c_str(), &st) == 0) return 0;
-  return errno == ENOTDIR ? 3 : (errno == ENOENT ? 2 : DosErrFromErrno(errno, 2));
+  return errno == ENOTDIR ? 3 : (errno == ENOENT ? 2 : DosErrorOf(errno, 2));
 }
 
 int ReadExact(const std::string& path, uint8_t* buf, size_t size) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosErrFromErrno(errno, 2);
+  if (fd < 0) return DosErrorOf(errno, 2);
   size_t got = 0;
   while (got < size) {
     ssize_t r = read(fd, buf + got, size - got);
@@ -154,7 +157,7 @@ int WriteTemp(const std::string& real, const std::string& tmp, const uint8_t* bu
   bool keepgid = false;
   NewFileMode(real, mode, gid, keepgid);
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return DosErrFromErrno(errno, 5);
+  if (fd < 0) return DosErrorOf(errno, 5);
   // The group first: changing it may clear set-id bits that fchmod then sets.
   if (keepgid && fchown(fd, static_cast<uid_t>(-1), gid) != 0) {
     // Not a member of the old file's group: the file takes ours.
@@ -227,7 +230,7 @@ int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size) {
   if (rename(tmp.c_str(), real.c_str()) != 0) {
     int e = errno;
     unlink(tmp.c_str());
-    return DosErrFromErrno(e, 101);
+    return DosErrorOf(e, 101);
   }
   return 0;
 }
@@ -255,7 +258,7 @@ int ReplaceTogether(const std::vector<replacement>& files, const std::string& jo
   SyncDir(RealDir(journal));
   for (size_t i = 0; i < files.size(); i++) {
     if (i > 0 && between) between();
-    if (rename(temps[i].c_str(), reals[i].c_str()) != 0) return DosErrFromErrno(errno, 101);
+    if (rename(temps[i].c_str(), reals[i].c_str()) != 0) return DosErrorOf(errno, 101);
   }
   std::vector<std::string> dirs;
   for (const std::string& r : reals)
@@ -284,11 +287,11 @@ int FinishReplace(const std::vector<replacement>& files, const std::string& jour
         unlink(tmp.c_str());
         continue;
       }
-      if (rename(tmp.c_str(), real.c_str()) != 0) return DosErrFromErrno(errno, 101);
+      if (rename(tmp.c_str(), real.c_str()) != 0) return DosErrorOf(errno, 101);
       SyncDir(DirOf(real));
     }
   }
-  if (rd == 0 && unlink(jreal.c_str()) != 0 && errno != ENOENT) return DosErrFromErrno(errno, 5);
+  if (rd == 0 && unlink(jreal.c_str()) != 0 && errno != ENOENT) return DosErrorOf(errno, 5);
   // Temporary files of a set that never reached its journal are left-overs of
   // a save that stopped half way; the files themselves are still the old ones.
   for (const replacement& f : files) {
@@ -312,7 +315,7 @@ int FinishReplace(const std::vector<replacement>& files, const std::string& jour
 int ReadWhole(const std::string& path, std::string& out, size_t maxbytes) {
   out.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosErrFromErrno(errno, 2);
+  if (fd < 0) return DosErrorOf(errno, 2);
   char chunk[4096];
   while (out.size() < maxbytes) {
     ssize_t r = read(fd, chunk, std::min(sizeof chunk, maxbytes - out.size()));

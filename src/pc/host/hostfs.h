@@ -7,6 +7,9 @@
 #include <vector>
 
 namespace pc::host {
+// The DOS error for an errno value: 2 file not found, 3 path not found, 4 too
+// many open files, 5 access denied; fallback for any other.
+int DosErrorOf(int e, int fallback);
 // DOS name to host path, matching existing components case-insensitively.
 std::string ResolvePath(const std::string& dosname);
 // 0 when present, 2 when missing (a missing directory on the way included),

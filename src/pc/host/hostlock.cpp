@@ -1,5 +1,7 @@
 #include "pc/host/hostlock.h"
 
+#include "pc/host/hostfs.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -18,20 +20,6 @@
 
 namespace pc::host {
 namespace {
-
-int DosErr(int e) {
-  switch (e) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return 5;
-    default: return 5;
-  }
-}
 
 void NoteTick(int) {}
 
@@ -107,13 +95,13 @@ int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd >= 0) return fd;
   if (errno != ENOENT) {
-    dosrc = DosErr(errno);
+    dosrc = DosErrorOf(errno, 5);
     return -1;
   }
   fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);  // another node made it
   if (fd < 0) {
-    dosrc = DosErr(errno);
+    dosrc = DosErrorOf(errno, 5);
     return -1;
   }
   // The lock file gets the game files' group and mode, so nodes running as
@@ -135,7 +123,7 @@ int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>&
   fl.l_len = 0;
   fl.l_pid = 0;
   if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-  if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErr(errno);
+  if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorOf(errno, 5);
   if (onwait) onwait();
   const int64_t deadline = NowMs() + timeoutms;
   waketimer tick;
@@ -145,12 +133,12 @@ int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>&
       // Without a timer the wait cannot be bounded while blocked; ask again
       // every so often instead.
       if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
-      if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErr(errno);
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorOf(errno, 5);
       poll(nullptr, 0, 100);
       continue;
     }
     if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return 0;
-    if (errno != EINTR) return DosErr(errno);
+    if (errno != EINTR) return DosErrorOf(errno, 5);
   }
 }
 
