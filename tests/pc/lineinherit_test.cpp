@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/console.h"
 #include "pc/host/line.h"
 #include "pc/uart.h"
 
@@ -53,6 +54,7 @@ struct LineInherit : ::testing::Test {
   }
   void TearDown() override {
     pc::SerialLineStop();
+    pc::host::console.ttyfd = -1;
     for (int fd : {early[0], early[1], late[0], late[1], pipefd[0], pipefd[1], ptym, ptys, listening, datagram,
                    unconnected})
       if (fd >= 0) close(fd);
@@ -119,6 +121,24 @@ TEST_F(LineInherit, OnlyADescriptorOpenAtStartAndOfTheRightKind) {
   close(reused[1]);
   EXPECT_NE(pc::SerialLineInherit(late[0], true), "");
   EXPECT_FALSE(pc::SerialLinePresent());
+}
+
+TEST_F(LineInherit, NotTheTerminalTheConsoleUses) {
+  // The tty console on the same terminal (its own descriptor, as /dev/tty gives it).
+  int own = open(ttyname(ptys), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  pc::host::console.ttyfd = own;
+  EXPECT_EQ(pc::host::InheritedLineCheck(ptys, inheritedkind::terminal),
+            "that terminal is the console's own (start the door with --console=none)");
+  EXPECT_NE(pc::SerialLineInherit(ptys, false), "");
+  EXPECT_FALSE(pc::SerialLinePresent());
+  // Another terminal for the console: the caller's is taken.
+  int om = -1, os = -1;
+  ASSERT_EQ(openpty(&om, &os, nullptr, nullptr, nullptr), 0);
+  pc::host::console.ttyfd = os;
+  EXPECT_EQ(pc::host::InheritedLineCheck(ptys, inheritedkind::terminal), "");
+  pc::host::console.ttyfd = -1;
+  for (int fd : {own, om, os}) close(fd);
 }
 
 TEST_F(LineInherit, TelnetOnAnInheritedSocketTakesBinaryAsAgreed) {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "pc/host/console.h"
 #include "pc/host/line.h"
 
 namespace pc::host {
@@ -31,6 +32,14 @@ std::string NotACallersSocket(int fd) {
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
     return "that socket is not connected to a caller";
   return std::string();
+}
+
+// True when fd is the terminal the tty console draws on and reads: the caller
+// and the sysop cannot share one terminal (its keys would go to either side).
+bool ConsolesTerminal(int fd) {
+  struct stat line {}, con {};
+  return console.ttyfd >= 0 && fstat(fd, &line) == 0 && fstat(console.ttyfd, &con) == 0 && S_ISCHR(line.st_mode) &&
+         S_ISCHR(con.st_mode) && line.st_rdev == con.st_rdev;
 }
 
 // Descriptors looked at when the program starts; a handle beyond them is refused.
@@ -79,6 +88,8 @@ std::string InheritedLineCheck(long fd, inheritedkind kind) {
   if (kind == inheritedkind::socket && !S_ISSOCK(st.st_mode)) return "that descriptor is not a socket";
   if (kind == inheritedkind::socket) return NotACallersSocket(static_cast<int>(fd));
   if (kind == inheritedkind::terminal && !isatty(static_cast<int>(fd))) return "that descriptor is not a terminal";
+  if (kind == inheritedkind::terminal && ConsolesTerminal(static_cast<int>(fd)))
+    return "that terminal is the console's own (start the door with --console=none)";
   return std::string();
 }
 
