@@ -53,7 +53,8 @@ expect_log() {  # log uid via-sudo
 
 # As root: no sudo, --help passed through to the program.
 export QBX_STANDIN_LOG="$work/root.log"
-if ! PATH="$work/bin:$PATH" "$work/clone/play" --help >"$work/root.out" 2>"$work/root.err"; then
+# (Bounded by timeout: a run that hangs fails instead of holding CI.)
+if ! PATH="$work/bin:$PATH" timeout 1200 "$work/clone/play" --help >"$work/root.out" 2>"$work/root.err"; then
   cat "$work/root.err" >&2
   fail "as root: ./play --help failed"
 fi
@@ -62,10 +63,12 @@ expect_log "$work/root.log" 0 no "as root"
 
 # As a user with sudo: a whole local visit from a key script, headless.
 chown -R nobody "$work/clone"
-printf '%s' "ANN<Enter>LEE<Enter> x 6 2 4 8 q" >"$work/keys"
+# Extra q's: a cat that catches the mouse takes a key for its message, and a
+# script whose last q went there would leave the game waiting for ever.
+printf '%s' "ANN<Enter>LEE<Enter> x 6 2 4 8 qqqqqqqq" >"$work/keys"
 touch "$work/user.log" "$work/user.con" && chown nobody "$work/user.log" "$work/user.con"
 mkdir "$work/home" && chown nobody "$work/home"
-if ! runuser -u nobody -- env PATH="$work/bin:$PATH" HOME="$work/home" QBX_STANDIN_LOG="$work/user.log" \
+if ! timeout 1200 runuser -u nobody -- env PATH="$work/bin:$PATH" HOME="$work/home" QBX_STANDIN_LOG="$work/user.log" \
     "$work/clone/play" --console=none --keys="$work/keys" --console-log="$work/user.con" --no-mouse \
     >"$work/user.out" 2>"$work/user.err" </dev/null; then
   cat "$work/user.err" >&2

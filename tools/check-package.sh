@@ -42,8 +42,10 @@ contents=$(dpkg-deb -c "$deb")
 if grep -q '/usr/bin/qbxterm$' <<<"$contents"; then
   grep -q "copied  QBXTERM.ZIP" "$work/setup.out" || fail "--setup did not copy QBXTERM.ZIP"
 fi
-printf '%s' "ANN<Enter>LEE<Enter> x 6 2 4 8 q" >"$work/keys"
-(cd "$work/game" && qbx93 --console=none --keys="$work/keys" --console-log="$work/con.log" --no-mouse /L \
+# Extra q's: a cat that catches the mouse takes a key for its message, and a
+# script whose last q went there would leave the game waiting for ever.
+printf '%s' "ANN<Enter>LEE<Enter> x 6 2 4 8 qqqqqqqq" >"$work/keys"
+(cd "$work/game" && timeout 300 qbx93 --console=none --keys="$work/keys" --console-log="$work/con.log" --no-mouse /L \
    >/dev/null 2>"$work/visit.err" </dev/null) || { cat "$work/visit.err" >&2; fail "the local visit failed"; }
 grep -q "Game files are being closed" "$work/con.log" || fail "the local visit did not end normally"
 [ -s "$work/game/QBXUSERS.DAT" ] || fail "the local visit saved no roster"

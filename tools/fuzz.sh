@@ -55,7 +55,7 @@ mkdir -p "$dir/logs"
 run_one() {
   local t=$1 corpus="$dir/corpus/$1" art="$dir/artifacts/$1" seeds="$dir/seeds/$1"
   mkdir -p "$corpus" "$art" "$seeds"
-  "$dir/fuzz_$t" -max_total_time="$per" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+  "$dir/fuzz_$t" -max_total_time="$per" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$art/" "$corpus" "$seeds" >"$dir/logs/$t.log" 2>&1
 }
 export -f run_one

@@ -204,12 +204,15 @@ void DoorGetKey(char& ch) {
       if (k == 14) k = 1;
       bool remote = door.remotekey;
       pc::Delay(20);
-      // The rest of a sequence is looked for first on the side its ESC came from.
+      // The rest of a sequence is looked for on the side its ESC came from: a
+      // key waiting on the other side is no part of it and stays where it is
+      // (a sysop's key must not end the caller's ESC, nor the caller's a sysop's).
       auto more = [remote](char& key) {
         door.consoleturn = !remote;
         DoorWaitKey(key);
       };
-      if (k != ESC || !DoorKeyWaiting()) {
+      auto waiting = [remote] { return remote ? !door.localmode && PortReady() : pc::KeyPressed(); };
+      if (k != ESC || !waiting()) {
         ch = k;
       } else {
         char k2 = 0;
@@ -217,7 +220,7 @@ void DoorGetKey(char& ch) {
         if (k2 == '[') {
           char k3 = 0;
           more(k3);
-          if (k3 >= '1' && k3 <= '9' && DoorKeyWaiting()) more(k3);
+          if (k3 >= '1' && k3 <= '9' && waiting()) more(k3);
           switch (k3) {
             case 'A': ch = 5; break;
             case 'B': ch = 24; break;

@@ -146,6 +146,35 @@ TEST_P(KeyTiming, KeysWaitingOnBothSidesTakeTurnsAndNoneIsLost) {
   EXPECT_TRUE(door.remotekey);
 }
 
+// A lone ESC on one side while a key waits on the other: the ESC is that
+// side's key alone, and the other side's key stays for the next call.
+TEST_P(KeyTiming, ALoneEscTakesNoKeyFromTheOtherSide) {
+  line->Arrive(0, {ESC});
+  ASSERT_GE(qbxtest::PumpUntil([] { return PortReady(); }, 5), 0);
+  qbxtest::TypeConsole({0, 72});  // the sysop's Up arrow (2 more minutes)
+  char ch = 0;
+  DoorGetKey(ch);
+  EXPECT_EQ(ch, ESC);
+  EXPECT_TRUE(door.remotekey);
+  EXPECT_EQ(door.pushedkey, 0);
+  EXPECT_EQ(door.timeadjust, 0);
+  EXPECT_TRUE(pc::KeyPressed()) << "the sysop's key was taken into the caller's ESC";
+
+  pc::ReadKey();
+  pc::ReadKey();
+  qbxtest::TypeConsole({ESC});
+  line->Arrive(0, {'x'});
+  ASSERT_GE(qbxtest::PumpUntil([] { return PortReady(); }, 5), 0);
+  door.consoleturn = true;
+  DoorGetKey(ch);
+  EXPECT_EQ(ch, ESC);
+  EXPECT_FALSE(door.remotekey);
+  EXPECT_EQ(door.pushedkey, 0);
+  DoorGetKey(ch);
+  EXPECT_EQ(ch, 'x');
+  EXPECT_TRUE(door.remotekey);
+}
+
 INSTANTIATE_TEST_SUITE_P(Driver, KeyTiming, ::testing::Values(PORT_FOSSIL, PORT_INTERNAL), DriverName);
 
 // A caller who typed a long run of digits at the terminal prompt and hung up:

@@ -17,7 +17,8 @@ TEST(LocalGameExe, ALocalVisitPlaysAndSavesTheGameFiles) {
   std::filesystem::copy_file(std::filesystem::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL",
                              dir.path() / "QBX93.CTL");
   {
-    const std::string script = "ANN<Enter>LEE<Enter> x 6 2 <snap local.png> 4 8 q";
+    // A cat that catches the mouse takes the next key; the spare q's still end the game.
+    const std::string script = "ANN<Enter>LEE<Enter> x 6 2 <snap local.png> 4 8 qqqqqqqq";
     gametest::WriteBytes("keys", std::vector<uint8_t>(script.begin(), script.end()));
   }
   auto r = qbxtest::RunExe({"--console=none", "--console-log=log", "--keys=keys", "--no-mouse", "/L"},

@@ -6,11 +6,16 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include <string>
 #include <vector>
 
+#include "pc/host/console.h"
 #include "pc/host/line.h"
 #include "pc/uart.h"
 
@@ -21,12 +26,27 @@ using pc::host::inheritedkind;
 struct LineInherit : ::testing::Test {
   int early[2] = {-1, -1}, late[2] = {-1, -1}, pipefd[2] = {-1, -1};
   int ptym = -1, ptys = -1, gone = -1;
+  int listening = -1, datagram = -1, unconnected = -1;
   void SetUp() override {
     // Open "when the program started": before the descriptors are noted.
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, early), 0);
     ASSERT_EQ(pipe(pipefd), 0);
     ASSERT_EQ(openpty(&ptym, &ptys, nullptr, nullptr, nullptr), 0);
     gone = dup(pipefd[0]);
+    // Sockets that are open at start but are no caller's connection.
+    listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;  // an abstract name: nothing left behind in the file system
+    std::string name = "qbx-inherit-test-" + std::to_string(getpid());
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&addr),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    datagram = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(datagram, 0);
+    unconnected = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(unconnected, 0);
     pc::host::NoteInheritedFds();
     // Opened by the program itself afterwards (as its console log would be).
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
@@ -34,7 +54,9 @@ struct LineInherit : ::testing::Test {
   }
   void TearDown() override {
     pc::SerialLineStop();
-    for (int fd : {early[0], early[1], late[0], late[1], pipefd[0], pipefd[1], ptym, ptys})
+    pc::host::console.ttyfd = -1;
+    for (int fd : {early[0], early[1], late[0], late[1], pipefd[0], pipefd[1], ptym, ptys, listening, datagram,
+                   unconnected})
       if (fd >= 0) close(fd);
   }
   // Bytes the line received, waiting (bounded) for n of them.
@@ -81,6 +103,9 @@ TEST_F(LineInherit, OnlyADescriptorOpenAtStartAndOfTheRightKind) {
       {early[0], inheritedkind::terminal, "that descriptor is not a terminal"},
       {ptys, inheritedkind::socket, "that descriptor is not a socket"},
       {gone, inheritedkind::socket, "that descriptor is no longer open"},
+      {listening, inheritedkind::socket, "that descriptor is a socket listening for callers, not a caller's connection"},
+      {datagram, inheritedkind::socket, "that descriptor is not a stream socket"},
+      {unconnected, inheritedkind::socket, "that socket is not connected to a caller"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fd);
@@ -96,6 +121,24 @@ TEST_F(LineInherit, OnlyADescriptorOpenAtStartAndOfTheRightKind) {
   close(reused[1]);
   EXPECT_NE(pc::SerialLineInherit(late[0], true), "");
   EXPECT_FALSE(pc::SerialLinePresent());
+}
+
+TEST_F(LineInherit, NotTheTerminalTheConsoleUses) {
+  // The tty console on the same terminal (its own descriptor, as /dev/tty gives it).
+  int own = open(ttyname(ptys), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  pc::host::console.ttyfd = own;
+  EXPECT_EQ(pc::host::InheritedLineCheck(ptys, inheritedkind::terminal),
+            "that terminal is the console's own (start the door with --console=none)");
+  EXPECT_NE(pc::SerialLineInherit(ptys, false), "");
+  EXPECT_FALSE(pc::SerialLinePresent());
+  // Another terminal for the console: the caller's is taken.
+  int om = -1, os = -1;
+  ASSERT_EQ(openpty(&om, &os, nullptr, nullptr, nullptr), 0);
+  pc::host::console.ttyfd = os;
+  EXPECT_EQ(pc::host::InheritedLineCheck(ptys, inheritedkind::terminal), "");
+  pc::host::console.ttyfd = -1;
+  for (int fd : {own, om, os}) close(fd);
 }
 
 TEST_F(LineInherit, TelnetOnAnInheritedSocketTakesBinaryAsAgreed) {

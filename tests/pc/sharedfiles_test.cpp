@@ -184,10 +184,12 @@ TEST(SharedFiles, ASetStoppedBeforeItsJournalLeavesTheOldFiles) {
   // while writing them).
   Write("A.DAT.123-1-abc.tmp~", "a2");
   Write("B.DAT.123-1-abc.tmp~", "b");
+  Write("SET.JNL.123-1-abc.tmp~", "QBXREPLACE 123-1-abc\n");  // the journal was being written
+  Write("SET.JNL.notes.tmp~", "a sysop's file");              // no name a save makes
   ASSERT_EQ(pc::host::FinishReplace(Pair("..", ".."), "SET.JNL"), 0);
   EXPECT_EQ(Read("A.DAT"), "a1");
   EXPECT_EQ(Read("B.DAT"), "b1");
-  EXPECT_EQ(Names("."), (std::vector<std::string>{"A.DAT", "B.DAT"}));
+  EXPECT_EQ(Names("."), (std::vector<std::string>{"A.DAT", "B.DAT", "SET.JNL.notes.tmp~"}));
 }
 
 TEST(SharedFiles, AHostileJournalRenamesNothingOutsideTheSet) {

@@ -345,6 +345,21 @@ class nodes : public ::testing::Test {
     EXPECT_EQ(nd.code, 0) << "node " << nd.n << "\n" << Text(d / ("log" + std::to_string(nd.n) + ".txt"));
   }
 
+  // Both nodes play until their save, which neither begins before both are
+  // there; then first saves, then second.
+  void SaveInTurn(node& local, node& remote, bool localfirst) {
+    Start(local);
+    Start(remote);
+    ASSERT_EQ(local.hub->Reach(), "save");
+    ASSERT_EQ(remote.hub->Reach(), "save");
+    node& a = localfirst ? local : remote;
+    node& b = localfirst ? remote : local;
+    a.hub->Go();
+    SaveThrough(a);
+    b.hub->Go();
+    SaveThrough(b);
+  }
+
   // Waits (bounded) until the node's console shows text.
   bool ConsoleShows(const node& nd, const std::string& text) {
     const fs::path log = d / ("log" + std::to_string(nd.n) + ".txt");
@@ -451,16 +466,7 @@ TEST_F(nodes, TwoOverlappingVisitsKeepBothResultsInEitherOrder) {
     WriteGame(g);
     node& local = Local("ANN", "LEE");
     node& remote = Remote("JOHN", "SMITH", {0, 500, 501}, 3);  // entry 0 is also the local caller's
-    Start(local);
-    Start(remote);
-    ASSERT_EQ(local.hub->Reach(), "save");
-    ASSERT_EQ(remote.hub->Reach(), "save");
-    node& a = localfirst ? local : remote;
-    node& b = localfirst ? remote : local;
-    a.hub->Go();
-    SaveThrough(a);
-    b.hub->Go();
-    SaveThrough(b);
+    ASSERT_NO_FATAL_FAILURE(SaveInTurn(local, remote, localfirst));
     ExpectMerged(g, {&local, &remote});
     EXPECT_EQ(remote.closing, bytes{0});
   }
@@ -477,16 +483,7 @@ TEST_F(nodes, TheSameCallerOnTwoNodesKeepsOneSlotWithBothResults) {
     WriteGame(g);
     node& local = Local("ANN", "LEE");
     node& remote = Remote("ANN", "LEE", {2, 500}, 3);  // entry 2 is also the local visit's
-    Start(local);
-    Start(remote);
-    ASSERT_EQ(local.hub->Reach(), "save");
-    ASSERT_EQ(remote.hub->Reach(), "save");
-    node& a = localfirst ? local : remote;
-    node& b = localfirst ? remote : local;
-    a.hub->Go();
-    SaveThrough(a);
-    b.hub->Go();
-    SaveThrough(b);
+    ASSERT_NO_FATAL_FAILURE(SaveInTurn(local, remote, localfirst));
     saved s = Files();
     int slots = 0;
     for (const playerrec& p : s.roster.slots) slots += p.name.str() == "ANN LEE";

@@ -2,6 +2,7 @@
 #include "visit/termcheck.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,6 +298,21 @@ TEST_P(termchecktelnettest, AHangUpBehindQueuedNoiseEndsTheProgramOnTheLine) {
 }
 
 LINK_TEST_DRIVERS(termchecktelnettest);
+
+// The door's line handed over as a BBS hands it (inherited, open across a
+// program's start): the batch file talks to the caller through the relay
+// only, and neither it nor anything it leaves running holds the caller's
+// connection itself.
+TEST_P(termchecktest, TheBatchFileDoesNotGetTheDoorsOwnLine) {
+  ASSERT_EQ(fcntl(doorfd, F_SETFD, 0), 0);
+  const std::string fd = std::to_string(doorfd);
+  WriteBatch("QBXZMODM.BAT", "if [ -e /proc/self/fd/" + fd + " ]; then printf HELD; else printf CLEAN; fi\n");
+  Typed("Z");
+  OfferTerm();
+  const std::string sent = Sent();
+  EXPECT_NE(sent.find("CLEAN"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("HELD"), std::string::npos);
+}
 
 // The door's standard error made the caller's line, as a BBS that runs its
 // doors on a pty does, for the life of the object.

@@ -292,10 +292,12 @@ int FinishReplace(const std::vector<replacement>& files, const std::string& jour
     }
   }
   if (rd == 0 && unlink(jreal.c_str()) != 0 && errno != ENOENT) return DosErrorOf(errno, 5);
-  // Temporary files of a set that never reached its journal are left-overs of
-  // a save that stopped half way; the files themselves are still the old ones.
-  for (const replacement& f : files) {
-    const std::string real = RealPath(f.path);
+  // Temporary files of a set that never reached its journal (the journal's
+  // own among them) are left-overs of a save that stopped half way; the files
+  // themselves are still the old ones.
+  std::vector<std::string> reals{jreal};
+  for (const replacement& f : files) reals.push_back(RealPath(f.path));
+  for (const std::string& real : reals) {
     const std::string dir = DirOf(real), prefix = BaseOf(real) + ".";
     DIR* d = opendir(dir.c_str());
     if (!d) continue;

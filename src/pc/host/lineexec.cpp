@@ -64,6 +64,10 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   std::vector<std::string> args = ExecArgs(program, tail);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  // The line itself may be a descriptor the BBS handed over open across
+  // exec: the program reaches the caller through the relay only, and neither
+  // it nor anything it leaves running holds the caller's connection.
+  const int linefd = bridge.ReadFd();
   childsignals keys;
   pid_t pid = fork();
   if (pid < 0) {
@@ -73,6 +77,7 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   }
   if (pid == 0) {
     keys.InChild();
+    if (linefd > 2 && linefd != errfd && linefd != sv[1]) close(linefd);
     dup2(sv[1], 0);
     dup2(sv[1], 1);
     if (errfd >= 0) {

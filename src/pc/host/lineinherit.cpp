@@ -4,15 +4,43 @@
 // one the program opened itself, such as the console log) and is of the kind
 // the drop file claims, a socket for a telnet call or a terminal for a serial one.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "pc/host/console.h"
 #include "pc/host/line.h"
 
 namespace pc::host {
 namespace {
+
+// Why a socket is not a caller's connection: one that listens for callers
+// (the BBS's own, left open by mistake) or carries datagrams, or one that is
+// not connected, would end the call at its first read.
+std::string NotACallersSocket(int fd) {
+  int type = 0, listening = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+    return "that descriptor is not a stream socket";
+  len = sizeof listening;
+  if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening != 0)
+    return "that descriptor is a socket listening for callers, not a caller's connection";
+  sockaddr_storage peer{};
+  len = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+    return "that socket is not connected to a caller";
+  return std::string();
+}
+
+// True when fd is the terminal the tty console draws on and reads: the caller
+// and the sysop cannot share one terminal (its keys would go to either side).
+bool ConsolesTerminal(int fd) {
+  struct stat line {}, con {};
+  return console.ttyfd >= 0 && fstat(fd, &line) == 0 && fstat(console.ttyfd, &con) == 0 && S_ISCHR(line.st_mode) &&
+         S_ISCHR(con.st_mode) && line.st_rdev == con.st_rdev;
+}
 
 // Descriptors looked at when the program starts; a handle beyond them is refused.
 constexpr long INHERIT_FDS = 4096;
@@ -58,7 +86,10 @@ std::string InheritedLineCheck(long fd, inheritedkind kind) {
   const fdid& d = r.fds[static_cast<size_t>(fd)];
   if (st.st_dev != d.dev || st.st_ino != d.ino) return "no such descriptor was open when the door started";
   if (kind == inheritedkind::socket && !S_ISSOCK(st.st_mode)) return "that descriptor is not a socket";
+  if (kind == inheritedkind::socket) return NotACallersSocket(static_cast<int>(fd));
   if (kind == inheritedkind::terminal && !isatty(static_cast<int>(fd))) return "that descriptor is not a terminal";
+  if (kind == inheritedkind::terminal && ConsolesTerminal(static_cast<int>(fd)))
+    return "that terminal is the console's own (start the door with --console=none)";
   return std::string();
 }
 
