@@ -327,22 +327,26 @@ void UartInjectLineError(int index, uint8_t lsrbits) {
   UartStep();
 }
 
-std::string SerialLineStart(const std::string& endpoint, bool telnet) {
-  SerialLineStop();
-  std::string err = host::LineOpen(endpoint, telnet);
+namespace {
+
+// The drivers and the hardware's step on a line just opened (err empty).
+std::string SerialLineWired(std::string err) {
   if (!err.empty()) return err;
   FossilDriverInstall();
   serialline.idlepoller = IdleAddPoller(SerialIdleStep);
   return std::string();
 }
 
+}  // namespace
+
+std::string SerialLineStart(const std::string& endpoint, bool telnet) {
+  SerialLineStop();
+  return SerialLineWired(host::LineOpen(endpoint, telnet));
+}
+
 std::string SerialLineInherit(long fd, bool telnet) {
   SerialLineStop();
-  std::string err = host::LineOpenInherited(fd, telnet);
-  if (!err.empty()) return err;
-  FossilDriverInstall();
-  serialline.idlepoller = IdleAddPoller(SerialIdleStep);
-  return std::string();
+  return SerialLineWired(host::LineOpenInherited(fd, telnet));
 }
 
 bool SerialLinePresent() { return host::LinePresent(); }
