@@ -166,7 +166,10 @@ TEST_P(DoorAndTerm, ThePromptActivatesAndTheVisitRunsToItsEnd) {
   std::ofstream("door/QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
   std::ofstream("door/DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n"
                                         "JOHN\r\nSMITH\r\nSpringfield, IL\r\n1\r\n100\r\n45\r\n-1\r\n";
-  std::ofstream("term/keys.txt") << "<until QBX-TERM activated><Right><Down>q";
+  // One seed on each side, so every run plays the same game: without them a
+  // cat placed beside the mouse now and then caught it and took the q.  The
+  // spare q's cover a catch all the same.
+  std::ofstream("term/keys.txt") << "<until QBX-TERM activated><Right><Down>qqqq";
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);  // both ends inherited
   auto start = [&](const std::string& exe, const std::string& where, int fd, std::vector<std::string> args) {
@@ -189,8 +192,8 @@ TEST_P(DoorAndTerm, ThePromptActivatesAndTheVisitRunsToItsEnd) {
     }
     return pid;
   };
-  pid_t door = start(QBX_EXE, "door", sv[0], {"/N1"});
-  pid_t term = start(QBX_TERM_EXE, "term", sv[1], {"--keys=keys.txt"});
+  pid_t door = start(QBX_EXE, "door", sv[0], {"--seed=5", "/N1"});
+  pid_t term = start(QBX_TERM_EXE, "term", sv[1], {"--seed=7", "--keys=keys.txt"});
   close(sv[0]);
   close(sv[1]);
   EXPECT_EQ(Wait(term, 60000), 0);
