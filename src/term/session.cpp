@@ -58,29 +58,38 @@ void TermWaitPass(int64_t since) {
 // nothing reads it (game mode's key waits, the standings' key): what the BBS
 // sends is taken into the line's buffer instead of waking every wait at once,
 // and a hang-up is raised as a request, so that the next console poll
-// (KeyPressed) or byte wait ends the session.
+// (KeyPressed, through TermStop) or byte wait ends the session.
 bool WatchLine() {
   pc::host::LinePoll();
   if (pc::host::LinePresent() && !carrierpresent()) pc::StopRaise(pc::STOP_HANGUP);
   return false;
 }
 
-void TermStop() {
-  if (pc::StopPending() == pc::STOP_HANGUP) TermHangUp();
-}
 
-// Holds the activation's line watch and stop handler, and gives both back
-// however the activation ends.
+// Holds the activation's line watch, and gives it back however the
+// activation ends.
 struct activationwatch {
   int poller = pc::IdleAddPoller(WatchLine);
-  activationwatch() { pc::StopSetHandler(TermStop); }
-  ~activationwatch() {
-    pc::IdleRemovePoller(poller);
-    pc::StopSetHandler(nullptr);
-  }
+  ~activationwatch() { pc::IdleRemovePoller(poller); }
 };
 
 }  // namespace
+
+void TermStop() {
+  switch (pc::StopPending()) {
+    case pc::STOP_HANGUP:
+      // Outside an activation terminal mode sees the lost line itself.
+      if (session.active) TermHangUp();
+      return;
+    case pc::STOP_TERMINATE:
+      if (session.ingame) TermGameEnd();
+      if (pc::bgi.graphics) pc::RestoreCrtMode();
+      pc::CrtWriteLn("");
+      pc::CrtWriteLn(TERMINATE_TEXT);
+      pc::Halt(0);
+    default: return;
+  }
+}
 
 void SessionReset() {
   const bool cache = session.mazecache;
@@ -103,6 +112,7 @@ bool TermActivate() {
   blocklink.waitpass = TermWaitPass;
   session.active = true;
   activationwatch watch;
+  pc::StopSetHandler(TermStop);  // as in the session (also when an activation runs on its own)
   bool ok = false;
   pc::CrtWriteLn("");
   pc::CrtWriteLn("QBX-TERM activated");

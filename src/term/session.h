@@ -52,10 +52,17 @@ bool TermActivate();
 int TermMinutesLeft();
 
 inline const char* const HANGUP_TEXT = "The BBS hung up.  QBX-TERM ends.";
+inline const char* const TERMINATE_TEXT = "QBX-TERM ended by the system.";
 inline const char* const QUIET_TEXT = "The BBS has not answered for 60 seconds.";
 inline const char* const ESCAPE_TEXT = "Cancelled.";
 inline const char* const BACK_TEXT = "Back to the terminal.";
 constexpr int64_t QUIET_MS = 60000;
+
+// The session's answer to a request to stop (pc::StopSetHandler): the system
+// asking it to end (SIGTERM) ends it with TERMINATE_TEXT and exit code 0, the
+// mini-map of a game under way kept; a hang-up during an activation ends it as
+// a lost carrier does.
+void TermStop();
 
 // Resets the activation's state, keeping the options (for tests and each activation).
 void SessionReset();

@@ -14,6 +14,7 @@
 #include "pc/host/line.h"
 #include "pc/host/lineexec.h"
 #include "pc/idle.h"
+#include "pc/signals.h"
 #include "term/ansi.h"
 #include "term/session.h"
 
@@ -269,6 +270,7 @@ bool TermPass(int waitms) {
 
 int TermSession() {
   TermModeReset();
+  pc::StopSetHandler(TermStop);
   UseFossil();
   PortOpen(1);
   term::AnsiReset(TERM_ROWS);

@@ -21,6 +21,7 @@
 #include "pc/crt.h"
 #include "pc/host/line.h"
 #include "pc/keyscript.h"
+#include "pc/signals.h"
 #include "support/halting.h"
 #include "support/serialline.h"
 #include "term/ansi.h"
@@ -125,6 +126,20 @@ TEST_F(TermMode, TheBbsHangingUpEndsTheSessionWithAMessageAfterItsLastWords) {
   EXPECT_NE(screen.find("Thank you for calling!"), std::string::npos) << screen;
   EXPECT_NE(screen.find(HANGUP_TEXT), std::string::npos) << screen;
   EXPECT_NE(pc::CrtRowText(25).find("offline"), std::string::npos);
+}
+
+// SIGTERM (raised here as the host's handler raises it) ends the session at
+// its next look at the console, not at the caller's next hot key.
+TEST_F(TermMode, TheSystemAskingItToEndEndsTheSession) {
+  pc::ClockSetManual(12, 0, 0);
+  BbsSends("Main menu: ");
+  pc::StopRaise(pc::STOP_TERMINATE);
+  const int code = Run("<wait 600000><Alt-X>");  // ten minutes on the PC clock, no real sleep
+  pc::StopClear();
+  pc::StopSetHandler(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(pc::KeyScriptDone()) << "ended by the request, not by Alt-X ten minutes later";
+  EXPECT_NE(Screen().find(TERMINATE_TEXT), std::string::npos) << Screen();
 }
 
 TEST_F(TermMode, TheDoorsPromptActivatesUnlessTheCallerTurnedThatOff) {
