@@ -3,6 +3,7 @@
 #include "display/graphstart.h"
 #include "display/mouse.h"
 #include "display/view.h"
+#include "game/gamestate.h"
 #include "pc/bgi.h"
 #include "pc/mousedrv.h"
 #include "pc/system.h"
@@ -18,6 +19,16 @@ void screenreturn() {
 }
 
 int minutesleft() { return lscreen.timeleft ? lscreen.timeleft() : 0; }
+
+void playscreenstart() {
+  GraphStart();
+  MousePlayStart();
+  game.page = 1;
+  pc::SetVisualPage(0);
+  pc::SetActivePage(1);
+  loadsprites();
+  wirelocalscreen();
+}
 
 void wirelocalscreen() {
   lscreen.leavegraphics = GraphLeave;

@@ -42,5 +42,9 @@ int minutesleft();
 // minutes left and the end of a turn are the program's to wire.
 void wirelocalscreen();
 
+// Graphics on as local play has it: the start-up mode, the mouse, page 0
+// shown and page 1 drawn on, the sprites loaded, the display's routines wired.
+void playscreenstart();
+
 // Resets every entry to empty (for tests).
 void LocalScreenReset();

@@ -48,13 +48,7 @@ bool Report(bool ok) {
 
 // Graphics on as local play has it: page 0 shown, page 1 drawn on.
 void GraphicsOn() {
-  GraphStart();
-  MousePlayStart();
-  game.page = 1;
-  pc::SetVisualPage(0);
-  pc::SetActivePage(1);
-  loadsprites();
-  wirelocalscreen();
+  playscreenstart();
 }
 
 void GraphicsOff() {

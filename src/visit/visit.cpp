@@ -125,13 +125,7 @@ void rungame() {
   }
   const bool local = door.localmode;
   if (local) {
-    GraphStart();
-    MousePlayStart();
-    game.page = 1;
-    pc::SetVisualPage(0);
-    pc::SetActivePage(1);
-    loadsprites();
-    wirelocalscreen();
+    playscreenstart();
     // The door's minutes left for this call, also for the panel.
     lscreen.timeleft = [] { return static_cast<int>(TimeLeft()); };
     view.timeleft = lscreen.timeleft;
