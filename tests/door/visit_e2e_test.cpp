@@ -78,7 +78,8 @@ class Visit : public ::testing::Test {
 };
 
 TEST_F(Visit, LocalLogonPlaysAndSavesTheGame) {
-  Keys("<Enter><wait 100>x<wait 300>q");
+  // A cat that catches the mouse takes the next key; the spare q's still end the game.
+  Keys("<Enter><wait 100>x<wait 300>qqqqqqqq");
   qbxtest::exeresult r = qbxtest::RunExe(Args(), dir.path().string());
   ASSERT_FALSE(r.timedout);
   EXPECT_EQ(r.code, 0) << r.err;
