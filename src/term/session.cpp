@@ -19,7 +19,7 @@ sessionrec session;
 
 namespace {
 
-// A hang-up ends the terminal: the mini-map of a game under way is kept.
+// A hang-up ends the terminal.
 [[noreturn]] void TermHangUp() {
   // Game mode ends as it would on its own: the mini-map saved, the sprites
   // given back, graphics closed.
