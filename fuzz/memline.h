@@ -11,7 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "comm/fossilcalls.h"
+#include "comm/portswitch.h"
+#include "comm/uartdriver.h"
+#include "fuzzsupport.h"
+#include "pc/fossil.h"
 #include "pc/host/line.h"
+#include "pc/idle.h"
+#include "pc/intr.h"
+#include "pc/uart.h"
 
 namespace qbxfuzz {
 
@@ -63,5 +71,33 @@ class memline : public pc::host::lineendpoint {
   std::shared_ptr<memlinestate> s_;
   int fd_ = -1;
 };
+
+// The serial side on a line held in memory, as a remote call sets it up:
+// COM1 at 38400 bps through the chosen driver.
+inline void OpenMemLine(std::shared_ptr<memlinestate> st, bool internal) {
+  pc::SerialLineStop();
+  UartInit();
+  pc::SerialHardwareReset();
+  PortSwitchInit();
+  fossilport = 0;
+  pc::IntrInstall(0x14, nullptr);
+  pc::host::LineAttach(std::make_unique<memline>(std::move(st)));
+  pc::FossilDriverInstall();
+  pc::serialline.idlepoller = pc::IdleAddPoller(pc::SerialIdleStep);
+  if (internal)
+    UseInternal();
+  else
+    UseFossil();
+  PortOpen(1);
+  QBX_FUZZ_CHECK(portswitch.portopened);
+  PortSetBaud(38400);
+  PortFlow(false, true, false);
+}
+
+// Closes the port (what the drivers still hold goes out) and the line.
+inline void CloseMemLine() {
+  PortClose();
+  pc::SerialLineStop();
+}
 
 }  // namespace qbxfuzz

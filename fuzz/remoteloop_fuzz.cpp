@@ -32,30 +32,9 @@ namespace {
 
 // The door's serial side on a line held in memory, as a remote call sets it up.
 void OpenLine(std::shared_ptr<qbxfuzz::memlinestate> st, bool internal) {
-  pc::SerialLineStop();
-  UartInit();
-  pc::SerialHardwareReset();
-  PortSwitchInit();
-  fossilport = 0;
-  pc::IntrInstall(0x14, nullptr);
-  pc::host::LineAttach(std::make_unique<qbxfuzz::memline>(std::move(st)));
-  pc::FossilDriverInstall();
-  pc::serialline.idlepoller = pc::IdleAddPoller(pc::SerialIdleStep);
-  if (internal)
-    UseInternal();
-  else
-    UseFossil();
   door.comport = 1;
   door.baudrate = 38400;
-  PortOpen(1);
-  QBX_FUZZ_CHECK(portswitch.portopened);
-  PortSetBaud(38400);
-  PortFlow(false, true, false);
-}
-
-void CloseLine() {
-  PortClose();
-  pc::SerialLineStop();
+  qbxfuzz::OpenMemLine(std::move(st), internal);
 }
 
 // A caller who logged on just now with an hour to play, in a shared game.
@@ -133,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int code = qbxfuzz::ExitCodeOf([] { Remoteloop(); });
   QBX_FUZZ_CHECK(code == -1 || code == CARRIER_EXIT);
-  CloseLine();
+  qbxfuzz::CloseMemLine();
   CheckLive();
   CheckSaved();
   return 0;

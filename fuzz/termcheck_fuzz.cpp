@@ -30,30 +30,9 @@ namespace {
 
 // The door's serial side on a line held in memory, as a remote call sets it up.
 void OpenLine(std::shared_ptr<qbxfuzz::memlinestate> st, bool internal) {
-  pc::SerialLineStop();
-  UartInit();
-  pc::SerialHardwareReset();
-  PortSwitchInit();
-  fossilport = 0;
-  pc::IntrInstall(0x14, nullptr);
-  pc::host::LineAttach(std::make_unique<qbxfuzz::memline>(std::move(st)));
-  pc::FossilDriverInstall();
-  pc::serialline.idlepoller = pc::IdleAddPoller(pc::SerialIdleStep);
-  if (internal)
-    UseInternal();
-  else
-    UseFossil();
   door.comport = 1;
   door.baudrate = 38400;
-  PortOpen(1);
-  QBX_FUZZ_CHECK(portswitch.portopened);
-  PortSetBaud(38400);
-  PortFlow(false, true, false);
-}
-
-void CloseLine() {
-  PortClose();
-  pc::SerialLineStop();
+  qbxfuzz::OpenMemLine(std::move(st), internal);
 }
 
 }  // namespace
@@ -85,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QBX_FUZZ_CHECK(code == -1 || (code == 0 && door.carrierlost));
   const std::string greeting = std::to_string(TERM_GREETING) + "\r";
   const std::string answer = std::to_string(TERM_ANSWER) + " ";
-  CloseLine();  // what the drivers still hold goes out
+  qbxfuzz::CloseMemLine();  // what the drivers still hold goes out
   if (answered) {
     // Its digits and the CR came in that order (keys the reader drops, such
     // as NULs and unknown escape sequences, may stand between them).

@@ -31,26 +31,6 @@
 
 namespace {
 
-void OpenLine(std::shared_ptr<qbxfuzz::memlinestate> st, bool internal) {
-  pc::SerialLineStop();
-  UartInit();
-  pc::SerialHardwareReset();
-  PortSwitchInit();
-  fossilport = 0;
-  pc::IntrInstall(0x14, nullptr);
-  pc::host::LineAttach(std::make_unique<qbxfuzz::memline>(std::move(st)));
-  pc::FossilDriverInstall();
-  pc::serialline.idlepoller = pc::IdleAddPoller(pc::SerialIdleStep);
-  if (internal)
-    UseInternal();
-  else
-    UseFossil();
-  PortOpen(1);
-  QBX_FUZZ_CHECK(portswitch.portopened);
-  PortSetBaud(38400);
-  PortFlow(false, true, false);
-}
-
 constexpr size_t kShortCache = 100;
 
 // A maze file the terminal wrote is one whole grid (the short one planted
@@ -81,14 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A cached maze for the tag the seeds use, whole or cut short.
   qbxfuzz::RemoveFile("TestXBBS.MAZ");
   if (mode & 0x20) qbxfuzz::WriteFile("TestXBBS.MAZ", std::string(mode & 0x40 ? kShortCache : GRID_BYTES, '\x05'));
-  OpenLine(st, mode & 1);
+  qbxfuzz::OpenMemLine(st, mode & 1);
   // Keys for the win's screens (they wait for a key each).
   for (int i = 0; i < 8; i++) pc::CrtPushKey(' ');
 
   const int code = qbxfuzz::ExitCodeOf([] { TermActivate(); });
   QBX_FUZZ_CHECK(code == -1 || code == 0);
-  PortClose();
-  pc::SerialLineStop();
+  qbxfuzz::CloseMemLine();
   blocklink = blocklinkrec{};
 
   QBX_FUZZ_CHECK(!pc::bgi.graphics);
