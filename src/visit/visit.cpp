@@ -162,10 +162,10 @@ void rungame() {
   if (game.gamewon) {
     if (local) {
       screenleave();
-      pc::ClrScr();
-      pc::CrtWriteLn("This game has been WON!");
-      pc::CrtWriteLn("Press a key to see the scores.");
-      if (pc::ReadKey() == 0) pc::ReadKey();
+      playtextclear();
+      playtextline("This game has been WON!");
+      playtextline("Press a key to see the scores.");
+      playwaitkey();
       showranks();
     } else {
       sendstandings();
