@@ -92,7 +92,7 @@ TEST_P(termchecktest, GreetingIsAnsweredWithTheAnswerCodeAndABlank) {
 }
 
 TEST_P(termchecktest, WrongNumbersAndOtherKeysFailSilently) {
-  for (const char* keys : {"93050201 ", "93050202\r", "\x1b", "x"}) {
+  for (const char* keys : {"93050201 ", "93050203\r", "\x1b", "x"}) {
     Restart();
     Typed(keys);
     EXPECT_FALSE(TermCheck(TERM_GREETING, TERM_ANSWER)) << keys;
