@@ -22,8 +22,14 @@
 // (BLOCK_QUIET_MS is what both programs use); an exchange of the program's
 // own made of single bytes (a greeting, a line of text) is timed the same way
 // between BlockExchangeBegin and BlockExchangeEnd.  Off by default.
+//
+// The framing is the line's: binary (the bytes as they are) or text (the
+// same bytes in the code of link/textframe.h, with text answers), chosen
+// by the greeting the terminal sends.
 #pragma once
 #include <cstdint>
+
+#include "link/textframe.h"
 
 constexpr uint8_t BLOCK_ACK = 6;
 constexpr uint8_t BLOCK_NAK = 21;
@@ -41,6 +47,10 @@ struct blocklinkrec {
   // clock's milliseconds (ClockMs) when this byte's wait began.  May end the
   // exchange by throwing; empty waits as long as the carrier lasts.
   void (*waitpass)(int64_t since) = nullptr;
+  // The framing both ends agreed on (binary until a text greeting is answered).
+  bool textframing = false;
+  // What a text channel put in and the receiver passes over.
+  textfilterrec filter;
   // The quiet-time rule: 0 = none.  quietover must not return (throw or
   // halt); one that does, or none, ends the exchange as a lost carrier does.
   int64_t quietms = 0;
@@ -60,6 +70,9 @@ void BlockQuietRule(int64_t ms, bool fromcall, void (*over)());
 // keep the rule from now on.
 void BlockExchangeBegin();
 void BlockExchangeEnd();
+
+// Switches the framing (and starts the text receiver afresh).
+void BlockFraming(bool text);
 
 // One byte to the port (waits while the transmit buffer is full).
 void sendbyte(uint8_t b);

@@ -96,9 +96,10 @@ void TermStop() {
 }
 
 void SessionReset() {
-  const bool cache = session.mazecache, hungup = session.callerhungup;
+  const bool cache = session.mazecache, text = session.textframing, hungup = session.callerhungup;
   session = sessionrec{};
   session.mazecache = cache;
+  session.textframing = text;
   session.callerhungup = hungup;
 }
 
@@ -109,7 +110,7 @@ int TermMinutesLeft() {
 
 bool TermActivate() {
   SessionReset();
-  const bool mazecache = session.mazecache;
+  const bool mazecache = session.mazecache, textframing = session.textframing;
   GameStateReset();
   LocalScreenReset();
   const blocklinkrec saved = blocklink;
@@ -142,6 +143,7 @@ bool TermActivate() {
   blocklink = saved;
   LocalScreenReset();
   session.mazecache = mazecache;
+  session.textframing = textframing;
   pc::CrtWriteLn(BACK_TEXT);
   return ok;
 }
