@@ -307,6 +307,7 @@ TEST_F(SharedLock, AWaiterGetsTheLockOnceTheHolderLetsGo) {
 // A test that steps other nodes while one waits may lift the wait's bound
 // (the door's own bound stays 30 seconds); here it is made short instead.
 TEST_F(SharedLock, ATestCanSetTheBoundOfTheWait) {
+  if (!pc::host::TEST_HOOKS) GTEST_SKIP() << "built without QBX_TEST_HOOKS (./run-tests turns them on)";
   EXPECT_EQ(pc::host::LockWaitSeconds(30), 30);
   for (const char* bad : {"", "0", "-5", "12x", "86401", "99999999999999999999"}) {
     setenv("QBX_TEST_LOCKWAIT", bad, 1);
