@@ -46,23 +46,31 @@ constexpr size_t RELAY_CAP = 65536;  // bytes held in either direction before re
 constexpr int RELAY_POLL_MS = RELAY_WATCH_MS;
 constexpr int KILL_GRACE_MS = 1000;  // after SIGTERM, before SIGKILL
 
-// Asks the program to end, makes it end when it has not within the grace
-// time, and reaps it.  False when waiting for it failed.
-bool EndChild(pid_t pid, int& status, bool exited) {
-  if (!exited) {
-    kill(pid, SIGTERM);
-    for (int waited = 0; !exited && waited < KILL_GRACE_MS; waited += RELAY_POLL_MS) {
+// The caller has gone, or the watch ended the run: the program's group (the
+// batch file and what it started, also what outlived the shell) is asked to
+// end, and made to end when it has not within the grace time (the program
+// using the relay must not wait for ever); then the shell is reaped.  Until
+// the shell is reaped its number names the group; after that the group is
+// looked at only for the grace time, far too short for the number to be given
+// to another group.  False when waiting for it failed.
+bool EndGroup(pid_t pid, int& status, bool& exited) {
+  kill(-pid, SIGTERM);
+  bool groupgone = false;
+  for (int waited = 0; !groupgone && waited < KILL_GRACE_MS; waited += RELAY_POLL_MS) {
+    if (!exited) {
       pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid) exited = true;
       else if (r < 0 && errno != EINTR) return false;
-      else poll(nullptr, 0, RELAY_POLL_MS);
     }
-    if (!exited) kill(pid, SIGKILL);
+    groupgone = exited && kill(-pid, 0) != 0 && errno == ESRCH;
+    if (!groupgone) poll(nullptr, 0, RELAY_POLL_MS);
   }
+  if (!groupgone) kill(-pid, SIGKILL);
   if (!exited) {
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return false;
     }
+    exited = true;
   }
   return true;
 }
@@ -79,6 +87,42 @@ long Fill(std::vector<uint8_t>& buf, ReadFn read) {
 }
 
 bool Retry(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
+
+// tcsetpgrp from a process that is not in the terminal's foreground group,
+// without the SIGTTOU that would stop it.
+void GiveTerminal(int fd, pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  if (tcsetpgrp(fd, group) != 0) {
+    // Not our controlling terminal: nothing to hand over.
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Whether the program started for the sysop's terminal fd gets its keys:
+// the terminal is the door's controlling one and the door is in front.
+bool OwnsTerminal(int fd) { return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+
+// While the program runs it is the terminal's foreground group, so that the
+// sysop's Ctrl-C reaches it (and everything it runs); afterwards the door is
+// in front again.
+class terminalturn {
+ public:
+  terminalturn(int fd, pid_t group) : fd_(OwnsTerminal(fd) ? fd : -1), door_(getpgrp()) {
+    if (fd_ >= 0) GiveTerminal(fd_, group);
+  }
+  ~terminalturn() {
+    if (fd_ >= 0) GiveTerminal(fd_, door_);
+  }
+  terminalturn(const terminalturn&) = delete;
+  terminalturn& operator=(const terminalturn&) = delete;
+
+ private:
+  int fd_;
+  pid_t door_;
+};
 
 }  // namespace
 
@@ -106,6 +150,12 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   }
   if (pid == 0) {
     keys.InChild();
+    // A process group of its own, which the door's signals reach as a whole
+    // (the shell, the batch file and whatever it starts), in front on the
+    // sysop's terminal when the door was.
+    const bool front = OwnsTerminal(errfd);
+    setpgid(0, 0);
+    if (front) GiveTerminal(errfd, getpid());
     if (linefd > 2 && linefd != errfd && linefd != sv[1]) close(linefd);
     dup2(sv[1], 0);
     dup2(sv[1], 1);
@@ -123,6 +173,8 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  setpgid(pid, pid);  // as the child does: whichever runs first
+  terminalturn turn(errfd, pid);
   close(sv[1]);
   int child = sv[0];
   fcntl(child, F_SETFL, fcntl(child, F_GETFL) | O_NONBLOCK);
@@ -210,7 +262,7 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
       } catch (...) {
         close(child);
         if (errin >= 0) close(errin);
-        EndChild(pid, status, exited);
+        EndGroup(pid, status, exited);
         throw;
       }
       if (stop) {
@@ -240,10 +292,13 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   close(child);
   takeerrors();
   if (errin >= 0) close(errin);
-  // The caller has gone, or the watch ended the run: the program is asked to
-  // end, and made to end when it has not within the grace time (the program
-  // using the relay must not wait for ever).
-  if (!EndChild(pid, status, exited)) return -1;
+  if (linegone || stopped) {
+    if (!EndGroup(pid, status, exited)) return -1;
+  } else if (!exited) {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
+  }
   if (stopped) return RELAY_STOPPED;
   if (linegone) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
