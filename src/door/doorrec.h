@@ -41,6 +41,7 @@ struct doorrec {
   bool localcolor = true;
   uint8_t statfore = 0, statback = 7;
   bool statuson = true;
+  bool ansiplay = true;  // ANSIPLAY: a caller with ANSI may play on their own terminal
   bool line43 = false;
   bool usefossil = true;
   bool nodirect = false;
