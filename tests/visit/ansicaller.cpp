@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "pc/cp437.h"
+
 namespace ansitest {
 
 namespace {
@@ -26,11 +28,39 @@ int64_t NowMs() {
 
 }  // namespace
 
-ansicaller::ansicaller(int fd, bool telnet) : fd_(fd) {
+static int PushLine(int, const VTermScreenCell*, void* self) {
+  static_cast<vtscreen*>(self)->scrolled++;
+  return 1;
+}
+
+vtscreen::vtscreen() {
+  // A CP437 terminal: the bytes from 80h up are the PC's characters (the
+  // sequences are all below 80h), shown through libvterm's Unicode screen.
   vt_ = vterm_new(24, 80);
-  vterm_set_utf8(vt_, 0);
+  vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
+  static VTermScreenCallbacks callbacks{};
+  callbacks.sb_pushline = PushLine;
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
+}
+
+vtscreen::~vtscreen() { vterm_free(vt_); }
+
+void vtscreen::Feed(const char* data, size_t n) {
+  std::string u;
+  u.reserve(n);
+  for (size_t i = 0; i < n; i++) {
+    const uint8_t b = static_cast<uint8_t>(data[i]);
+    if (b < 0x80)
+      u += static_cast<char>(b);
+    else
+      u += pc::Cp437ToUtf8(b);
+  }
+  vterm_input_write(vt_, u.data(), u.size());
+}
+
+ansicaller::ansicaller(int fd, bool telnet) : fd_(fd) {
   if (telnet) {
     static const telnet_telopt_t opts[] = {
         {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
@@ -44,12 +74,11 @@ ansicaller::ansicaller(int fd, bool telnet) : fd_(fd) {
 
 ansicaller::~ansicaller() {
   if (telnet_) telnet_free(telnet_);
-  vterm_free(vt_);
 }
 
 void ansicaller::Feed(const char* data, size_t n) {
   raw_.append(data, n);
-  vterm_input_write(vt_, data, n);
+  screen.Feed(data, n);
 }
 
 void ansicaller::Write(const char* data, size_t n) {
@@ -102,15 +131,20 @@ bool ansicaller::UntilClosed(int safetyms) {
 
 void ansicaller::HangUp() { shutdown(fd_, SHUT_WR); }
 
-cell ansicaller::At(int x, int y) const {
+cell vtscreen::At(int x, int y) const {
   VTermScreenCell c;
   std::memset(&c, 0, sizeof c);
   vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &c);
   cell out;
-  out.ch = c.chars[0] == 0 ? ' ' : static_cast<uint8_t>(c.chars[0]);
+  const int pcchar = c.chars[0] == 0 ? ' ' : pc::UnicodeToCp437(c.chars[0]);
+  out.ch = pcchar < 0 ? '?' : static_cast<uint8_t>(pcchar);
+  // ANSI colour numbers to PC colours (red and blue, cyan and brown swap).
+  static constexpr int PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   auto index = [](const VTermColor& col, int fallback) {
     if (VTERM_COLOR_IS_DEFAULT_FG(&col) || VTERM_COLOR_IS_DEFAULT_BG(&col)) return fallback;
-    return VTERM_COLOR_IS_INDEXED(&col) ? static_cast<int>(col.indexed.idx) : fallback;
+    if (!VTERM_COLOR_IS_INDEXED(&col)) return fallback;
+    const int i = col.indexed.idx;
+    return i < 16 ? PC[i & 7] + (i & 8) : fallback;
   };
   out.fore = index(c.fg, 7);
   out.back = index(c.bg, 0);
@@ -119,19 +153,19 @@ cell ansicaller::At(int x, int y) const {
   return out;
 }
 
-std::string ansicaller::Row(int y) const {
+std::string vtscreen::Row(int y) const {
   std::string s;
   for (int x = 1; x <= 80; x++) s += static_cast<char>(At(x, y).ch);
   return s;
 }
 
-bool ansicaller::Shows(const std::string& text) const {
+bool vtscreen::Shows(const std::string& text) const {
   for (int y = 1; y <= 24; y++)
     if (Row(y).find(text) != std::string::npos) return true;
   return false;
 }
 
-long ansicaller::Number(const std::string& label) const {
+long vtscreen::Number(const std::string& label) const {
   for (int y = 1; y <= 24; y++) {
     const std::string r = Row(y);
     const size_t at = r.find(label);
@@ -147,7 +181,7 @@ long ansicaller::Number(const std::string& label) const {
   return -1;
 }
 
-std::string ansicaller::Screen() const {
+std::string vtscreen::Screen() const {
   std::string s;
   for (int y = 1; y <= 24; y++) s += Row(y) + "\n";
   return s;

@@ -21,6 +21,28 @@ struct cell {
   int fore = 7, back = 0;
 };
 
+// The screen alone: bytes in, cells out; counts the lines it scrolled.
+class vtscreen {
+ public:
+  vtscreen();
+  ~vtscreen();
+  vtscreen(const vtscreen&) = delete;
+  vtscreen& operator=(const vtscreen&) = delete;
+  void Feed(const std::string& bytes) { Feed(bytes.data(), bytes.size()); }
+  void Feed(const char* data, size_t n);
+  cell At(int x, int y) const;           // 1-based column and row
+  std::string Row(int y) const;          // the row's 80 bytes
+  bool Shows(const std::string& text) const;  // somewhere on the screen
+  // The number right after label on the screen (-1 when the label is not shown).
+  long Number(const std::string& label) const;
+  std::string Screen() const;            // all rows, for failure messages
+  int scrolled = 0;
+
+ private:
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
 class ansicaller {
  public:
   ansicaller(int fd, bool telnet);
@@ -43,12 +65,12 @@ class ansicaller {
   // Ends the caller's side: the door sees the carrier drop.
   void HangUp();
 
-  cell At(int x, int y) const;           // 1-based column and row
-  std::string Row(int y) const;          // the row's 80 bytes
-  bool Shows(const std::string& text) const;  // somewhere on the screen
-  // The number right after label on the screen (-1 when the label is not shown).
-  long Number(const std::string& label) const;
-  std::string Screen() const;            // all rows, for failure messages
+  cell At(int x, int y) const { return screen.At(x, y); }
+  std::string Row(int y) const { return screen.Row(y); }
+  bool Shows(const std::string& text) const { return screen.Shows(text); }
+  long Number(const std::string& label) const { return screen.Number(label); }
+  std::string Screen() const { return screen.Screen(); }
+  vtscreen screen;
 
   const std::string& Received() const { return raw_; }  // every byte after telnet
   size_t ReceivedBytes() const { return raw_.size(); }
@@ -61,8 +83,6 @@ class ansicaller {
  private:
   int fd_;
   bool closed_ = false;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
   telnet_t* telnet_ = nullptr;
   std::string raw_;
 };
