@@ -16,6 +16,7 @@
 #include "game/maze.h"
 #include "game/play.h"
 #include "game/ranks.h"
+#include "visit/ansiplay.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
 #include "visit/termcheck.h"
@@ -94,6 +95,7 @@ bool admit() {
       DoorWriteLn(" To download using another protocol, D/L QBX-TERM from the BBS File Areas.");
       DoorWriteLn("");
     }
+    if (AnsiPlayOffer()) DoorWriteLn(ANSI_OFFER);
     DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
   }
   if (door.localmode && !game.gamefull) {
@@ -124,6 +126,11 @@ void rungame() {
     return;
   }
   const bool local = door.localmode;
+  // The door plays the game itself at the console, or on the caller's own
+  // terminal in ANSI play; otherwise QBX-TERM plays it.
+  const bool ansi = !local && ansiplay.chosen;
+  const bool doorplays = local || ansi;
+  if (ansi) AnsiPlayStart();
   if (local) {
     playscreenstart();
     // The door's minutes left for this call, also for the panel.
@@ -134,7 +141,7 @@ void rungame() {
   game.posy = 1;
   game.numcats = 0;
   game.facing = 2;
-  if (local) {
+  if (doorplays) {
     placecats();
     playlocal();
   } else {
@@ -143,10 +150,10 @@ void rungame() {
   // The save merges the visit into the game as the other nodes left it and,
   // for a won game, already writes the reset game, all inside the game
   // files' lock; nothing that waits for a person or the line happens there.
-  savegame(!local);
-  if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
+  savegame(!doorplays);
+  if (!doorplays) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
-    if (local) {
+    if (doorplays) {
       screenleave();
       playtextclear();
       playtextline("This game has been WON!");
@@ -176,9 +183,10 @@ void QbxMain() {
   game.gamewon = false;
   game.termsent = false;
   game.dieflag = false;
+  AnsiPlayReset();
   if (admit())
     rungame();
-  else if (!door.localmode && !game.termsent)
+  else if (!door.localmode && !game.termsent && !ansiplay.chosen)
     DoorWriteLn("You must install QbxTerm on your computer to play Quibrix 93 over the BBS");
   pc::Halt(0);
 }

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "ansicaller.h"
+#include "game/gamestate.h"
+#include "visit/ansiview.h"
 #include "support/halting.h"
 #include "support/runexe.h"
 
@@ -80,6 +82,91 @@ class ansivisit : public ::testing::Test {
 };
 
 const char* const PROMPT = "Please activate QBX-TERM NOW, or press [ESC]!";
+const char* const OFFER = " To play right here in ANSI with the terminal you have, press 'A'.";
+
+// A hand-made game: every cell a closed box (no cat can enter one), except
+// a corridor from the caller's hole at (10, 20) east to (40, 20) and down to
+// (40, 40), with a piece of cheese at (12, 20), and a room in the far corner
+// (x 150..175, y 130..150, walled round) where the cats are placed.  The
+// caller JOHN SMITH stands at (11, 20).  cheeseleft 100 wins the game when
+// the piece is taken.
+struct handgame {
+  std::array<uint8_t, GRID_BYTES> grid{};
+  void Open(int x, int y, uint8_t sides) { grid[CellIndex(x, y)] &= static_cast<uint8_t>(~sides); }
+  void Write(const fs::path& d, uint16_t cheeseleft, bool inroom = false) {
+    grid.fill(CELL_WALL_N | CELL_WALL_E | CELL_WALL_S | CELL_WALL_W);
+    for (int x = 10; x <= 40; x++) {
+      if (x > 10) Open(x, 20, CELL_WALL_W);
+      if (x < 40) Open(x, 20, CELL_WALL_E);
+    }
+    for (int y = 20; y <= 40; y++) {
+      if (y > 20) Open(40, y, CELL_WALL_N);
+      if (y < 40) Open(40, y, CELL_WALL_S);
+    }
+    for (int x = 150; x <= MAZE_W; x++)
+      for (int y = 130; y <= MAZE_H; y++) {
+        if (x > 150) Open(x, y, CELL_WALL_W);
+        if (x < MAZE_W) Open(x, y, CELL_WALL_E);
+        if (y > 130) Open(x, y, CELL_WALL_N);
+        if (y < MAZE_H) Open(x, y, CELL_WALL_S);
+      }
+    std::string maze(MAZEREC_SIZE, '\0');
+    std::copy(grid.begin(), grid.end(), maze.begin());
+    maze[CHEESE_OFFSET] = static_cast<char>(cheeseleft & 0xFF);
+    maze[CHEESE_OFFSET + 1] = static_cast<char>(cheeseleft >> 8);
+    std::array<Cheezrec, NUM_CHEESE> cheese{};
+    cheese[0] = Cheezrec{12, 20, 1};
+    for (int i = 1; i < cheeseleft; i++) cheese[size_t(i)] = Cheezrec{uint8_t(60 + i % 100), uint8_t(60 + i / 100), 1};
+    StoreCheese(cheese, reinterpret_cast<uint8_t*>(maze.data() + CHEESELIST_OFFSET));
+    WriteAll(d / "QBXMAZE.DAT", maze);
+    rosterrec r;
+    playerrec& p = r.slots[0];
+    p.x = inroom ? 160 : 11;
+    p.y = inroom ? 140 : 20;
+    p.homex = inroom ? 155 : 10;
+    p.homey = inroom ? 140 : 20;
+    p.name.set("JOHN SMITH");
+    for (int i = 1; i < NUM_SLOTS; i++) r.slots[size_t(i)].name.set("NOPLAYER");
+    r.numslots = 1;
+    std::string users(ROSTER_SIZE, '\0');
+    StoreRoster(r, reinterpret_cast<uint8_t*>(users.data()));
+    WriteAll(d / "QBXUSERS.DAT", users);
+  }
+};
+
+// Where the caller's screen shows the mouse: the view follows the rules of
+// play (the mouse moves freely in the inner 5 x 5 cells, stepping onto the
+// outer ring re-centres the view).
+struct mousetrack {
+  int x = 0, y = 0, viewx = 0, viewy = 0;
+  void Start(int px, int py) {
+    x = px;
+    y = py;
+    viewx = x - 3;
+    viewy = y - 3;
+  }
+  void Move(int dx, int dy) {
+    x += dx;
+    y += dy;
+    if (x <= viewx || x >= viewx + 6 || y <= viewy || y >= viewy + 6) {
+      viewx = x - 3;
+      viewy = y - 3;
+    }
+  }
+  int Column() const { return AnsiBoxX(x - viewx + 1) + 2; }
+  int Row() const { return AnsiBoxY(y - viewy + 2) + 1; }
+};
+
+bool MouseShownAt(const ansicaller& p, const mousetrack& m) {
+  return p.At(m.Column(), m.Row()).ch == '@' || p.At(m.Column() + 1, m.Row()).ch == '@';
+}
+
+playerrec SavedSlot(const fs::path& d, int slot) {
+  const std::string users = ReadAll(d / "QBXUSERS.DAT");
+  rosterrec r;
+  if (users.size() == ROSTER_SIZE) LoadRoster(reinterpret_cast<const uint8_t*>(users.data()), r);
+  return r.slots[size_t(slot - 1)];
+}
 
 // The free heap the title screen reports depends on what the program took
 // before it, not on the screen: its digits are masked.
@@ -118,6 +205,104 @@ TEST_F(ansivisit, WithoutTheOfferTheTitleAndTheTerminalCheckAreByteForByteAsBefo
     EXPECT_EQ(MaskHeap(got), MaskHeap(want)) << c.fixture << ": what came is in the build directory";
   }
 }
+
+// The four ways the caller's line can come: either driver, plain or telnet.
+class ansigame : public ansivisit, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
+ protected:
+  visitsetup Setup() const {
+    visitsetup s;
+    s.internal = std::get<0>(GetParam());
+    s.telnet = std::get<1>(GetParam());
+    return s;
+  }
+};
+
+std::string LineName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+  return std::string(std::get<0>(info.param) ? "Uart" : "Fossil") + (std::get<1>(info.param) ? "Telnet" : "Plain");
+}
+
+// A whole game on the caller's terminal: the offer, "A", the panel's values,
+// the mouse's cell after every key (both arrow forms, the digits, a page of
+// the view), the cheese taken and stored, "q", and the saved files.
+TEST_P(ansigame, ACallerPlaysAWholeGameOnTheirOwnTerminal) {
+  handgame g;
+  g.Write(dir.path(), 500);
+  struct key {
+    const char* bytes;
+    int dx, dy;
+  } walk[] = {
+      {"\x1b[C", 1, 0},  // onto the cheese
+      {"\x1bOD", -1, 0}, {"4", -1, 0},  // home: stored
+  };
+  std::string log;
+  const int code = Visit(Setup(), [&](ansicaller& p) {
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    EXPECT_TRUE(p.Shows(OFFER)) << p.Screen();
+    p.Send("a");
+    mousetrack m;
+    m.Start(11, 20);
+    ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11 && p.Number("Y=") == 20 && MouseShownAt(p, m); }))
+        << p.Screen();
+    EXPECT_EQ(p.Number("Stored:"), 0);
+    EXPECT_EQ(p.Number("Carried:"), 0);
+    EXPECT_EQ(p.Number("In maze:"), 500);
+    EXPECT_EQ(p.Number("Safe:"), 0);
+    EXPECT_EQ(p.Number("Time:"), 40);  // 45 minutes left, less 5, as the graphics panel shows it
+    EXPECT_EQ(p.At(m.Column() - 2 - ANSI_BOX_W, m.Row()).ch, '(') << "the caller's hole, west of the mouse\n" << p.Screen();
+    for (const key& k : walk) {
+      m.Move(k.dx, k.dy);
+      p.Send(k.bytes);
+      ASSERT_TRUE(p.Until([&] { return p.Number("X=") == m.x && p.Number("Y=") == m.y && MouseShownAt(p, m); }))
+          << k.bytes + 1 << "\n" << p.Screen();
+    }
+    EXPECT_EQ(p.Number("Stored:"), 1);
+    EXPECT_EQ(p.Number("Carried:"), 0);
+    EXPECT_EQ(p.Number("In maze:"), 499);
+    // East along the corridor, the view paging as the mouse reaches its ring,
+    // then south and one back north: every arrow form and digit.
+    const char* east[] = {"\x1b[C", "\x1bOC", "6"};
+    const char* south[] = {"\x1b[B", "\x1bOB", "2"};
+    for (int i = 0; i < 30; i++) {
+      m.Move(1, 0);
+      p.Send(east[i % 3]);
+      ASSERT_TRUE(p.Until([&] { return p.Number("X=") == m.x && MouseShownAt(p, m); })) << i << "\n" << p.Screen();
+    }
+    EXPECT_EQ(p.At(AnsiBoxX(m.x - m.viewx + 1) + 6, AnsiBoxY(m.y - m.viewy + 2)).ch, 0xB3)
+        << "the corridor's east end\n" << p.Screen();
+    for (int i = 0; i < 6; i++) {
+      m.Move(0, 1);
+      p.Send(south[i % 3]);
+      ASSERT_TRUE(p.Until([&] { return p.Number("Y=") == m.y && MouseShownAt(p, m); })) << i << "\n" << p.Screen();
+    }
+    m.Move(0, -1);
+    p.Send("8");
+    ASSERT_TRUE(p.Until([&] { return p.Number("Y=") == m.y && MouseShownAt(p, m); })) << p.Screen();
+    p.Send("\x1b[D");  // against the corridor's wall: a turn, no move
+    p.Send("q");
+    EXPECT_TRUE(p.UntilText("Game files are being closed"));
+    EXPECT_TRUE(p.UntilClosed());
+  }, &log);
+  EXPECT_EQ(code, 0) << log;
+  const playerrec me = SavedSlot(dir.path(), 1);
+  EXPECT_EQ(me.name.str(), "JOHN SMITH");
+  EXPECT_EQ(me.x, 40);
+  EXPECT_EQ(me.y, 25);
+  EXPECT_EQ(me.stored, 1);
+  const std::string maze = ReadAll(dir.path() / "QBXMAZE.DAT");
+  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+  EXPECT_EQ(uint8_t(maze[CHEESE_OFFSET]) | uint8_t(maze[CHEESE_OFFSET + 1]) << 8, 499);
+  EXPECT_EQ(maze[CHEESELIST_OFFSET + 2], 0) << "the piece at (12, 20) was taken";
+  std::string map;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().extension() == ".MAP") map = ReadAll(e.path());
+  ASSERT_EQ(map.size(), GRID_BYTES);
+  EXPECT_TRUE(map[CellIndex(40, 25)] & CELL_SEEN);
+  EXPECT_TRUE(map[CellIndex(25, 20)] & CELL_SEEN);
+  EXPECT_FALSE(map[CellIndex(40, 30)] & CELL_SEEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ansigame,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()), LineName);
 
 }  // namespace
 }  // namespace ansitest
