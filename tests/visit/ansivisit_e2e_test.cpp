@@ -15,6 +15,7 @@
 
 #include "ansicaller.h"
 #include "game/gamestate.h"
+#include "game/ranks.h"
 #include "visit/ansiview.h"
 #include "support/halting.h"
 #include "support/runexe.h"
@@ -299,6 +300,110 @@ TEST_P(ansigame, ACallerPlaysAWholeGameOnTheirOwnTerminal) {
   EXPECT_TRUE(map[CellIndex(40, 25)] & CELL_SEEN);
   EXPECT_TRUE(map[CellIndex(25, 20)] & CELL_SEEN);
   EXPECT_FALSE(map[CellIndex(40, 30)] & CELL_SEEN);
+}
+
+// A caller in the cats' room walks to and fro until a cat gets the mouse:
+// the catch message on the caller's screen, a key, and the mouse is home
+// with its load lost.
+TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
+  handgame g;
+  g.Write(dir.path(), 500, true);
+  bool caught = false;
+  const int code = Visit(Setup(), [&](ansicaller& p) {
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("A");
+    ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 160 && p.Number("Y=") == 140; })) << p.Screen();
+    int x = 160;
+    for (int i = 0; i < 300 && !caught; i++) {
+      const int dx = i % 2 == 0 ? 1 : -1;
+      p.Send(dx > 0 ? "\x1b[C" : "\x1b[D");
+      ASSERT_TRUE(p.Until([&] { return p.Shows("CAT GOT YOU") || p.Number("X=") == x + dx; })) << p.Screen();
+      caught = p.Shows("CAT GOT YOU");
+      x += dx;
+    }
+    ASSERT_TRUE(caught) << "no cat within 300 turns\n" << p.Screen();
+    EXPECT_EQ(p.Row(1).substr(1, 35), "CAT GOT YOU!! Press a key or button") << p.Screen();
+    p.Send("x");
+    ASSERT_TRUE(p.Until([&] { return !p.Shows("CAT GOT YOU") && p.Number("X=") == 155 && p.Number("Y=") == 140; }))
+        << p.Screen();
+    EXPECT_EQ(p.Number("Carried:"), 0);
+    p.Send("q");
+    EXPECT_TRUE(p.UntilClosed());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(caught);
+}
+
+// The last piece that leaves fewer than 100 wins the game: the win and the
+// standings on the caller's screen, then the files hold the game begun anew.
+TEST_P(ansigame, AWonGameShowsTheWinAndTheStandingsOnTheCallersScreen) {
+  handgame g;
+  g.Write(dir.path(), 100);
+  const int code = Visit(Setup(), [&](ansicaller& p) {
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("A");
+    ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
+    p.Send("6");
+    ASSERT_TRUE(p.Until([&] { return p.Number("In maze:") == 99 && p.Number("Carried:") == 1; })) << p.Screen();
+    p.Send("44");
+    ASSERT_TRUE(p.Until([&] { return p.Number("Stored:") == 1 && p.Number("X=") == 10; })) << p.Screen();
+    p.Send("q");
+    ASSERT_TRUE(p.UntilText("This game has been WON!")) << p.Screen();
+    EXPECT_TRUE(p.Shows("Press a key to see the scores."));
+    EXPECT_FALSE(p.Shows("In maze:")) << "the view is gone\n" << p.Screen();
+    p.Send(" ");
+    ASSERT_TRUE(p.UntilText("Rankings for this game:")) << p.Screen();
+    EXPECT_TRUE(p.Shows(rankline(1, "JOHN SMITH", 1))) << p.Screen();
+    p.Send(" ");
+    ASSERT_TRUE(p.UntilText("Winner(s) of the last game:")) << p.Screen();
+    EXPECT_TRUE(p.Shows("JOHN SMITH"));
+    p.Send(" ");
+    ASSERT_TRUE(p.UntilText("Top Ten Winners")) << p.Screen();
+    EXPECT_TRUE(p.Shows(rankline(1, "JOHN SMITH", 1))) << p.Screen();
+    p.Send(" ");
+    EXPECT_TRUE(p.UntilClosed());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(SavedSlot(dir.path(), 1).name.str(), "NOPLAYER");
+  const std::string maze = ReadAll(dir.path() / "QBXMAZE.DAT");
+  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+  EXPECT_EQ(uint8_t(maze[CHEESE_OFFSET]) | uint8_t(maze[CHEESE_OFFSET + 1]) << 8, 1000) << "a new game";
+  slistrec sl;
+  LoadSlist(reinterpret_cast<const uint8_t*>(maze.data() + SLIST_OFFSET), sl);
+  EXPECT_EQ(sl.topten[0].name.str(), "JOHN SMITH");
+  EXPECT_EQ(sl.topten[0].score, 1);
+}
+
+// A hang-up in the middle of the game keeps what was played and ends as the
+// door ends on carrier loss.
+TEST_P(ansigame, AHangUpKeepsWhatWasPlayedAndEndsAsOnCarrierLoss) {
+  handgame g;
+  g.Write(dir.path(), 500);
+  std::string log;
+  const int code = Visit(Setup(), [&](ansicaller& p) {
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("A");
+    ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
+    for (int x = 12; x <= 14; x++) {
+      p.Send("\x1b[C");
+      ASSERT_TRUE(p.Until([&] { return p.Number("X=") == x; })) << p.Screen();
+    }
+    p.HangUp();
+    EXPECT_TRUE(p.UntilClosed());
+  }, &log);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(log.find("Carrier Dropped, returning to BBS."), std::string::npos) << log;
+  const playerrec me = SavedSlot(dir.path(), 1);
+  EXPECT_EQ(me.x, 14);
+  EXPECT_EQ(me.y, 20);
+  const std::string maze = ReadAll(dir.path() / "QBXMAZE.DAT");
+  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+  EXPECT_EQ(uint8_t(maze[CHEESE_OFFSET]) | uint8_t(maze[CHEESE_OFFSET + 1]) << 8, 499);
+  EXPECT_EQ(maze[CHEESELIST_OFFSET + 2], 0) << "the piece taken before the hang-up";
+  bool mapped = false;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().extension() == ".MAP") mapped = (ReadAll(e.path())[CellIndex(14, 20)] & CELL_SEEN) != 0;
+  EXPECT_TRUE(mapped) << "the cells seen were kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ansigame,
