@@ -35,12 +35,12 @@ int AnsiKeyFeed(ansikeysrec& k, uint8_t b, int out[2]) {
       return 1 + AnsiKeyFeed(k, b, out + 1);
     case 2:
       if (b >= 0x20 && b <= 0x3F) {  // parameters and intermediates
-        if (++k.len >= ANSI_SEQ_MAX) k.state = 0;
+        if (k.len < ANSI_SEQ_MAX) k.len++;
         return 0;
       }
       if (b >= 0x40 && b <= 0x7E) {
         k.state = 0;
-        if (b >= 'A' && b <= 'D') {
+        if (b >= 'A' && b <= 'D' && k.len < ANSI_SEQ_MAX) {
           out[0] = Arrow(b);
           return 1;
         }

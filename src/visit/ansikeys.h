@@ -3,7 +3,9 @@
 // terminals send them with a modifier held) or ESC O A..D; any other
 // complete sequence (function keys, Home, End, ...) is dropped whole, so it
 // costs no turn; everything else is a key as it is.  A sequence is cut short
-// by a control character (which then counts on its own) or after 16 bytes.
+// by a control character (which then counts on its own) or when the line
+// falls quiet (AnsiKeyEnd); one with 16 bytes of parameters or more is
+// dropped whole.
 #pragma once
 #include <cstdint>
 
