@@ -165,6 +165,8 @@ void rungame() {
   // for a won game, already writes the reset game, all inside the game
   // files' lock; nothing that waits for a person or the line happens there.
   savegame(!doorplays);
+  // The map after the game: a disk too full for it costs only the map.
+  if (doorplays) savemap();
   if (!doorplays) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
     if (doorplays) {
