@@ -19,7 +19,8 @@
 //   for it by a change of state that the waits see (hanging up the line);
 //   a transfer in progress is ended before the throw goes on.  It must not
 //   wait for long itself (no key waits, no byte waits).
-// - label: shown by the help and the status line ("" for none).
+// - label: what the status line (and a help) shows for the key now; "" when
+//   it does nothing now (not shown), nullptr for a key never shown.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,7 +32,7 @@ struct hotkeyrec {
   uint8_t scan = 0;
   hotkeywhere where = HOTKEY_TERMINAL;
   void (*act)() = nullptr;
-  std::string label;
+  std::string (*label)() = nullptr;
 };
 
 struct hotkeysrec {

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
                  "--line=tty:/dev/ttyS0 for a modem (see qbxterm --help)\n");
     return 2;
   }
+  pc::sys.program = prog.name;  // in the host's notices (a snapshot that cannot be written, ...)
   TermLineSetup();
   // The driver file and sprites: the current directory, then the terminal's
   // own directory (its unpacked archive), then the installed share/qbx93.

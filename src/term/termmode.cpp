@@ -77,7 +77,14 @@ void Activate() {
     shown += static_cast<char>(b);
   }
   ShowPending();
+  // The status line offers only what acts during the activation.
+  termmode.activating = true;
+  TermDrawStatus();
+  struct activatingrec {
+    ~activatingrec() { termmode.activating = false; }
+  } activating;
   TermActivate();
+  termmode.activating = false;
   termmode.prompt.clear();
   term::AnsiWrite("");  // the screen is the BBS's again (window, cursor, colours)
   TermDrawStatus();
@@ -194,11 +201,18 @@ void CallAgainKey() {
 
 void TermHotKeysInstall() {
   HotKeysReset();
-  HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, ActivateKey, "Alt-A Activate"});
-  HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, AutoKey, "Alt-O Auto"});
-  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, HangUpKey, "Alt-H Hang up"});
-  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, CallAgainKey, "Alt-R Call again"});
-  HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, LeaveKey, "Alt-X Leave"});
+  // Terminal mode's keys do nothing during an activation: not offered then.
+  HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, ActivateKey,
+             [] { return std::string(!termmode.activating && PortCarrier() ? "Alt-A Activate" : ""); }});
+  HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, AutoKey, [] {
+               return termmode.activating ? std::string()
+                                          : std::string(termmode.autoactivate ? "Alt-O Auto ON " : "Alt-O Auto OFF");
+             }});
+  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, HangUpKey,
+             [] { return std::string(PortCarrier() ? "Alt-H Hang up" : ""); }});
+  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, CallAgainKey,
+             [] { return std::string(!PortCarrier() && termmode.hungup ? "Alt-R Call again" : ""); }});
+  HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, LeaveKey, [] { return std::string("Alt-X Leave"); }});
 }
 
 const pc::host::hostprogram& TermProgram() {
@@ -259,10 +273,13 @@ std::string TermKeyBytes(uint8_t ascii, uint8_t scan) {
 }
 
 void TermDrawStatus() {
-  std::string s = " Alt-A Activate \xb3 Alt-O Auto ";
-  s += termmode.autoactivate ? "ON " : "OFF";
-  s += " \xb3 Alt-H Hang up \xb3 Alt-X Leave \xb3 ";
-  s += !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+  // The keys that act now, as the table names them.
+  std::string s = " ";
+  for (const hotkeyrec& k : hotkeys.keys) {
+    const std::string label = k.label ? k.label() : std::string();
+    if (!label.empty()) s += label + " \xb3 ";
+  }
+  s += termmode.activating ? "QBX-TERM game" : !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
   s.resize(pc::CRT_COLS, ' ');
   termmode.status = s;
   if (pc::crt.rows < TERM_STATUSROW) return;

@@ -105,6 +105,20 @@ TEST(QbxTermExe, ShowsTheBbsSendsTheKeysAndLeavesOnAltX) {
   close(t.errfd);
 }
 
+// The host's notices name the terminal, not the door.
+TEST(QbxTermExe, ASnapshotThatCannotBeWrittenIsReportedUnderItsOwnName) {
+  qbxtest::ScratchDir dir;
+  std::ofstream("keys.txt") << "<until Hello><snap no/such/dir/shot.png><Alt-X>";
+  termexe t = StartTerm({"--line=fd:3", "--console=none", "--keys=keys.txt"});
+  ASSERT_GT(t.pid, 0);
+  ASSERT_EQ(write(t.bbs, "Hello", 5), 5);
+  EXPECT_EQ(Wait(t.pid), 0);
+  const std::string err = ReadUntil(t.errfd, "\n", 5000);
+  EXPECT_NE(err.find("qbxterm: cannot write the snapshot no/such/dir/shot.png"), std::string::npos) << err;
+  close(t.bbs);
+  close(t.errfd);
+}
+
 TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   qbxtest::ScratchDir dir;
   termexe t = StartTerm({"--line=fd:3", "--console=none", "--console-log=term.log"});
