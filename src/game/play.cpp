@@ -46,7 +46,7 @@ void caught() {
   // Keys typed before the message were meant for play, not as its answer
   // (a key typed as the game starts, when a cat is placed on the mouse):
   // they are played after the catch.
-  for (int k = playpollkey(); k >= 0; k = playpollkey()) game.typedahead.push_back(k);
+  for (int k = playtypedkey(); k >= 0; k = playtypedkey()) game.typedahead.push_back(k);
   if (lscreen.topline) lscreen.topline(250, "CAT GOT YOU!! Press a key or button");
   for (;;) {
     if (playpollkey() >= 0) break;  // the key is dropped

@@ -83,8 +83,10 @@ void Activate() {
   struct activatingrec {
     ~activatingrec() { termmode.activating = false; }
   } activating;
-  TermActivate();
+  const bool ok = TermActivate();
   termmode.activating = false;
+  // What failed stays on the status line, below whatever the BBS shows next.
+  termmode.notice = ok || termmode.leave ? std::string() : session.failure;
   termmode.prompt.clear();
   term::AnsiWrite("");  // the screen is the BBS's again (window, cursor, colours)
   TermDrawStatus();
@@ -134,6 +136,10 @@ bool TakeKeys() {
   bool any = false;
   while (!termmode.leave && !termmode.activatenow && pc::KeyPressed()) {
     any = true;
+    if (!termmode.notice.empty()) {
+      termmode.notice.clear();  // the caller has seen it
+      TermDrawStatus();
+    }
     uint8_t ascii = pc::ReadKey(), scan = 0;
     if (ascii == 0) scan = pc::ReadKey();
     if (ascii == 0 && HotKeyRun(scan, true)) continue;
@@ -280,11 +286,13 @@ void TermDrawStatus() {
     if (!label.empty()) s += label + " \xb3 ";
   }
   s += termmode.activating ? "QBX-TERM game" : !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+  if (!termmode.notice.empty() && !termmode.activating) s = " QBX-TERM: " + termmode.notice;
   s.resize(pc::CRT_COLS, ' ');
   termmode.status = s;
   if (pc::crt.rows < TERM_STATUSROW) return;
+  const uint8_t attr = termmode.notice.empty() || termmode.activating ? 0x70 : 0x4F;
   for (int x = 1; x <= pc::CRT_COLS; x++)
-    pc::CrtPutCell(x, TERM_STATUSROW, pc::crtcell{static_cast<uint8_t>(s[x - 1]), 0x70});
+    pc::CrtPutCell(x, TERM_STATUSROW, pc::crtcell{static_cast<uint8_t>(s[x - 1]), attr});
 }
 
 bool TermPass(int waitms) {

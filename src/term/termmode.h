@@ -46,6 +46,7 @@ struct termmoderec {
   std::string zmodem;         // bytes held back while they may start a ZMODEM header
   int64_t heldsince = 0;      // PC clock of the last line bytes (held bytes show after TERM_HOLD_MS)
   std::string status;         // the status line as last drawn
+  std::string notice;         // what failed in the last activation: on the status line until a key
   uint64_t activations = 0;   // activations started (for tests)
   uint64_t downloads = 0;     // downloads started
   int lastrz = 0;             // the last download's rz exit status (-1: could not run, or the line went)

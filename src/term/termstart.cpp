@@ -15,7 +15,7 @@
 namespace {
 
 bool Fail(const std::string& what) {
-  pc::CrtWriteLn("Error receiving " + what + " from the BBS!");
+  TermFailed("Error receiving " + what + " from the BBS!");
   return false;
 }
 
@@ -48,7 +48,7 @@ bool TermGreet() {
     }
   }
   BlockExchangeEnd();
-  pc::CrtWriteLn("The door did not answer QBX-TERM's greeting.");
+  TermFailed("The door did not answer QBX-TERM's greeting.");
   return false;
 }
 

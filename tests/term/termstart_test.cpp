@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "game/gamestate.h"
 #include "link/block.h"
@@ -90,6 +92,40 @@ TEST_P(termstart, TheWholeSequenceFillsTheGameAndCachesTheMaze) {
   ASSERT_EQ(pc::DosReadFile("TestXBBS.MAZ", cached, 30000), 0);
   EXPECT_TRUE(std::equal(s.maze.begin(), s.maze.end(), cached.begin()));
   EXPECT_EQ(cached.size(), GRID_BYTES);
+}
+
+// The maze's cache is the terminal's own file: one that cannot be written
+// costs only the cache (the game goes on), and a link in its place never
+// lets the terminal write the file the link points at.
+TEST_P(termstart, AMazeCacheThatCannotBeWrittenCostsOnlyTheCacheAndNoLinkIsFollowed) {
+  struct faultcase {
+    const char* name;
+    void (*make)();
+  } cases[] = {
+      {"a directory in its place", [] { std::filesystem::create_directory("TestXBBS.MAZ"); }},
+      {"a link to a file outside", [] { std::filesystem::create_symlink("../victim.txt", "TestXBBS.MAZ"); }},
+      {"a dangling link", [] { std::filesystem::create_symlink("../made-by-the-link.txt", "TestXBBS.MAZ"); }},
+  };
+  for (const faultcase& c : cases) {
+    Restart();
+    std::ofstream("victim.txt") << "mine";
+    std::filesystem::create_directory("term");
+    std::filesystem::current_path("term");
+    c.make();
+    startblocks s = PlainGame();
+    EXPECT_TRUE(Take(s)) << c.name;
+    EXPECT_TRUE(door.completed) << c.name;
+    std::filesystem::current_path("..");
+    std::ifstream v("victim.txt");
+    std::string victim((std::istreambuf_iterator<char>(v)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(victim, "mine") << c.name;
+    EXPECT_FALSE(std::filesystem::exists("made-by-the-link.txt")) << c.name;
+    const std::string log = ConsoleLog();
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status("term/TestXBBS.MAZ")))
+      EXPECT_EQ(log.find("could not be kept"), std::string::npos) << c.name << log;
+    else
+      EXPECT_NE(log.find("The maze could not be kept in TestXBBS.MAZ"), std::string::npos) << c.name << log;
+  }
 }
 
 struct cachecase {
