@@ -209,6 +209,37 @@ TEST_F(ansivisit, WithoutTheOfferTheTitleAndTheTerminalCheckAreByteForByteAsBefo
   }
 }
 
+// With the offer shown the prompt's other answers work as before: ESC, D
+// (the download offer) and the terminal's greeting.
+TEST_F(ansivisit, WithTheOfferShownEscDAndTheGreetingWorkAsBefore) {
+  struct {
+    const char* name;
+    std::string keys;
+    const char* reply;
+    std::string then;
+    int code;
+  } cases[] = {
+      {"ESC", "\x1b", "You must install QbxTerm on your computer to play Quibrix 93 over the BBS", "", 0},
+      {"D", "D", "If you wish me to do this, press 'Z' now!", "n", 0},
+      {"the greeting", "93050201\r", "10205039 ", "", 232},
+  };
+  for (const auto& c : cases) {
+    visitsetup s;
+    s.batchfile = true;
+    const int code = Visit(s, [&](ansicaller& p) {
+      ASSERT_TRUE(p.UntilText(PROMPT));
+      EXPECT_TRUE(p.Shows(OFFER));
+      p.Send(c.keys);
+      EXPECT_TRUE(p.Until([&] { return p.Received().find(c.reply) != std::string::npos; })) << c.name;
+      if (!c.then.empty()) p.Send(c.then);
+      if (c.code != 0) p.HangUp();  // in the middle of the start sequence's first block
+      EXPECT_TRUE(p.UntilClosed()) << c.name;
+      EXPECT_FALSE(p.Shows("In maze:")) << c.name;
+    });
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+}
+
 size_t Count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
