@@ -286,7 +286,7 @@ TEST_F(ansivisit, TheCallersScreenAsAPicture) {
 // The four ways the caller's line can come: either driver, plain or telnet.
 class ansigame : public ansivisit, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
-  visitsetup Setup() const {
+  visitsetup LineSetup() const {
     visitsetup s;
     s.internal = std::get<0>(GetParam());
     s.telnet = std::get<1>(GetParam());
@@ -312,7 +312,7 @@ TEST_P(ansigame, ACallerPlaysAWholeGameOnTheirOwnTerminal) {
       {"\x1bOD", -1, 0}, {"4", -1, 0},  // home: stored
   };
   std::string log;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     EXPECT_TRUE(p.Shows(OFFER)) << p.Screen();
     p.Send("a");
@@ -385,7 +385,7 @@ TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
   handgame g;
   g.Write(dir.path(), 500, true);
   bool caught = false;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 160 && p.Number("Y=") == 140; })) << p.Screen();
@@ -415,7 +415,7 @@ TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
 TEST_P(ansigame, AWonGameShowsTheWinAndTheStandingsOnTheCallersScreen) {
   handgame g;
   g.Write(dir.path(), 100);
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
@@ -456,7 +456,7 @@ TEST_P(ansigame, AHangUpKeepsWhatWasPlayedAndEndsAsOnCarrierLoss) {
   handgame g;
   g.Write(dir.path(), 500);
   std::string log;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
