@@ -1,170 +1,193 @@
-// ansibench: how fast terminal mode shows ANSI art, against libvterm's own
-// parser and screen on the same bytes in the same run.
+// ansibench: a scripted ANSI play visit in-process: a maze made with a fixed
+// seed, the door's line a socket pair whose far end reads everything, and a
+// fixed walk of 200 steps (each step the first of right, down, left, up, in
+// an order that turns every 12 steps, that the cell's walls let through).
+// Reports the first full screen in bytes, the bytes of a step that does not
+// page and of one that pages (mean, 90th percentile, worst), the mean over
+// the walk, and the door's time per step (the turn from the key to the last
+// byte handed to the driver).
 //
-//   build/bench/ansibench [QBXTERM] [MB]
-//
-// The bytes: MB megabytes (default 20) of ANSI art made here, screen after
-// screen as BBS art is drawn (iCE colours, colour changes every few glyphs,
-// shading and block glyphs, cursor forward for blank runs, CR LF), with the
-// terminal's own menu fixture among them.  qbxterm (--console=none, the line a
-// socket pair) takes them all and then answers a cursor position report; the
-// time runs from the first byte written to that answer.  libvterm takes the
-// same bytes in 8 KB pieces into an 80 x 25 screen.  Three runs each; the best
-// of each and their ratio are printed.
-#include <fcntl.h>
-#include <signal.h>
+//   build/bench/ansibench [seed]     (a Release build gives the real figures)
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
+#include "comm/portswitch.h"
+#include "door/doorrec.h"
+#include "game/gamestate.h"
+#include "game/localscreen.h"
+#include "game/maze.h"
+#include "game/play.h"
+#include "pc/clock.h"
+#include "pc/crt.h"
+#include "pc/random.h"
+#include "pc/uart.h"
+#include "visit/ansiplay.h"
+#include "visit/ansiscreen.h"
+#include "visit/ansiview.h"
+
 namespace {
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+constexpr int STEPS = 200;
+
+struct steprec {
+  uint64_t bytes = 0;
+  double us = 0;
+  bool paged = false;
+};
+
+struct benchrec {
+  std::vector<steprec> steps;
+  uint64_t firstscreen = 0;
+  uint64_t sentbefore = 0;
+  int views = 0, viewsbefore = 0;
+  int given = 0;
+  std::chrono::steady_clock::time_point keyat;
+  bool first = true;
+} b;
+
+double Now() { return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The walk's next key: the first direction of the turning order that the
+// mouse's cell lets through.
+int WalkKey() {
+  static const int order[4] = {KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP};
+  static const uint8_t wall[4] = {CELL_WALL_E, CELL_WALL_S, CELL_WALL_W, CELL_WALL_N};
+  const uint8_t here = GetCell(game.mapgrid.data(), game.posx, game.posy);
+  const int turn = (b.given / 12) % 4;
+  for (int i = 0; i < 4; i++) {
+    const int d = (turn + i) % 4;
+    if (!(here & wall[d])) return order[d];
+  }
+  return '5';
 }
 
-std::string Art(size_t bytes) {
-  std::mt19937 rng(93);
-  std::string menu;
-  {
-    std::ifstream f(QBX_SOURCE_DIR "/tests/term/fixtures/menu.ans", std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    menu = ss.str();
-    // Its position report would be taken for the end.
-    for (size_t at; (at = menu.find("\x1b[6n")) != std::string::npos;) menu.erase(at, 4);
+// The key source of the walk: each call ends the turn before it (the
+// screen sent), then hands out the next key.
+int BenchKey() {
+  AnsiRefresh();
+  const double t = Now();
+  const uint64_t sent = ansiscreen.sent;
+  if (b.first) {
+    b.firstscreen = sent;
+    b.first = false;
+  } else {
+    steprec s;
+    s.bytes = sent - b.sentbefore;
+    s.us = t - std::chrono::duration<double, std::micro>(b.keyat.time_since_epoch()).count();
+    s.paged = b.views != b.viewsbefore;
+    b.steps.push_back(s);
   }
-  const char glyphs[] = "\xb0\xb1\xb2\xdb\xdc\xdf\xdd\xde\xc4\xcd\xb3\xba\xfa\xf9";
-  const char* words[] = {"Cheese", "Cellar", "BBS", "node", "Quibrix", "doors", "files", "mail", "ANSI"};
-  std::string s;
-  while (s.size() < bytes) {
-    s += "\x1b[0m\x1b[2J\x1b[H\x1b[?33h";
-    for (int row = 1; row <= 23; row++) {
-      int col = 1;
-      while (col < 78) {
-        int kind = static_cast<int>(rng() % 10);
-        if (kind < 3) {
-          s += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(30 + rng() % 8) + ";" +
-               std::to_string(40 + rng() % 8) + "m";
-        } else if (kind == 3) {
-          int n = 1 + static_cast<int>(rng() % 6);
-          s += "\x1b[" + std::to_string(n) + "C";
-          col += n;
-        } else if (kind == 4) {
-          std::string w = words[rng() % 9];
-          s += w + " ";
-          col += static_cast<int>(w.size()) + 1;
-        } else {
-          int n = 1 + static_cast<int>(rng() % 8);
-          char g = glyphs[rng() % (sizeof glyphs - 1)];
-          s.append(static_cast<size_t>(n), g);
-          col += n;
-        }
-      }
-      s += "\x1b[0m\r\n";
-    }
-    if (rng() % 4 == 0) s += menu;
-  }
-  return s;
+  b.sentbefore = sent;
+  b.viewsbefore = b.views;
+  if (b.given >= STEPS) return 'q';
+  b.given++;
+  const int k = WalkKey();
+  b.keyat = std::chrono::steady_clock::now();
+  return k;
 }
 
-// qbxterm on a socket pair: seconds from the first byte to the answer.
-double RunTerm(const std::string& exe, const std::string& art) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ansibench." + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(sv[0]);
-    if (sv[1] != 3) {
-      dup2(sv[1], 3);
-      close(sv[1]);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execl(exe.c_str(), exe.c_str(), "--console=none", "--line=fd:3", "--seed=1", static_cast<char*>(nullptr));
-    _exit(127);
+void Report(const char* what, std::vector<double> v, const char* unit) {
+  if (v.empty()) {
+    std::printf("%-28s none\n", what);
+    return;
   }
-  close(sv[1]);
-  std::string all = art + "\x1b[6n";
-  double start = Now();
-  std::thread writer([&] {
-    size_t off = 0;
-    while (off < all.size()) {
-      ssize_t w = write(sv[0], all.data() + off, std::min<size_t>(65536, all.size() - off));
-      if (w <= 0) break;
-      off += static_cast<size_t>(w);
-    }
-  });
-  double end = -1;
-  char buf[256];
-  for (;;) {
-    ssize_t r = read(sv[0], buf, sizeof buf);
-    if (r <= 0) break;
-    if (std::find(buf, buf + r, 'R') != buf + r) {
-      end = Now();
-      break;
-    }
-  }
-  writer.join();
-  close(sv[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::filesystem::remove_all(dir);
-  return end < 0 ? -1 : end - start;
-}
-
-double RunVterm(const std::string& art) {
-  VTerm* vt = vterm_new(25, 80);
-  vterm_set_utf8(vt, 0);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
-  double start = Now();
-  for (size_t off = 0; off < art.size(); off += 8192)
-    vterm_input_write(vt, art.data() + off, std::min<size_t>(8192, art.size() - off));
-  double t = Now() - start;
-  vterm_free(vt);
-  return t;
+  std::sort(v.begin(), v.end());
+  double sum = 0;
+  for (double x : v) sum += x;
+  const double p90 = v[std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.9))];
+  std::printf("%-28s n=%-4zu mean %8.1f  median %8.1f  p90 %8.1f  worst %8.1f %s\n", what, v.size(), sum / v.size(),
+              v[v.size() / 2], p90, v.back(), unit);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);
-  std::string exe = argc > 1 ? argv[1] : QBX_TERM_EXE;
-  size_t mb = argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 20;
-  std::string art = Art(mb << 20);
-  double mbytes = static_cast<double>(art.size()) / (1 << 20);
-  double bestterm = 1e9, bestvterm = 1e9;
-  for (int run = 1; run <= 3; run++) {
-    double t = RunTerm(exe, art);
-    double v = RunVterm(art);
-    if (t < 0) {
-      std::fprintf(stderr, "ansibench: %s did not answer\n", exe.c_str());
-      return 1;
+  const uint64_t seed = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 93;
+  bench::ResetSerial();
+  pc::CrtReset();
+  pc::ClockSetManual(12, 0, 0);
+  DoorStateReset();
+  GameStateReset();
+  door.localmode = false;
+  door.ansi = true;
+  door.statuson = false;
+  door.moreprompt = false;
+  door.timelimit = 60;
+  door.logonhour = 12;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+  std::atomic<uint64_t> received{0};
+  std::thread reader([&] {
+    char buf[65536];
+    for (;;) {
+      const ssize_t r = read(sv[1], buf, sizeof buf);
+      if (r <= 0) return;
+      received += static_cast<uint64_t>(r);
     }
-    std::printf("run %d: qbxterm %.2f s (%.1f MB/s), libvterm %.2f s (%.1f MB/s)\n", run, t, mbytes / t, v,
-                mbytes / v);
-    bestterm = std::min(bestterm, t);
-    bestvterm = std::min(bestvterm, v);
+  });
+  const std::string err = pc::SerialLineStart("fd:" + std::to_string(sv[0]), false);
+  if (!err.empty()) {
+    std::fprintf(stderr, "ansibench: %s\n", err.c_str());
+    return 1;
   }
-  std::printf("%.1f MB: qbxterm %.1f MB/s, libvterm %.1f MB/s, ratio %.2f\n", mbytes, mbytes / bestterm,
-              mbytes / bestvterm, bestvterm / bestterm);
+  UseFossil();
+  PortOpen(1);
+  PortSetBaud(38400);
+
+  pc::rnd.fixed = true;
+  pc::rnd.fixedseed = seed;
+  static uint8_t rec[MAZEREC_SIZE];
+  game.mazerec = rec;
+  makemaze();
+  std::copy(game.mapgrid.begin(), game.mapgrid.end(), rec);
+  game.newplayer = true;
+  game.callername = "BENCH";
+  game.player.name.set("BENCH");
+  game.player.x = game.player.homex = 88;
+  game.player.y = game.player.homey = 75;
+  game.roster.slots[0] = game.player;
+  game.roster.numslots = 1;
+  game.myslot = 1;
+  game.facing = 2;
+
+  AnsiPlayReset();
+  AnsiPlayStart();
+  lscreen.pollkey = BenchKey;
+  lscreen.drawview = [] {
+    b.views++;
+    ::AnsiDrawView();
+  };
+  placecats();
+  playlocal();
+  PortClose();
+  pc::SerialLineStop();
+  close(sv[0]);
+  reader.join();
+  close(sv[1]);
+
+  std::vector<double> still, paging, all, us;
+  for (const steprec& s : b.steps) {
+    (s.paged ? paging : still).push_back(static_cast<double>(s.bytes));
+    all.push_back(static_cast<double>(s.bytes));
+    us.push_back(s.us);
+  }
+  std::printf("ANSI play, seed %llu, %d steps, mouse at %d,%d at the end\n", static_cast<unsigned long long>(seed),
+              STEPS, game.posx, game.posy);
+  std::printf("%-28s %llu bytes\n", "first full screen", static_cast<unsigned long long>(b.firstscreen));
+  Report("step, no page (bytes)", still, "");
+  Report("step that pages (bytes)", paging, "");
+  Report("every step (bytes)", all, "");
+  Report("door's time per step", us, "us");
+  std::printf("%-28s %llu bytes (the caller read %llu)\n", "sent in all", static_cast<unsigned long long>(ansiscreen.sent),
+              static_cast<unsigned long long>(received.load()));
   return 0;
 }
