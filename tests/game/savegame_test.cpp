@@ -181,6 +181,52 @@ TEST_F(SaveGame, AHostileJournalInTheGameDirectoryChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(JOURNALFILE));
 }
 
+TEST(SamePlayer, ASlotNameIsTheCallerOrTheCallerWithTheBlankOfAnEmptyLastName) {
+  struct tcase {
+    const char *slot, *caller;
+    bool same;
+  } cases[] = {
+      {"ALICE", "ALICE", true},   {"ALICE ", "ALICE", true},    {"ALICE  ", "ALICE", false},
+      {"ALICEX", "ALICE", false}, {"alice ", "ALICE", false},   {"ANN LEE", "ANN LEE", true},
+      {"ANN", "ANN LEE", false},  {"ANN LEE", "ANN", false},    {" ", "", true},
+  };
+  for (const tcase& c : cases) EXPECT_EQ(sameplayer(c.slot, c.caller), c.same) << "'" << c.slot << "' '" << c.caller << "'";
+}
+
+// A caller of one name whose slot was written with a blank after the name
+// is the same player: found again, saved in that slot under the name without
+// the blank, with the stored cheese kept.
+TEST_F(SaveGame, ASlotWrittenWithTheBlankOfAnEmptyLastNameIsTheSamePlayer) {
+  WriteBytes("QBXMAZE.DAT", MazeFile(1));
+  auto users = UsersFile();
+  rosterrec r;
+  LoadRoster(users.data(), r);
+  r.slots[2].name.set("ALICE ");
+  StoreRoster(r, users.data());
+  WriteBytes("QBXUSERS.DAT", users);
+  KeepMazerecAcrossReset();
+  game.callername = "ALICE";
+  loadroster();
+  EXPECT_FALSE(game.newplayer);
+  EXPECT_EQ(game.myslot, 3);
+  EXPECT_EQ(game.player.stored, 300);
+  loadmaze();
+  game.posx = 50;
+  game.posy = 60;
+  game.stored = uint16_t(game.player.stored + 4);
+  savegame(false);
+  rosterrec saved;
+  LoadRoster(ReadBytes("QBXUSERS.DAT").data(), saved);
+  EXPECT_EQ(saved.slots[2].name.str(), "ALICE");
+  EXPECT_EQ(saved.slots[2].stored, 304);
+  EXPECT_EQ(saved.slots[2].x, 50);
+  EXPECT_EQ(saved.numslots, 3);
+  for (int i = 0; i < NUM_SLOTS; i++) {
+    if (i == 2) continue;
+    EXPECT_NE(saved.slots[i].name.str().rfind("ALICE", 0), 0u) << "a second slot for her: " << i;
+  }
+}
+
 // A visit cut short keeps what was played so far, exactly as the visit's
 // own save would have kept it, and only once; outside play it saves nothing.
 TEST_F(SaveGame, AVisitCutShortIsSavedOnceAsItsOwnSaveWouldHave) {
