@@ -58,6 +58,15 @@ std::vector<uint8_t> UsersFile() {
 
 class SaveGame : public gametest::GameTest {
  protected:
+  // ANN LEE (slot 1) comes back to the game of the two files: admission and the maze.
+  void AnnLoadsTheGame() {
+    WriteBytes("QBXMAZE.DAT", MazeFile(1));
+    WriteBytes("QBXUSERS.DAT", UsersFile());
+    KeepMazerecAcrossReset();
+    game.callername = "ANN LEE";
+    loadroster();
+    loadmaze();
+  }
   // One visit: admission, the maze, what the caller did, then the save.
   void Visit(const std::string& name, bool giveup, bool merging) {
     KeepMazerecAcrossReset();
@@ -230,12 +239,7 @@ TEST_F(SaveGame, ASlotWrittenWithTheBlankOfAnEmptyLastNameIsTheSamePlayer) {
 // A visit cut short keeps what was played so far, exactly as the visit's
 // own save would have kept it, and only once; outside play it saves nothing.
 TEST_F(SaveGame, AVisitCutShortIsSavedOnceAsItsOwnSaveWouldHave) {
-  WriteBytes("QBXMAZE.DAT", MazeFile(1));
-  WriteBytes("QBXUSERS.DAT", UsersFile());
-  KeepMazerecAcrossReset();
-  game.callername = "ANN LEE";
-  loadroster();
-  loadmaze();
+  AnnLoadsTheGame();
   saveplayed();
   EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), UsersFile()) << "before play begins nothing is saved";
   beginplay(false);
@@ -275,12 +279,7 @@ TEST_F(SaveGame, AVisitCutShortIsSavedOnceAsItsOwnSaveWouldHave) {
 // seconds (a BBS kills the door soon after the hang-up), and saves as soon
 // as the other node lets go.
 TEST_F(SaveGame, AVisitCutShortWaitsForTheLockAtMostFiveSeconds) {
-  WriteBytes("QBXMAZE.DAT", MazeFile(1));
-  WriteBytes("QBXUSERS.DAT", UsersFile());
-  KeepMazerecAcrossReset();
-  game.callername = "ANN LEE";
-  loadroster();
-  loadmaze();
+  AnnLoadsTheGame();
   beginplay(false);
   game.posx = 33;
   game.posy = 44;
