@@ -341,6 +341,7 @@ TEST_F(ConfigTest, SampleConfigurationReadsCleanlyForLocalPlay) {
   EXPECT_EQ(door.maxtime, 999);
   EXPECT_TRUE(door.statuson);
   EXPECT_TRUE(door.localcolor);
+  EXPECT_TRUE(door.ansiplay);
   EXPECT_TRUE(cfg.extkeyword.empty());  // every line is a known keyword or a comment
 }
 

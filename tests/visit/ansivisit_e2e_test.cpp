@@ -16,6 +16,8 @@
 #include "ansicaller.h"
 #include "game/gamestate.h"
 #include "game/ranks.h"
+#include "pc/crt.h"
+#include "pc/host/screenimage.h"
 #include "visit/ansiview.h"
 #include "support/halting.h"
 #include "support/runexe.h"
@@ -205,6 +207,49 @@ TEST_F(ansivisit, WithoutTheOfferTheTitleAndTheTerminalCheckAreByteForByteAsBefo
     EXPECT_NE(MaskHeap(want), want) << c.fixture;
     EXPECT_EQ(MaskHeap(got), MaskHeap(want)) << c.fixture << ": what came is in the build directory";
   }
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+// A game on a maze of the door's own making (seed 93), a few steps in: the
+// caller's screen as libvterm holds it, drawn in our 8 x 16 CP437 font as
+// build/ansi-play.png (the README's picture).  Each key is followed by a
+// Ctrl-L, whose repaint tells the caller the key's turn is on the screen.
+TEST_F(ansivisit, TheCallersScreenAsAPicture) {
+  visitsetup s;
+  const int code = Visit(s, [&](ansicaller& p) {
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("A");
+    ASSERT_TRUE(p.UntilText("In maze:"));
+    for (const char* k : {"\x1b[C", "\x1b[C", "\x1b[C", "\x1b[B", "6"}) {
+      const size_t repaints = Count(p.Received(), "\x1b[2J");
+      p.Send(std::string(k) + "\x0c");
+      ASSERT_TRUE(p.Until([&] { return Count(p.Received(), "\x1b[2J") > repaints && p.Shows("Cells seen:"); }));
+    }
+    EXPECT_EQ(p.Number("In maze:"), 1000);
+    bool mouse = false;
+    pc::CrtReset();
+    for (int y = 1; y <= 24; y++)
+      for (int x = 1; x <= 80; x++) {
+        const cell c = p.At(x, y);
+        mouse = mouse || c.ch == '@';
+        pc::CrtPutCell(x, y, pc::crtcell{c.ch, static_cast<uint8_t>(c.fore | (c.back << 4))});
+      }
+    EXPECT_TRUE(mouse) << p.Screen();
+    pc::host::screenimage img;
+    pc::host::RenderScreen(img);
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 400);
+    EXPECT_TRUE(pc::host::WritePng(std::string(QBX_BINARY_DIR) + "/ansi-play.png", img));
+    pc::CrtReset();
+    p.Send("q");
+    EXPECT_TRUE(p.UntilClosed());
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // The four ways the caller's line can come: either driver, plain or telnet.
