@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "door/config.h"
 #include "door/doorrec.h"
@@ -205,6 +206,16 @@ TEST_F(ConfigTest, MissingFileStopsWith104) {
   EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), 104);
   EXPECT_EQ(Log(), "\a\aERROR: Configuration file, QBX93.CTL, is missing!\r\n\a\a");
   EXPECT_EQ(pc::crt.bells, 4);
+}
+
+// A configuration file that is there but no regular file is not called missing.
+TEST_F(ConfigTest, AFifoInPlaceOfTheFileIsSaidAsItIs) {
+  ASSERT_EQ(mkfifo("QBX93.CTL", 0600), 0);
+  StartLog();
+  Params({});
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), 104);
+  EXPECT_NE(Log().find("QBX93.CTL is a FIFO, not a regular file: remove it"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("is missing"), std::string::npos);
 }
 
 TEST_F(ConfigTest, FileIsFoundWhateverTheCaseOfItsName) {
