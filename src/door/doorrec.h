@@ -46,6 +46,10 @@ struct doorrec {
   bool nodirect = false;
   bool soundblaster = false;
   uint16_t sbint = 7, sbaddr = 0x220;
+  // SCOREFILES: the score bulletins after every save; SCOREDIR: where they
+  // go (empty: beside the maze file's real location).
+  bool scorefiles = true;
+  std::string scoredir;
 
   // Run-time fields.
   std::string progname = "Your Door Name";  // at most 60

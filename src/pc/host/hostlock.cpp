@@ -115,15 +115,16 @@ int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc) {
   return fd;
 }
 
-int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>& onwait) {
+int LockTake(int fd, bool exclusive, long start, long len, int timeoutms, const std::function<void()>& onwait) {
   struct flock fl {};
   fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
   fl.l_pid = 0;
   if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
   if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorOf(errno, 5);
+  if (timeoutms <= 0) return 1;
   if (onwait) onwait();
   const int64_t deadline = NowMs() + timeoutms;
   waketimer tick;
@@ -140,6 +141,22 @@ int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>&
     if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return 0;
     if (errno != EINTR) return DosErrorOf(errno, 5);
   }
+}
+
+int LockHeld(int fd, long start, long count, std::vector<long>& held) {
+  held.clear();
+  for (long b = start; b < start + count; b++) {
+    // Asking for an exclusive lock finds a lock of either kind.
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(b);
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return DosErrorOf(errno, 5);
+    if (fl.l_type != F_UNLCK) held.push_back(b);
+  }
+  return 0;
 }
 
 void LockClose(int fd) {
