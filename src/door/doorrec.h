@@ -64,6 +64,9 @@ struct doorrec {
   bool remotekey = false;
   bool consoleturn = false;  // with keys on both sides, the console's is taken first
   bool carrierlost = false;
+  // What the program keeps before a lost carrier, a hang-up or the system's
+  // request to end halts it (the visit's saveplayed); may be empty.
+  void (*beforestop)() = nullptr;
   bool localecho = true;
   bool moreprompt = true;
   uint16_t morelines = 0;

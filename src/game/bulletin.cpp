@@ -139,7 +139,8 @@ int writebulletins(const std::string& dir, const std::string& bbsname, const gam
     const std::string path = where + f.name;
     const int err = pc::DosWriteFile(path, f.bytes);
     if (err != 0) {
-      msg = "The score bulletin " + path + " could not be written (" + pc::DosErrorText(err) + "); " +
+      const std::string why = pc::DosRefusal().empty() ? pc::DosErrorText(err) : pc::DosRefusal();
+      msg = "The score bulletin " + path + " could not be written (" + why + "); " +
             (dir.empty() ? std::string("let the door's user write the game directory")
                          : "check SCOREDIR in QBX93.CTL and let the door's user write there") +
             ", or turn the bulletins off with SCOREFILES OFF.";

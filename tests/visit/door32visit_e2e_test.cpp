@@ -161,7 +161,7 @@ TEST_P(door32visit, WholeVisitThroughTheBbssTelnetSocket) {
     bytes c;
     for (int i = 0; i < 3; i++) c.push_back(p.Get());
     savedusers = ReadFile(d / "QBXUSERS.DAT");
-    savedmaze = ReadFile(d / "qbxmaze.dat");
+    savedmaze = ReadFile(d / "QBXMAZE.DAT");
     p.Send({6});
     p.Drain();
   });

@@ -9,6 +9,7 @@ namespace pc::host {
 
 // Opens the lock file at path for locking, creating it when missing with the
 // given mode (no execute bits) and, where the process may, the given group.
+// A link or anything but a regular file there is refused (see hostfs.h).
 // Returns the descriptor, or -1 with dosrc set to the DOS error.
 int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc);
 
