@@ -339,7 +339,8 @@ savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
     StoreRoster(freshroster(), buf);
     pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
   }
-  wrote = readgamefiles(after);
+  // What the hook is given: the files as this save left them, read under the lock.
+  wrote = savehook.saved != nullptr && readgamefiles(after);
   return res;
 }
 

@@ -102,10 +102,11 @@ struct savehookrec {
 };
 extern savehookrec savehook;
 
-// A new game as a won game gets one, written at once (the caller holds the
-// lock): new cheese, every slot free, numslots 0; the walls, the top ten
-// and the last game's winners stay as the file has them.  Without a maze
-// file a new maze is made.  The game state holds the new game afterwards.
+// A new game as a won game gets one, written at once under the lock (taken
+// here unless the caller holds it): new cheese, every slot free, numslots 0;
+// the walls, the top ten and the last game's winners stay as the file has
+// them.  Without a maze file a new maze is made.  Needs the maze record; the
+// game state holds the new game afterwards.
 void writenewgame();
 
 // ---- Visits in progress. ----

@@ -25,7 +25,7 @@ gamefilesrec HandMade() {
   g.roster.slots.fill(free);
   g.roster.slots[0].name.set("ANN LEE");
   g.roster.slots[0].stored = 12;
-  g.roster.slots[2].name.set("JOS\x82 D\x8E" "AZ");
+  g.roster.slots[2].name.set("JOS\x82 D\x8E\x41Z");
   g.roster.slots[2].stored = 30;
   g.roster.slots[3].name.set("EVIL\x1b[2J\r");
   g.roster.slots[3].stored = 12;
@@ -58,7 +58,7 @@ TEST(Bulletin, ThePlainFileOfAHandMadeGame) {
   const std::string want = std::string("Quibrix 93 at The Cheese Cellar BBS\r\n") +
                            "\r\n"
                            "Rank   Name                          Cheese Stored\r\n"
-                           "1       JOS\x82 D\x8E" "AZ" + std::string(20, ' ') + "30\r\n" +
+                           "1       JOS\x82 D\x8E\x41Z" + std::string(20, ' ') + "30\r\n" +
                            "2       ANN LEE" + std::string(22, ' ') + "12\r\n" +
                            "3       EVIL?[2J?" + std::string(20, ' ') + "12\r\n" +
                            "\r\n"

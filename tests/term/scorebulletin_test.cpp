@@ -21,7 +21,7 @@ gamefilesrec Sample() {
   const struct {
     const char* name;
     int stored;
-  } players[] = {{"ANN LEE", 212}, {"JOHN SMITH", 347}, {"KIM PARK", 95}, {"MAX ROSS", 212}, {"JOS\x82 D\x8E" "AZ", 18}};
+  } players[] = {{"ANN LEE", 212}, {"JOHN SMITH", 347}, {"KIM PARK", 95}, {"MAX ROSS", 212}, {"JOS\x82 D\x8E\x41Z", 18}};
   for (int i = 0; i < 5; i++) {
     g.roster.slots[i].name.set(players[i].name);
     g.roster.slots[i].stored = uint16_t(players[i].stored);
@@ -54,7 +54,7 @@ TEST_F(ScoreBulletinOnScreen, EveryLineIsInPlaceInItsColours) {
                         "2       ANN LEE                      212",
                         "3       MAX ROSS                     212",
                         "4       KIM PARK                     95",
-                        "5       JOS\x82 D\x8E" "AZ                    18",
+                        "5       JOS\x82 D\x8E\x41Z                    18",
                         "",
                         "Cheese left in the maze: 416 of 1000      Players: 5 of 12",
                         "",

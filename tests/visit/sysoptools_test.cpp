@@ -39,7 +39,7 @@ rosterrec Roster() {
     int slot;
     const char* name;
     int x, y, carried, stored;
-  } players[] = {{1, "ANN LEE", 5, 6, 2, 12}, {3, "JOS\x82 D\x8E" "AZ", 175, 150, 10, 30}, {4, "EVIL\x1b[2J\r", 1, 1, 0, 12}};
+  } players[] = {{1, "ANN LEE", 5, 6, 2, 12}, {3, "JOS\x82 D\x8E\x41Z", 175, 150, 10, 30}, {4, "EVIL\x1b[2J\r", 1, 1, 0, 12}};
   for (const auto& p : players) {
     playerrec& s = r.slots[p.slot - 1];
     s.name.set(p.name);
@@ -141,14 +141,14 @@ TEST_F(SysopTools, TheStatusAsText) {
       "\n"
       "Rankings for this game:\n"
       "Rank   Name                          Cheese Stored\n"
-      "1       JOS\xC3\xA9 D\xC3\x84" "AZ" + spaces(20) + "30\n" +
+      "1       JOS\xC3\xA9 D\xC3\x84\x41Z" + spaces(20) + "30\n" +
       "2       ANN LEE" + spaces(22) + "12\n" +
       "3       EVIL?[2J?" + spaces(20) + "12\n" +
       "\n"
       "Slot  Name" + spaces(22) + "X    Y  Carried  Stored\n" +
       "   1  ANN LEE" + spaces(15) + "    5    6        2      12\n" +
       "   2  (free)\n" +
-      "   3  JOS\xC3\xA9 D\xC3\x84" "AZ" + spaces(13) + "  175  150       10      30\n" +
+      "   3  JOS\xC3\xA9 D\xC3\x84\x41Z" + spaces(13) + "  175  150       10      30\n" +
       "   4  EVIL?[2J?" + spaces(13) + "    1    1        0      12\n" +
       "   5  (free)\n   6  (free)\n   7  (free)\n   8  (free)\n   9  (free)\n  10  (free)\n  11  (free)\n  12  (free)\n"
       "\n"
@@ -176,7 +176,7 @@ TEST_F(SysopTools, TheStatusAsJsonReadBack) {
     int x, y, carried, stored;
   } slots[] = {{1, "ANN LEE", 5, 6, 2, 12},
                {2, nullptr, 0, 0, 0, 0},
-               {3, "JOS\xC3\xA9 D\xC3\x84" "AZ", 175, 150, 10, 30},
+               {3, "JOS\xC3\xA9 D\xC3\x84\x41Z", 175, 150, 10, 30},
                {4, "EVIL\x1b[2J\r", 1, 1, 0, 12},
                {12, nullptr, 0, 0, 0, 0}};
   for (const auto& s : slots) {
