@@ -29,11 +29,11 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// While it lives, a signal reaches this thread every quarter second and
+// While it lives, a signal reaches this thread every periodms and
 // interrupts a blocking lock wait, so that the wait can look at its clock.
 class waketimer {
  public:
-  waketimer() {
+  explicit waketimer(long periodms) {
     sig_ = SIGRTMIN + 5;
     struct sigaction sa {};
     sa.sa_handler = NoteTick;
@@ -51,8 +51,9 @@ class waketimer {
     armed_ = timer_create(CLOCK_MONOTONIC, &sev, &timer_) == 0;
     if (armed_) {
       itimerspec its {};
-      its.it_value.tv_nsec = 250 * 1000000L;
-      its.it_interval.tv_nsec = 250 * 1000000L;
+      its.it_value.tv_sec = periodms / 1000;
+      its.it_value.tv_nsec = (periodms % 1000) * 1000000L;
+      its.it_interval = its.it_value;
       timer_settime(timer_, 0, &its, nullptr);
     }
   }
@@ -127,7 +128,9 @@ int LockTake(int fd, bool exclusive, long start, long len, int timeoutms, const 
   if (timeoutms <= 0) return 1;
   if (onwait) onwait();
   const int64_t deadline = NowMs() + timeoutms;
-  waketimer tick;
+  // A long wait (a sysop's tool waiting for visits to end) looks at its
+  // clock once a second, a short one four times.
+  waketimer tick(timeoutms > 30000 ? 1000 : 250);
   for (;;) {
     if (NowMs() >= deadline) return 1;
     if (!tick.armed()) {
