@@ -22,6 +22,14 @@ for exe in qbx93 qbxterm; do
     fail "$exe links libSDL2; a headless door must not load it (the window opens it itself)"
   fi
 done
+# The test hooks (QBX_TEST_PAUSE, QBX_TEST_LOCKWAIT) are built only with
+# -DQBX_TEST_HOOKS=ON: the packaged programs must not read them.
+for exe in qbx93 qbxterm; do
+  [ -f "$build/$exe" ] || continue
+  if grep -aq 'QBX_TEST_' "$build/$exe"; then
+    fail "$exe reads the test hooks (QBX_TEST_...); the package is built without QBX_TEST_HOOKS"
+  fi
+done
 rm -f "$build"/qbx93_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/qbx93_*.deb)
@@ -34,6 +42,8 @@ case "$depends" in *sdl*|*SDL*) fail "the package depends on SDL: $depends" ;; e
 apt-get install -y -qq "$deb" >/dev/null
 [ "$(command -v qbx93)" = /usr/bin/qbx93 ] || fail "qbx93 is not installed as /usr/bin/qbx93"
 [ -f /usr/share/man/man6/qbx93.6.gz ] || fail "no manual page qbx93.6"
+zcat /usr/share/man/man6/qbx93.6.gz | grep -q '^\.I /usr/share/qbx93/' || fail "qbx93.6 does not name /usr/share/qbx93/"
+[ -s /usr/share/doc/qbx93/copyright ] || fail "no /usr/share/doc/qbx93/copyright"
 qbx93 --setup="$work/game" >"$work/setup.out" || fail "qbx93 --setup failed"
 for f in QBX93.CTL QBXZMODM.BAT SVGA256.BGI CHEESE.BIT; do
   grep -q "copied  $f" "$work/setup.out" || { cat "$work/setup.out" >&2; fail "--setup did not copy $f"; }

@@ -17,7 +17,7 @@ pc::Registers Call(uint8_t function, uint8_t al = 0) {
 
 }  // namespace
 
-void FossilSend(uint8_t b) { Call(0x01, b); }
+bool FossilSend(uint8_t b) { return (Call(0x01, b).AH() & 0x80) == 0; }
 
 bool FossilReady() { return (Call(0x03).AH() & 0x01) != 0; }
 
@@ -36,6 +36,20 @@ bool FossilPeek(uint8_t& b) {
   if (r.AX == 0xFFFF) return false;
   b = r.AL();
   return true;
+}
+
+size_t FossilReadBlock(uint8_t* buf, size_t n) {
+  if (n > 0xFFFF) n = 0xFFFF;
+  pc::Registers r;
+  r.SetAH(0x18);
+  r.CX = static_cast<uint16_t>(n);
+  r.ES = pc::IntrLendWritable(buf, n);
+  r.DI = 0;
+  r.DX = fossilport;
+  if (r.ES == 0) return 0;
+  pc::Intr(0x14, r);
+  pc::IntrUnlend(r.ES);
+  return r.AX <= n ? r.AX : 0;
 }
 
 bool FossilInit() {

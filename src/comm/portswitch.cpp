@@ -39,10 +39,8 @@ void PortClose() {
 }
 
 void PortSend(uint8_t b) {
-  if (Fossil())
-    FossilSend(b);
-  else
-    UartPutWait(Port(), b);
+  const bool sent = Fossil() ? FossilSend(b) : UartPutWait(Port(), b);
+  if (!sent) portswitch.dropped++;
 }
 
 void PortReceive(uint8_t& b) {
@@ -56,6 +54,13 @@ bool PortReady() {
   if (Fossil()) return FossilReady();
   uint8_t p = Port();
   return p != 0 && uartdrv.port[p].open && UartFree(p) != uartdrv.port[p].rxsize;
+}
+
+size_t PortReceiveBlock(uint8_t* buf, size_t n) {
+  if (Fossil()) return FossilReadBlock(buf, n);
+  size_t k = 0;
+  while (k < n && PortReady()) buf[k++] = UartGetWait(Port());
+  return k;
 }
 
 bool PortPeek(uint8_t& b) {

@@ -90,6 +90,10 @@ void ConfigLine(const std::string& line) {
     if (arg == "ON") door.statuson = true;
     else if (arg == "OFF") door.statuson = false;
     else InvalidParameter();
+  } else if (key == "ANSIPLAY") {
+    if (arg == "ON") door.ansiplay = true;
+    else if (arg == "OFF") door.ansiplay = false;
+    else InvalidParameter();
   } else if (key == "MAXTIME") door.maxtime = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else if (key == "INTERNAL") door.usefossil = false;
   else if (key == "STATFORE") door.statfore = static_cast<uint8_t>(RangedNumber(arg, 0, 255));
@@ -102,12 +106,21 @@ void ConfigLine(const std::string& line) {
   } else if (key == "SOUNDBLASTER") door.soundblaster = true;
   else if (key == "SBINT") door.sbint = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else if (key == "SBADDR") door.sbaddr = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
-  else if (key == "LOCKBAUD") door.lockbaud = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
-  else if (key == "SCOREFILES") {
+  else if (key == "TEXTFRAMING") {
+    if (arg == "ON") door.textframing = true;
+    else if (arg == "OFF") door.textframing = false;
+    else InvalidParameter();
+  } else if (key == "DOOR32TELNET") {
+    if (arg == "AUTO") door.door32telnet = DOOR32TELNET_AUTO;
+    else if (arg == "ON") door.door32telnet = DOOR32TELNET_ON;
+    else if (arg == "OFF") door.door32telnet = DOOR32TELNET_OFF;
+    else InvalidParameter();
+  } else if (key == "SCOREFILES") {
     if (arg == "ON") door.scorefiles = true;
     else if (arg == "OFF") door.scorefiles = false;
     else InvalidParameter();
   } else if (key == "SCOREDIR") door.scoredir = rest;
+  else if (key == "LOCKBAUD") door.lockbaud = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else {
     cfg.extkeyword = key;
     cfg.extargument = arg;
@@ -208,6 +221,7 @@ void ReadConfig(const std::string& name) {
   door.statfore = 0;
   door.statback = 7;
   door.statuson = true;
+  door.ansiplay = true;
   door.line43 = false;
   door.usefossil = true;
   door.nodirect = false;
@@ -224,7 +238,9 @@ void ReadConfig(const std::string& name) {
 
   std::string text;
   if (pc::DosReadFile(name, text) != 0) {
-    ShowError("Configuration file, " + name + ", is missing!");
+    // A name that is there but refused (another user's link, a FIFO) is said as it is.
+    const std::string refused = pc::DosRefusal();
+    ShowError(refused.empty() ? "Configuration file, " + name + ", is missing!" : refused);
     pc::Halt(104);
   }
   for (const std::string& line : CfgTextLines(text)) ConfigLine(line);

@@ -28,6 +28,18 @@ void SetBack(int n);
 // The door layer's own calls.
 void DoorSend(const std::string& text);      // the serial line only
 void DoorWaitKey(char& ch);                  // one key, never 0, with carrier check, sysop keys, status line
+
+// The key wait's parts, for a wait that must also end on something else (a
+// game's turn): one pass (stop request, carrier, one key from either side,
+// the sysop's keys, the status line when due) gives true with a key in ch;
+// between passes that found nothing, sleep at most DoorWaitIdleMs.  The
+// record carries the status line's schedule from pass to pass.
+struct doorwaitrec {
+  int passes = 0;
+  int64_t nextrefresh = 0;
+};
+bool DoorWaitPass(doorwaitrec& w, char& ch);
+int DoorWaitIdleMs(const doorwaitrec& w);
 void LocalFore(int n);                       // the console only
 void LocalBack(int n);
 void DoorMore();                             // the "<More>" pause
@@ -36,6 +48,8 @@ void DoorMore();                             // the "<More>" pause
 void LocalWrite(const std::string& text);
 void LocalWriteLn(const std::string& text);
 
+// Runs door.beforestop once (what a visit cut short keeps), if it is set.
+void DoorBeforeStop();
 // The caller's carrier went (or the BBS hung up): door.beforestop, console
 // message, exit code 0.
 [[noreturn]] void DoorCarrierLost();

@@ -11,6 +11,11 @@ using hotkeyproctype = void (*)();
 // The program name holds at most this many characters; a longer one is cut.
 constexpr size_t PROGNAME_MAX = 60;
 
+// DOOR32TELNET: AUTO (by the BBS that wrote DOOR32.SYS), ON, OFF.
+constexpr uint8_t DOOR32TELNET_AUTO = 0;
+constexpr uint8_t DOOR32TELNET_ON = 1;
+constexpr uint8_t DOOR32TELNET_OFF = 2;
+
 struct doorrec {
   // Caller and call.
   uint8_t bbstype = 1;
@@ -41,11 +46,16 @@ struct doorrec {
   bool localcolor = true;
   uint8_t statfore = 0, statback = 7;
   bool statuson = true;
+  bool ansiplay = true;  // ANSIPLAY: a caller with ANSI may play on their own terminal
   bool line43 = false;
   bool usefossil = true;
   bool nodirect = false;
   bool soundblaster = false;
   uint16_t sbint = 7, sbaddr = 0x220;
+  // TEXTFRAMING: the terminal check also takes the text framing's greeting.
+  bool textframing = true;
+  // DOOR32TELNET: whether a socket handed over in DOOR32.SYS speaks telnet.
+  uint8_t door32telnet = DOOR32TELNET_AUTO;
   // SCOREFILES: the score bulletins after every save; SCOREDIR: where they
   // go (empty: beside the maze file's real location).
   bool scorefiles = true;
@@ -76,6 +86,7 @@ struct doorrec {
   bool statusredraw = true;
   std::string statuslogged;  // the status line as the console log last recorded it
   void (*oldexit)() = nullptr;
+  uint32_t hotkeysrun = 0;  // hot-key actions run so far (chat, shell, ... may write on the caller's screen)
   std::array<hotkeyproctype, 26> hotkeyproc{};  // 'A' .. 'Z'
   std::array<std::string, 26> hotkeyname{};
   std::array<uint8_t*, 26> hotkeyblock{};       // each title's 256-byte heap block

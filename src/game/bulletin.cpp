@@ -137,7 +137,8 @@ int writebulletins(const std::string& dir, const std::string& bbsname, const gam
   } files[] = {{SCOREPLAIN, bulletinplain(bbsname, g)}, {SCOREANSI, bulletinansi(bbsname, g)}};
   for (const auto& f : files) {
     const std::string path = where + f.name;
-    const int err = pc::DosWriteFile(path, f.bytes);
+    const int err =
+        pc::DosTryWriteRecord(path, reinterpret_cast<const uint8_t*>(f.bytes.data()), f.bytes.size());
     if (err != 0) {
       const std::string why = pc::DosRefusal().empty() ? pc::DosErrorText(err) : pc::DosRefusal();
       msg = "The score bulletin " + path + " could not be written (" + why + "); " +

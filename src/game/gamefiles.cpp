@@ -160,13 +160,18 @@ void readroster() {
   }
 }
 
+bool sameplayer(const std::string& slotname, const std::string& callername) {
+  return slotname == callername || slotname == callername + " ";
+}
+
 void findplayer() {
   game.myslot = 0;
   game.newplayer = false;
   for (int i = 1; i <= NUM_SLOTS; i++) {
-    if (game.roster.slots[i - 1].name.str() == game.callername) {
+    if (sameplayer(game.roster.slots[i - 1].name.str(), game.callername)) {
       game.myslot = static_cast<uint8_t>(i);
       game.player = game.roster.slots[i - 1];
+      game.player.name.set(game.callername);  // the slot is saved under the name as it is now
       game.player.carried = 0;
       return;
     }
@@ -231,7 +236,12 @@ void loadmap() {
 
 void savemap() {
   for (uint8_t& v : game.mapgrid) v &= static_cast<uint8_t>(~(CELL_CAT | CELL_CHEESE));
-  pc::DosWriteRecord(mapname(), game.mapgrid.data(), GRID_BYTES, pc::doslink::never);
+  const std::string name = mapname();
+  const int err = pc::DosTryWriteRecord(name, game.mapgrid.data(), GRID_BYTES, pc::doslink::never);
+  if (err == 0) return;
+  const std::string why = pc::DosRefusal();
+  pc::CrtWriteLn("The map file " + name + " could not be written (" + pc::DosErrorText(err) +
+                 (why.empty() ? std::string() : ": " + why) + "); only the map of the cells seen is lost.");
 }
 
 namespace {

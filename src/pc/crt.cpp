@@ -122,6 +122,7 @@ void TextMode(int mode) {
   crt.windmax_y = crt.rows;
   crt.curx = crt.cury = 1;
   crt.nowrap = false;
+  crt.blinkbright = false;
   crt.cursorvisible = true;
   crt.cursorstart = 6;
   crt.cursorend = 7;
@@ -235,7 +236,7 @@ bool KeyPressed() {
 }
 
 uint8_t ReadKey() {
-  while (!KeyPressed()) IdleWait(50);
+  while (!KeyPressed()) IdleWait(1000);  // a key ends the wait at once
   uint8_t k = crt.keys.front();
   crt.keys.pop_front();
   return k;

@@ -52,9 +52,13 @@ void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size, doslin
 }
 
 void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule) {
-  FileCall();
-  int err = host::WriteAtomic(DosHostPath(dosname), buf, size, rule);
+  int err = DosTryWriteRecord(dosname, buf, size, rule);
   if (err != 0) FileError(err, dosname);
+}
+
+int DosTryWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule) {
+  FileCall();
+  return host::WriteAtomic(DosHostPath(dosname), buf, size, rule);
 }
 
 namespace {
@@ -201,11 +205,6 @@ void DosFinishRecords(const std::vector<dosrecord>& recs, const std::string& jou
 }
 
 void DosPausePoint(const char* name) { host::PausePoint(name); }
-
-int DosWriteFile(const std::string& dosname, const std::string& bytes, doslink rule) {
-  FileCall();
-  return host::WriteAtomic(DosHostPath(dosname), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rule);
-}
 
 std::string DosRealDir(const std::string& dosname) { return host::RealDir(DosHostPath(dosname)); }
 

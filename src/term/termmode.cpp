@@ -1,12 +1,8 @@
 #include "term/termmode.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <map>
+#include <string_view>
 
 #include "comm/portswitch.h"
 #include "pc/clock.h"
@@ -16,11 +12,15 @@
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "term/ansi.h"
+#include "term/hotkeys.h"
 #include "term/session.h"
+#include "term/transfer.h"
 
 termmoderec termmode;
 
 namespace {
+
+bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::hostline.carrierseen; }
 
 // ---- The line, and what the BBS sends ----
 
@@ -41,73 +41,82 @@ void Say(const std::string& text) {
   term::AnsiWrite("\r\n" + text + "\r\n");
 }
 
-// A byte for the screen: also watched for the door's activation prompt.
-// True when the prompt has just been completed.
-bool ToScreen(char c) {
-  shown += c;
-  std::string& p = termmode.prompt;
-  const size_t n = std::strlen(TERM_PROMPT);
-  p += c;
-  if (p.size() > n) p.erase(0, p.size() - n);
-  if (p == TERM_PROMPT) {
-    p.clear();
-    return true;
+// Where the door's activation prompt ends in s[0..n), the bytes shown before
+// them (termmode.prompt) counted: the index just past its end, or npos.
+size_t PromptEnd(const char* s, size_t n) {
+  const std::string_view want = TERM_PROMPT;
+  const size_t keep = want.size() - 1;
+  std::string& tail = termmode.prompt;  // the last bytes shown, fewer than the prompt's length
+  if (!tail.empty()) {
+    std::string joined = tail;
+    joined.append(s, std::min(n, keep));
+    size_t at = joined.find(want);
+    if (at != std::string::npos) {
+      size_t end = at + want.size() - tail.size();
+      tail.clear();
+      return end;
+    }
   }
-  return false;
+  size_t at = std::string_view(s, n).find(want);
+  if (at != std::string_view::npos) {
+    tail.clear();
+    return at + want.size();
+  }
+  if (n >= keep) {
+    tail.assign(s + n - keep, keep);
+  } else {
+    tail.append(s, n);
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+  }
+  return std::string::npos;
 }
 
-std::map<std::string, uintmax_t> FilesHere() {
-  std::map<std::string, uintmax_t> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
-    std::error_code ec2;
-    if (e.is_regular_file(ec2)) files[e.path().filename().string()] = e.file_size(ec2);
+// Text for the screen, watched for the door's activation prompt.  Returns how
+// much of it was taken: all of it, unless it completed the prompt while
+// automatic activation is on (activate is set): then up to the prompt's end.
+size_t ToScreen(const char* s, size_t n, bool& activate) {
+  size_t done = 0;
+  while (done < n) {
+    size_t end = PromptEnd(s + done, n - done);
+    if (end == std::string::npos) {
+      shown.append(s + done, n - done);
+      return n;
+    }
+    shown.append(s + done, end);
+    done += end;
+    if (termmode.autoactivate) {
+      activate = true;
+      break;
+    }
   }
-  return files;
+  return done;
+}
+
+// All of s for the screen, watched for the prompt.
+void AllToScreen(const std::string& s, bool& activate) {
+  for (size_t done = 0; done < s.size();) done += ToScreen(s.data() + done, s.size() - done, activate);
 }
 
 // The BBS started a ZMODEM send: rz takes it in this directory.
 void Download(const std::string& header) {
   termmode.downloads++;
-  Say("ZMODEM download: receiving into this directory (existing files are kept)...");
-  std::map<std::string, uintmax_t> before = FilesHere();
-  int errfd = open("/dev/null", O_WRONLY | O_CLOEXEC);  // rz's reports never reach the screen
+  Say("ZMODEM download: receiving into this directory (existing files are kept)...  Alt-X leaves, Alt-H hangs up.");
   // The header's bytes, taken from the line already, go to rz first.
-  std::string first = header;
-  auto taken = [&first](uint8_t* buf, size_t n) -> size_t {
-    size_t k = std::min(n, first.size());
-    std::memcpy(buf, first.data(), k);
-    first.erase(0, k);
-    return k;
-  };
-  termmode.lastrz = pc::host::RunProgramOnBridge(TERM_RZ, TERM_RZ_FLAGS, pc::host::HostLineBridge(), errfd, taken);
-  if (errfd >= 0) close(errfd);
-  std::string got;
-  for (const auto& [name, size] : FilesHere()) {
-    auto old = before.find(name);
-    if (old == before.end() || old->second != size) got += " " + name + " (" + std::to_string(size) + " bytes)";
-  }
-  if (termmode.lastrz == 0)
-    Say("Download complete." + (got.empty() ? std::string(" No new file.") : " Received:" + got));
-  else if (termmode.lastrz < 0 && !PortCarrier())
-    Say("The BBS hung up during the download." + (got.empty() ? std::string() : " Received:" + got));
-  else if (termmode.lastrz == 127)
-    Say("Download failed: rz (lrzsz) is not installed.  Install the package lrzsz.");
-  else
-    Say("Download failed (rz ended with " + std::to_string(termmode.lastrz) + ")." +
-        (got.empty() ? std::string() : " Received:" + got));
+  TermTransfer(TERM_RZ, TERM_RZ_FLAGS, header, true);
+  termmode.lastrz = transfer.status;
+  Say(transfer.end == transferend::linegone && termmode.hungup ? "You hung up during the download." + transfer.received
+                                                               : TransferReport());
   TermDrawStatus();
 }
 
-void Activate() {
+// An activation; with already the bytes that came after the prompt.
+void Activate(const std::string& after = std::string()) {
   ShowPending();
   termmode.activations++;
   // What arrived with the prompt is shown before the exchange starts.
-  while (PortReady()) {
-    uint8_t b = 0;
-    PortReceive(b);
-    shown += static_cast<char>(b);
-  }
+  shown += after;
+  uint8_t buf[4096];
+  for (size_t k; (k = PortReceiveBlock(buf, sizeof buf)) > 0;) shown.append(reinterpret_cast<const char*>(buf), k);
   ShowPending();
   TermActivate();
   termmode.prompt.clear();
@@ -115,85 +124,155 @@ void Activate() {
   TermDrawStatus();
 }
 
-// Takes what the line has now (bounded).  True when something came.
+// Takes what the line has now (one block).  True when something came.
 bool TakeLine() {
-  bool any = false;
+  uint8_t buf[8192];
+  const size_t n = PortReceiveBlock(buf, sizeof buf);
+  const char* b = reinterpret_cast<const char*>(buf);
+  const std::string_view start = TERM_ZMODEM_START;
   bool activate = false;
   std::string zstart;
-  for (int i = 0; i < 8192 && PortReady(); i++) {
-    uint8_t b = 0;
-    PortReceive(b);
-    any = true;
-    // Bytes that may begin a ZMODEM header wait until they do or do not.
+  size_t i = 0;
+  while (i < n && !activate) {
     std::string& z = termmode.zmodem;
-    z += static_cast<char>(b);
-    const std::string start = TERM_ZMODEM_START;
+    if (z.empty() && b[i] != start[0]) {
+      // Up to the next byte that may begin a ZMODEM header, all of it is text.
+      const void* next = std::memchr(b + i, start[0], n - i);
+      size_t end = next ? static_cast<size_t>(static_cast<const char*>(next) - b) : n;
+      i += ToScreen(b + i, end - i, activate);
+      continue;
+    }
+    // Bytes that may begin a ZMODEM header wait until they do or do not.
+    z += b[i++];
     while (!z.empty() && start.compare(0, z.size(), z) != 0) {
-      if (ToScreen(z[0]) && termmode.autoactivate) activate = true;
+      ToScreen(z.data(), 1, activate);
       z.erase(0, 1);
     }
     if (z == start) {
       zstart.swap(z);
       break;
     }
-    if (activate) break;
   }
+  // What the block holds past the prompt or the header's start belongs to
+  // the activation or the download.
+  std::string rest(b + i, n - i);
   // A few bytes like a header's start with nothing after them for a while
   // were text after all.
-  if (any) {
+  if (n > 0) {
     termmode.heldsince = pc::ClockMs();
   } else if (!termmode.zmodem.empty() && pc::ClockMs() - termmode.heldsince >= TERM_HOLD_MS) {
-    for (char c : termmode.zmodem)
-      if (ToScreen(c) && termmode.autoactivate) activate = true;
-    termmode.zmodem.clear();
+    std::string held;
+    held.swap(termmode.zmodem);
+    AllToScreen(held, activate);
   }
   ShowPending();
-  if (!zstart.empty()) Download(zstart);
-  else if (activate) Activate();
-  return any;
+  if (!zstart.empty()) Download(zstart + rest);
+  else if (activate) Activate(rest);
+  return n > 0;
 }
 
 // ---- Keys ----
 
 bool TakeKeys() {
   bool any = false;
-  while (!termmode.leave && pc::KeyPressed()) {
+  while (!termmode.leave && !termmode.activatenow && pc::KeyPressed()) {
     any = true;
     uint8_t ascii = pc::ReadKey(), scan = 0;
     if (ascii == 0) scan = pc::ReadKey();
-    if (ascii == 0 && scan == TERM_KEY_ACTIVATE) {
-      Activate();
-    } else if (ascii == 0 && scan == TERM_KEY_AUTO) {
-      termmode.autoactivate = !termmode.autoactivate;
-      TermDrawStatus();
-    } else if (ascii == 0 && scan == TERM_KEY_HANGUP) {
-      Say("Hanging up...");
-      pc::host::LineHangUp();
-    } else if (ascii == 0 && scan == TERM_KEY_LEAVE) {
-      termmode.leave = true;
-    } else {
-      for (unsigned char c : TermKeyBytes(ascii, scan)) PortSend(c);
-    }
+    if (ascii == 0 && HotKeyRun(scan, true)) continue;
+    for (unsigned char c : TermKeyBytes(ascii, scan)) PortSend(c);
   }
   return any;
 }
 
-bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::hostline.carrierseen; }
+// ---- The hot keys' actions ----
+
+// The activation runs from terminal mode's pass, not inside the key's action
+// (whose own hot keys would wait until it ended).
+void ActivateKey() { termmode.activatenow = true; }
+
+void AutoKey() {
+  termmode.autoactivate = !termmode.autoactivate;
+  TermDrawStatus();
+}
+
+// The caller's own hang-up: the terminal stays, offline.  An activation
+// under way ends at once (its game saved); every other wait ends on the lost
+// line by itself.
+void HangUpKey() {
+  if (!PortCarrier()) return;
+  termmode.hungup = true;
+  session.callerhungup = true;
+  if (!session.active) Say("Hanging up...");
+  pc::host::LineHangUp();
+  if (session.active) throw termabort{HUNGUP_TEXT};
+}
+
+// Leaving: at terminal mode's own look at the keys the session just ends;
+// anywhere else what is under way is ended first (an activation with its
+// game saved, a transfer), by a throw that the session takes.
+void LeaveKey() {
+  termmode.leave = true;
+  if (hotkeys.inwait) throw termabort{LEAVE_TEXT};
+}
+
+// The end of a session the caller left: a modem is left on-hook (SetDtr(true),
+// DTR being up anyway, tells whether the line is a serial device with DTR).
+void Leave() {
+  if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
+      pc::host::hostline.ep->SetDtr(true)) {
+    Say("Hanging up...");
+    pc::host::LineHangUp();
+  }
+}
+
+void CallAgainKey() {
+  if (PortCarrier()) return;
+  std::string why = pc::host::LineCallAgain();
+  if (!why.empty()) {
+    Say(why + "  Alt-X leaves.");
+    return;
+  }
+  termmode.hungup = false;
+  termmode.offline = false;
+  session.callerhungup = false;
+  Say(Dialling() ? "Modem line: type AT commands to dial (for example ATDT5551234 and Enter)." : "Calling again...");
+  TermDrawStatus();
+}
 
 }  // namespace
+
+void TermHotKeysInstall() {
+  HotKeysReset();
+  HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, ActivateKey, "Alt-A Activate"});
+  HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, AutoKey, "Alt-O Auto"});
+  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, HangUpKey, "Alt-H Hang up"});
+  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, CallAgainKey, "Alt-R Call again"});
+  HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, LeaveKey, "Alt-X Leave"});
+}
 
 const pc::host::hostprogram& TermProgram() {
   static const pc::host::hostprogram term{
       "qbxterm", "",
       "The current directory holds the terminal's files: the graphics driver file and sprites,\n"
       "the cached maze and mini-maps per BBS, and downloads.  Hot keys: Alt-A activate now,\n"
-      "Alt-O automatic activation on/off, Alt-H hang up, Alt-X leave.\n",
+      "Alt-O automatic activation on/off, Alt-H hang up, Alt-R call again, Alt-X leave.\n",
       false,
       {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
         [](const std::string&) {
           session.mazecache = true;
           return std::string();
-        }}}};
+        }},
+       {"--framing", "text|part",
+        "the game's blocks in printable characters (text, the default: for a BBS that\n"
+        "                       passes only text) or as raw bytes (part: for a door without the text framing)",
+        [](const std::string& v) {
+          if (v != "text" && v != "part") return std::string("--framing takes text or part");
+          session.textframing = v == "text";
+          return std::string();
+        }},
+       {"--max-download", "BYTES", "stop a download whose file passes BYTES (default 268435456, 256 MiB)",
+        [](const std::string& v) { return TransferSetMax(v); }}}};
   return term;
 }
 
@@ -209,6 +288,7 @@ void TermLineSetup() {
 void TermModeReset() {
   termmode = termmoderec{};
   shown.clear();
+  TermHotKeysInstall();
 }
 
 std::string TermKeyBytes(uint8_t ascii, uint8_t scan) {
@@ -245,25 +325,36 @@ bool TermPass(int waitms) {
   if (!PortCarrier() && !PortReady()) {
     std::string rest;
     rest.swap(termmode.zmodem);
-    for (char c : rest) ToScreen(c);
-    Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
-    TermDrawStatus();
-    return false;
+    bool activate = false;  // too late for one
+    AllToScreen(rest, activate);
+    if (!termmode.hungup) {
+      Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
+      TermDrawStatus();
+      return false;
+    }
+    // The caller hung up: the terminal stays, offline, until Alt-R or Alt-X.
+    if (!termmode.offline) {
+      termmode.offline = true;
+      Say(OFFLINE_TEXT);
+      TermDrawStatus();
+    }
   }
   bool keys = TakeKeys();
+  if (termmode.activatenow) {
+    termmode.activatenow = false;
+    if (PortCarrier() && !termmode.leave) Activate();
+  }
   if (termmode.leave) {
-    // A modem is left on-hook when the caller leaves (SetDtr(true), DTR being
-    // up anyway, tells whether the line is a serial device with DTR).
-    if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
-        pc::host::hostline.ep->SetDtr(true)) {
-      Say("Hanging up...");  // a modem is left on-hook when the caller leaves
-      pc::host::LineHangUp();
-    }
+    Leave();
     return false;
   }
   if (!line && !keys) {
     if (!Dialling() && termmode.status.find("ATDT") != std::string::npos) TermDrawStatus();
-    pc::IdleWait(waitms);
+    // Bytes held back as a possible ZMODEM start are shown once their time is up.
+    int64_t wait = waitms;
+    if (!termmode.zmodem.empty())
+      wait = std::clamp<int64_t>(termmode.heldsince + TERM_HOLD_MS - pc::ClockMs(), 1, wait);
+    pc::IdleWait(static_cast<int>(wait));
   }
   return true;
 }
@@ -276,7 +367,20 @@ int TermSession() {
   term::AnsiReset(TERM_ROWS);
   TermDrawStatus();
   if (Dialling()) Say("Modem line: type AT commands to dial (for example ATDT5551234 and Enter).");
-  while (TermPass(250)) {
+  HotKeysWatch(true);
+  struct unwatch {
+    ~unwatch() { HotKeysWatch(false); }
+  } unwatch;
+  for (;;) {
+    try {
+      if (!TermPass(TERM_IDLE_MS)) break;
+    } catch (const termabort&) {
+      // Alt-X in the middle of something (a send the BBS does not take, a
+      // transfer): what was under way has ended.
+      if (!termmode.leave) throw;
+      Leave();
+      break;
+    }
   }
   return 0;
 }

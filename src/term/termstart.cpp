@@ -22,7 +22,7 @@ bool Fail(const std::string& what) {
 }  // namespace
 
 bool TermGreet() {
-  const std::string greeting = std::to_string(TERM_GREETING);
+  const std::string greeting = std::to_string(session.textframing ? TERM_GREETING_TEXT : TERM_GREETING);
   const std::string answer = std::to_string(TERM_ANSWER) + " ";
   for (char c : greeting) {
     carriercheck();
@@ -30,7 +30,10 @@ bool TermGreet() {
   }
   carriercheck();
   sendbyte(13);
+  // The wait for the answer is an exchange of its own: a minute in all,
+  // however the bytes before the answer trickle in.
   const int64_t start = pc::ClockMs();
+  BlockExchangeBegin();
   std::string seen;
   while (pc::ClockMs() - start < QUIET_MS) {
     uint8_t b = 0;
@@ -38,8 +41,13 @@ bool TermGreet() {
     getbyte(b);
     seen += static_cast<char>(b);
     if (seen.size() > answer.size()) seen.erase(0, seen.size() - answer.size());
-    if (seen == answer) return true;
+    if (seen == answer) {
+      BlockExchangeEnd();
+      BlockFraming(session.textframing);
+      return true;
+    }
   }
+  BlockExchangeEnd();
   pc::CrtWriteLn("The door did not answer QBX-TERM's greeting.");
   return false;
 }

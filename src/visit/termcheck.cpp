@@ -11,6 +11,8 @@
 #include "pc/dos.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
+#include "pc/uart.h"
+#include "visit/ansiplay.h"
 
 namespace {
 
@@ -43,29 +45,42 @@ bool TermCheck(int32_t greeting, int32_t answer) {
   while (!DoorKeyWaiting()) {
     double elapsed = DaySeconds() - start;
     if (elapsed < 0) elapsed += DAY_SECONDS;  // midnight fell inside the wait
-    if (elapsed > TERM_WAIT_SECONDS) break;
+    if (elapsed > TERM_WAIT_SECONDS) {
+      // What reached the line during the last wait still came in time.
+      pc::SerialIdleStep();
+      break;
+    }
     // A caller who has hung up sends no greeting: no need to sit out the wait.
     if (!carrierpresent()) break;
     pc::StopCheck();
-    pc::IdleWait(250);
+    pc::IdleWait(1000);  // a key, a byte or a hang-up ends the wait at once
   }
   if (!DoorKeyWaiting()) return false;
-  int32_t n = ReadNumber();
+  char ended = 0;
+  int32_t n = ReadNumber(&ended);
+  // "A" where the terminal's greeting would come: ANSI play instead.
+  if (n == -1 && ansiplay.offered && (ended == 'A' || ended == 'a')) {
+    ansiplay.chosen = true;
+    return true;
+  }
   bool ok = false;
-  if (n == greeting) {
+  // The text framing's greeting is taken too unless the sysop turned it off.
+  const bool text = door.textframing && n == TERM_GREETING_TEXT;
+  if (n == greeting || text) {
     // A caller's telnet that has not agreed to binary ends the greeting with
     // CR NUL (or CR LF), and a BBS may hand that on: the byte after the CR,
     // there now or come during the pause after it, is no answer to a block.
     uint8_t next = 0;
     if (door.remotekey && PortPeek(next) && (next == 0 || next == 10)) PortReceive(next);
     DoorWrite(std::to_string(answer) + " ");
+    BlockFraming(text);
     ok = true;
   }
   if (n == -2) OfferTerm();
   return ok;
 }
 
-int32_t ReadNumber() {
+int32_t ReadNumber(char* ended) {
   int32_t value = 0;
   char c = '0';
   while (c >= '0' && c <= '9') {
@@ -75,6 +90,7 @@ int32_t ReadNumber() {
       value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
     }
   }
+  if (ended) *ended = c;
   if (c != 13) value = -1;
   if (c == 'd' || c == 'D') value = -2;
   return value;

@@ -75,7 +75,7 @@ std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner,
 enum class inheritedkind { socket, terminal };
 void NoteInheritedFds();
 std::string InheritedLineCheck(long fd, inheritedkind kind);
-std::string LineOpenInherited(long fd, bool telnet);
+std::string LineOpenInherited(long fd, inheritedkind kind, bool telnet);
 
 // The buffered line.
 constexpr size_t LINE_RXCAP = 65536;   // received bytes held before the line stops reading
@@ -116,6 +116,9 @@ struct lineoptionsrec {
   // A terminal dials first: the carrier counts as lost only once it has been
   // up (a modem's DCD is low until the call is made).
   bool carrierafterup = false;
+  // The last line LineOpen opened (for LineCallAgain).
+  std::string endpoint;
+  bool telnetframing = false;
 };
 extern lineoptionsrec lineoptions;
 
@@ -132,6 +135,8 @@ inline bool LineCarrier() { return hostline.carrier; }
 // Bytes received and not yet taken.
 inline size_t LineAvail() { return hostline.rxend - hostline.rxpos; }
 uint8_t LineTake();  // only when LineAvail() > 0
+// Takes up to n received bytes into out; returns how many.
+size_t LineTakeBlock(uint8_t* out, size_t n);
 // True while the line can take more output (send buffer below its cap, CTS up).
 inline bool LineCanSend() { return hostline.tx.size() - hostline.txpos < LINE_TXCAP && hostline.cts; }
 // Queues one byte (dropped without carrier); written in batches.
@@ -151,6 +156,11 @@ void LineSignalsInChild();
 // connection is closed and the carrier is gone at once.
 constexpr int LINE_DTRDROP_MS = 1000;
 void LineHangUp();
+// After a hang-up, the same line once more: a serial device (kept open, DTR
+// up) waits for its carrier again while the caller dials; a tcp: line is
+// connected anew.  A line that cannot be called again (an inherited
+// descriptor, stdio, listen:) stays as it is.  Returns "" or what is wrong.
+std::string LineCallAgain();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);
 void LineSetHardwareFlow(bool on);
