@@ -91,6 +91,19 @@ STATUS ON
 ; modem; 0 = not locked, the default).  The command line's /Bn does the same.
 ;LOCKBAUD 38400
 ;
+; ---- Remote play through a BBS ----
+; TEXTFRAMING ON|OFF: ON (the default) also takes the greeting of a QBXTERM
+; that sends the game's blocks as printable text, which passes a BBS that
+; treats the door's output as text (ENiGMA, Synchronet's default settings).
+; OFF takes only raw 8-bit blocks.
+;TEXTFRAMING ON
+;
+; DOOR32TELNET AUTO|ON|OFF: whether the socket a BBS hands over in DOOR32.SYS
+; speaks telnet.  AUTO (the default): not for a BBS known to hand over a
+; socket of its own that it relays to the caller, doing telnet itself
+; (Synchronet), yes for the others (Mystic, Magicka: the caller's own socket).
+;DOOR32TELNET AUTO
+;
 ; ---- Sound card (stored, unused by the game) ----
 ;SOUNDBLASTER
 ;SBINT 7
