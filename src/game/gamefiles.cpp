@@ -218,7 +218,12 @@ void loadmap() {
 
 void savemap() {
   for (uint8_t& v : game.mapgrid) v &= static_cast<uint8_t>(~(CELL_CAT | CELL_CHEESE));
-  pc::DosWriteRecord(mapname(), game.mapgrid.data(), GRID_BYTES, pc::doslink::never);
+  const std::string name = mapname();
+  const int err = pc::DosTryWriteRecord(name, game.mapgrid.data(), GRID_BYTES, pc::doslink::never);
+  if (err == 0) return;
+  const std::string why = pc::DosRefusal();
+  pc::CrtWriteLn("The map file " + name + " could not be written (" + pc::DosErrorText(err) +
+                 (why.empty() ? std::string() : ": " + why) + "); only the map of the cells seen is lost.");
 }
 
 namespace {

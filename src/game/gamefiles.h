@@ -21,7 +21,8 @@ void saveroster();
 // Reads the caller's map into mapgrid (or copies mazegrid when there is none
 // or the caller is new to this game).
 void loadmap();
-// Writes mapgrid as the caller's map, without cat and cheese marks.
+// Writes mapgrid as the caller's map, without cat and cheese marks.  A map
+// that cannot be written costs only itself: a console line says so.
 void savemap();
 
 // ---- Several nodes, one game. ----

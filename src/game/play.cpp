@@ -267,5 +267,4 @@ void playlocal() {
     game.stored = 0;
     game.carried = 0;
   }
-  savemap();
 }

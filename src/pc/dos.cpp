@@ -52,9 +52,13 @@ void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size, doslin
 }
 
 void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule) {
-  FileCall();
-  int err = host::WriteAtomic(DosHostPath(dosname), buf, size, rule);
+  int err = DosTryWriteRecord(dosname, buf, size, rule);
   if (err != 0) FileError(err, dosname);
+}
+
+int DosTryWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule) {
+  FileCall();
+  return host::WriteAtomic(DosHostPath(dosname), buf, size, rule);
 }
 
 void DosLock(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,

@@ -61,6 +61,9 @@ void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size, doslin
 // Replaces the file with size bytes, atomically: a crash leaves the old file
 // whole.  Run-time error 3/5/101 on failure.
 void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule = doslink::owned);
+// The same for a file whose loss costs only itself: 0 or the DOS error,
+// never a run-time error (DosRefusal says why a refused file was refused).
+int DosTryWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule = doslink::owned);
 
 // ---- Files that several processes share. ----
 // The lock every process sharing a set of files takes around reading and

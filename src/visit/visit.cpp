@@ -158,6 +158,8 @@ void rungame() {
   // for a won game, already writes the reset game, all inside the game
   // files' lock; nothing that waits for a person or the line happens there.
   savegame(!local);
+  // The map after the game: a disk too full for it costs only the map.
+  if (local) savemap();
   if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
     if (local) {

@@ -347,6 +347,8 @@ TEST_F(Play, ZLeavesTheGameForGoodAndKeepsTheMapFile) {
   EXPECT_EQ(pc::CrtRowText(1).substr(0, 27), "Game files are being closed");
   EXPECT_EQ(pc::CrtRowText(2).substr(0, 23), "Deleting you from game!");
   saveroster();
+  EXPECT_FALSE(std::filesystem::exists("ZED.MAP")) << "the map is written after the game files";
+  savemap();
   auto users = gametest::ReadBytes("QBXUSERS.DAT");
   EXPECT_EQ(std::string(users.begin() + 12, users.begin() + 20), "NOPLAYER");
   auto map = gametest::ReadBytes("ZED.MAP");

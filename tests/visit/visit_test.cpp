@@ -177,6 +177,32 @@ TEST_F(LocalVisit, ANewGameFilledUpSinceAdmissionRefusesTheCaller) {
   EXPECT_FALSE(pc::bgi.initialized);
 }
 
+// The map is written after the game files, and a map that cannot be written
+// (here a directory in its place, as a full disk would refuse it) costs only
+// the map: the visit ends normally with the game saved.
+TEST_F(LocalVisit, AMapThatCannotBeWrittenCostsOnlyTheMap) {
+  std::filesystem::create_directory("ANNXLEE.MAP");
+  loadroster();
+  ASSERT_TRUE(game.newplayer);
+  keys() = {'6', '2', 'q'};
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), -1);
+  auto users = gametest::ReadBytes("QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  playerrec slot;
+  LoadPlayer(users.data(), slot);
+  EXPECT_EQ(slot.name.str(), "ANN LEE");
+  EXPECT_EQ(slot.x, game.posx);
+  EXPECT_EQ(slot.y, game.posy);
+  EXPECT_EQ(gametest::ReadBytes("QBXMAZE.DAT").size(), MAZEREC_SIZE);
+  EXPECT_NE(Log().find("The map file ANNXLEE.MAP could not be written (File access denied: ANNXLEE.MAP is a "
+                       "directory, not a regular file: remove it"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("only the map of the cells seen is lost."), std::string::npos);
+  EXPECT_EQ(Log().find("Runtime error"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory("ANNXLEE.MAP"));
+}
+
 // Local play ended from outside (the sysop's session hangs up, the system
 // asks the door to end) keeps what was played: the files hold the turn the
 // mouse was at, and the caller's map the cells seen.

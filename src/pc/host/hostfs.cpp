@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -319,6 +320,33 @@ bool TokenValid(const std::string& token) {
 
 constexpr const char* JOURNAL_MAGIC = "QBXREPLACE ";
 
+// The temporary files of earlier replacements of real whose writer no longer
+// runs (a process killed while writing): UniqueToken's names begin with the
+// writer's process number.  A writer still running, or one of another name,
+// is left alone.  (A file written without the lock may have a writer at work
+// on this very host; one that is gone leaves its file to nobody.)
+void RemoveDeadTemps(const std::string& real) {
+  const std::string dir = DirOf(real), prefix = BaseOf(real) + ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() <= prefix.size() + 5 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    if (n.compare(n.size() - 5, 5, ".tmp~") != 0) continue;
+    const std::string token = n.substr(prefix.size(), n.size() - prefix.size() - 5);
+    if (!TokenValid(token)) continue;
+    long pid = 0;
+    size_t k = 0;
+    for (; k < token.size() && token[k] >= '0' && token[k] <= '9' && pid < 100000000; k++)
+      pid = pid * 10 + (token[k] - '0');
+    if (k == 0 || k >= token.size() || token[k] != '-' || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) dead.push_back(dir + "/" + n);
+  }
+  closedir(d);
+  for (const std::string& f : dead) unlink(f.c_str());
+}
+
 }  // namespace
 
 std::string RealPath(const std::string& path) {
@@ -355,6 +383,7 @@ int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size, linkru
     unlink(tmp.c_str());
     return DosErrorOf(e, 101);
   }
+  RemoveDeadTemps(real);
   return 0;
 }
 

@@ -47,7 +47,8 @@ std::string RealDir(const std::string& path);
 // pointing to the new file) through a temporary file of a name no other save
 // uses, in the same directory, flushed before the rename.  The new file keeps
 // the old one's mode (read and write bits only) and, where the process may,
-// its group; a new file gets 0666 less the umask.  0 or the DOS error.
+// its group; a new file gets 0666 less the umask.  Temporary files of the
+// same file that a killed writer left are removed.  0 or the DOS error.
 int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size, linkrule rule = linkrule::owned);
 // Several files replaced as one step (their links by the owned rule; the
 // journal is never taken through a link).  All temporary files are written

@@ -146,6 +146,7 @@ void LockClose(int fd) {
   if (fd >= 0) close(fd);
 }
 
+#ifdef QBX_TEST_HOOKS
 void PausePoint(const char* name) {
   const char* path = std::getenv("QBX_TEST_PAUSE");
   if (path == nullptr || *path == 0) return;
@@ -189,5 +190,11 @@ int LockWaitSeconds(int dflt) {
   }
   return n >= 1 ? static_cast<int>(n) : dflt;
 }
+
+#else
+// Built without the hooks: the environment is not read.
+void PausePoint(const char*) {}
+int LockWaitSeconds(int dflt) { return dflt; }
+#endif
 
 }  // namespace pc::host

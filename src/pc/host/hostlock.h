@@ -27,6 +27,9 @@ void LockClose(int fd);
 // umask and group -1 when none does).
 void ModeOfFirst(const std::vector<std::string>& paths, unsigned& mode, long& gid);
 
+// The two test hooks below read the environment only in a build with the
+// CMake option QBX_TEST_HOOKS (./run-tests); otherwise they do nothing.
+//
 // A pause point for tests.  When the environment names a socket in
 // QBX_TEST_PAUSE, the process connects to it, sends the point's name and a
 // line end, and waits (at most five minutes) for one byte back; without the
@@ -38,5 +41,12 @@ void PausePoint(const char* name);
 // steps other processes through their saves while one of them waits sets it,
 // so that the wait cannot run out however slowly the machine runs the steps.
 int LockWaitSeconds(int dflt);
+// Whether the program was built with the hooks.
+constexpr bool TEST_HOOKS =
+#ifdef QBX_TEST_HOOKS
+    true;
+#else
+    false;
+#endif
 
 }  // namespace pc::host
