@@ -11,6 +11,7 @@
 #include "pc/dos.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
+#include "pc/uart.h"
 #include "visit/ansiplay.h"
 
 namespace {
@@ -44,11 +45,15 @@ bool TermCheck(int32_t greeting, int32_t answer) {
   while (!DoorKeyWaiting()) {
     double elapsed = DaySeconds() - start;
     if (elapsed < 0) elapsed += DAY_SECONDS;  // midnight fell inside the wait
-    if (elapsed > TERM_WAIT_SECONDS) break;
+    if (elapsed > TERM_WAIT_SECONDS) {
+      // What reached the line during the last wait still came in time.
+      pc::SerialIdleStep();
+      break;
+    }
     // A caller who has hung up sends no greeting: no need to sit out the wait.
     if (!carrierpresent()) break;
     pc::StopCheck();
-    pc::IdleWait(250);
+    pc::IdleWait(1000);  // a key, a byte or a hang-up ends the wait at once
   }
   if (!DoorKeyWaiting()) return false;
   char ended = 0;

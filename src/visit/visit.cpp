@@ -109,7 +109,7 @@ bool admit() {
   if (door.localmode && !game.gamefull) {
     if (!pc::CrtKeysCanCome()) DoorNoConsoleKeys("Press any key to start!");
     DoorWrite(" Press any key to start!");
-    while (!DoorKeyWaiting()) pc::IdleWait(250);  // a key ends the wait at once
+    while (!DoorKeyWaiting()) pc::IdleWait(1000);  // a key ends the wait at once
     char ch;
     DoorGetKey(ch);
   }
