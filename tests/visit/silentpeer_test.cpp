@@ -118,17 +118,18 @@ TEST_P(silentpeer, TheWaitForTheNextCommandLastsTheMinutesLeftAndOneMore) {
 TEST_P(silentpeer, ACommandThatStopsAfterItsFirstByteIsAnExchangeOfAMinute) {
   struct {
     const char* name;
-    bytes wire;  // what the peer sends of the next command before falling silent
+    bool codeblock;  // the code block goes through first
+    bytes wire;      // then what the peer sends before falling silent
   } cases[] = {
-      {"the code alone", {CMD_STATE}},
-      {"the code block, then the payload's first bytes", {CMD_STATE, 0, CMD_STATE, 12, 34}},
+      {"the code alone", false, {CMD_STATE}},
+      {"the code block, then the payload's first bytes", true, {12, 34}},
   };
   for (const auto& c : cases) {
     Restart();
     peer->Run([&](termpeer& p) {
+      if (c.codeblock) p.SendBlock({CMD_STATE});
       p.Send(c.wire);
       silent = true;
-      if (c.wire.size() > 3) p.Get();  // the ACK of the code block
     });
     Remoteloop();
     ASSERT_TRUE(peer->Join()) << peer->error;
