@@ -231,9 +231,7 @@ TEST_F(LocalVisit, PlayEndedFromOutsideKeepsTheLastTurn) {
     keys() = {'6', '2', '!'};  // two turns, then the request from outside
     stopkind() = r.stop;
     EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), 0);
-    // The halt ended the visit before it let go of the maze record, as a
-    // process's end would: give it back so each row starts with a free heap.
-    if (game.mazerec != nullptr) release();
+    release();  // the halt ended the run: what the process would give back as it ends
     pc::StopClear();
     pc::StopSetHandler(nullptr);
     const std::string log = Log();
