@@ -231,6 +231,7 @@ TEST_F(LocalVisit, PlayEndedFromOutsideKeepsTheLastTurn) {
     keys() = {'6', '2', '!'};  // two turns, then the request from outside
     stopkind() = r.stop;
     EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), 0);
+    release();  // the halt ended the run: what the process would give back as it ends
     pc::StopClear();
     pc::StopSetHandler(nullptr);
     const std::string log = Log();
@@ -255,6 +256,23 @@ TEST_F(LocalVisit, NotEnoughHeapForTheMazeRecordEndsWithExitCodeZero) {
   pc::HeapInit(30010);
   EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), 0);
   EXPECT_NE(Log().find("Not enough memory to alocate mazerec\r\nMaxavail=30010\r\n"), std::string::npos);
+}
+
+TEST_F(LocalVisit, ACallerOfOneNameHasNoBlankAfterIt) {
+  struct tcase {
+    const char *first, *last, *name;
+  } cases[] = {
+      {"ALICE", "", "ALICE"},
+      {"ANN", "LEE", "ANN LEE"},
+      {"ABCDEFGHIJKLMNOP", "", "ABCDEFGHIJKLMNO"},
+      {"ABCDEFGHIJKLMN", "", "ABCDEFGHIJKLMN"},
+      {"", "LEE", " LEE"},
+  };
+  for (const tcase& c : cases) {
+    door.firstname = c.first;
+    door.lastname = c.last;
+    EXPECT_EQ(callername(), c.name) << c.first << "/" << c.last;
+  }
 }
 
 TEST_F(LocalVisit, CallerNameIsCutToFifteenCharacters) {
