@@ -259,13 +259,13 @@ void TermHotKeysInstall() {
   HotKeysReset();
   // Terminal mode's keys do nothing during an activation: not offered then.
   HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, ActivateKey,
-             [] { return std::string(!termmode.activating && PortCarrier() ? "Alt-A Activate" : ""); }});
+             [] { return std::string(!termmode.activating && !termmode.hungup ? "Alt-A Activate" : ""); }});
   HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, AutoKey, [] {
                return termmode.activating ? std::string()
                                           : std::string(termmode.autoactivate ? "Alt-O Auto ON " : "Alt-O Auto OFF");
              }});
   HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, HangUpKey,
-             [] { return std::string(PortCarrier() ? "Alt-H Hang up" : ""); }});
+             [] { return std::string(!termmode.hungup ? "Alt-H Hang up" : ""); }});
   HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, CallAgainKey,
              [] { return std::string(!PortCarrier() && termmode.hungup ? "Alt-R Call again" : ""); }});
   HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, LeaveKey, [] { return std::string("Alt-X Leave"); }});
