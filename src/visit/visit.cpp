@@ -33,8 +33,14 @@ namespace {
 // The terminal check; true at once in local play.
 bool termcheck() { return TermCheck(TERM_GREETING, TERM_ANSWER); }
 
-// The remote start sequence, ending in Remoteloop.
-void sendinfo() { SendInfo(); }
+// The remote start sequence, ending in Remoteloop.  From here on every block
+// exchange with the terminal, each start block and the closing blocks
+// included, is over within the quiet time however the terminal trickles it
+// (or stays silent), and then fails as a block that never got through.
+void sendinfo() {
+  BlockQuietRule(BLOCK_QUIET_MS, true, BlockExchangeFails);
+  SendInfo();
+}
 
 // The one-byte closing block; true when it was delivered.
 bool sendclosing(uint8_t won) { return SendClosing(won != 0); }
