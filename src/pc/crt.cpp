@@ -203,6 +203,8 @@ void CrtPutCell(int x, int y, crtcell c) {
   Changed();
 }
 
+void CrtChanged() { Changed(); }
+
 std::string CrtRowText(int y) {
   std::string s;
   for (int x = 1; x <= CRT_COLS; x++) s += static_cast<char>(CrtCell(x, y).ch);

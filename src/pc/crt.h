@@ -101,6 +101,8 @@ void CrtWriteChar(uint8_t c);
 // Direct cell access (video memory); x, y are 1-based screen positions.
 crtcell CrtCell(int x, int y);
 void CrtPutCell(int x, int y, crtcell c);
+// Tells the front-end once that cells were written straight into crt.cells.
+void CrtChanged();
 // The whole visible row as text (for tests and logs).
 std::string CrtRowText(int y);
 

@@ -16,7 +16,13 @@
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "term/ansi.h"
+#include "term/capture.h"
+#include "term/overlay.h"
+#include "term/scrollback.h"
 #include "term/session.h"
+#include "term/statusask.h"
+#include "term/termhelp.h"
+#include "term/upload.h"
 
 termmoderec termmode;
 
@@ -27,18 +33,33 @@ namespace {
 // The screen's share of what came from the line in one pass, shown in one go.
 std::string shown;
 
+void Say(const std::string& text);
+
 void ShowPending() {
   if (shown.empty()) return;
+  const std::string ended = CaptureWrite(shown);
   term::AnsiWrite(shown);
   shown.clear();
   std::string reply = term::AnsiTakeReply();
   for (unsigned char c : reply) PortSend(c);
+  if (!ended.empty()) {
+    Say(ended);
+    TermDrawStatus();
+  }
 }
 
-// A message of the terminal's own, on the BBS's part of the screen.
+// A message of the terminal's own, on the BBS's part of the screen (none for "").
 void Say(const std::string& text) {
   ShowPending();
+  if (text.empty()) return;
   term::AnsiWrite("\r\n" + text + "\r\n");
+}
+
+// The terminal's own screens (scrollback, help) give the BBS's screen back.
+void CloseOverlay() {
+  if (!OverlayShown()) return;
+  OverlayClose();
+  TermDrawStatus();
 }
 
 // A byte for the screen: also watched for the door's activation prompt.
@@ -115,8 +136,10 @@ void Activate() {
   TermDrawStatus();
 }
 
-// Takes what the line has now (bounded).  True when something came.
+// Takes what the line has now (bounded).  True when something came.  While
+// the terminal's own screen is up the line is left as it is (see term/overlay.h).
 bool TakeLine() {
+  if (OverlayShown()) return false;
   bool any = false;
   bool activate = false;
   std::string zstart;
@@ -155,13 +178,73 @@ bool TakeLine() {
 
 // ---- Keys ----
 
+bool HotKey(uint8_t ascii, uint8_t scan) {
+  if (ascii != 0) return false;
+  for (const hotkeyhelp& k : TermHotKeys())
+    if (k.scan == scan) return true;
+  return false;
+}
+
+void Upload(const std::string& name) {
+  if (!PortCarrier()) {
+    Say("Upload: there is no connection to send it on.");
+    return;
+  }
+  if (std::string wrong = UploadCheck(name); !wrong.empty()) {
+    Say(wrong);
+    return;
+  }
+  Say("ZMODEM upload of " + name + ": start the BBS's upload if it is not waiting yet (Alt-X or Alt-H end it)...");
+  Say(UploadRun(name));
+}
+
 bool TakeKeys() {
   bool any = false;
   while (!termmode.leave && pc::KeyPressed()) {
     any = true;
     uint8_t ascii = pc::ReadKey(), scan = 0;
     if (ascii == 0) scan = pc::ReadKey();
-    if (ascii == 0 && scan == TERM_KEY_ACTIVATE) {
+    // Over the terminal's own screens the keys are theirs; a hot key closes
+    // them and then acts (Alt-B and Alt-Z only close their own).
+    if (OverlayShown()) {
+      const overlaykind was = overlay.kind;
+      if (!HotKey(ascii, scan) && was == overlaykind::scrollback && ScrollbackKey(ascii, scan)) {
+        TermDrawStatus();
+        continue;
+      }
+      CloseOverlay();
+      if (!HotKey(ascii, scan) || (was == overlaykind::scrollback && scan == TERM_KEY_SCROLLBACK) ||
+          (was == overlaykind::help && scan == TERM_KEY_HELP))
+        continue;
+    }
+    if (StatusAsking() && !HotKey(ascii, scan)) {
+      StatusAskKey(ascii, scan);
+      if (!StatusAsking()) {
+        const bool done = statusask.at == statusaskrec::state::done;
+        const std::string name = StatusAskTake();
+        TermDrawStatus();
+        if (done) Upload(name);
+        else Say("Upload cancelled.");
+      }
+      TermDrawStatus();
+      continue;
+    }
+    if (StatusAsking()) StatusAskReset();  // a hot key ends the question
+    if (ascii == 0 && scan == TERM_KEY_SCROLLBACK) {
+      ShowPending();
+      ScrollbackOpen(TERM_ROWS);
+      TermDrawStatus();
+    } else if (ascii == 0 && scan == TERM_KEY_HELP) {
+      ShowPending();
+      TermHelpOpen(TERM_ROWS);
+      TermDrawStatus();
+    } else if (ascii == 0 && scan == TERM_KEY_CAPTURE) {
+      Say(capture.on ? CaptureStop() : CaptureStart());
+      TermDrawStatus();
+    } else if (ascii == 0 && scan == TERM_KEY_UPLOAD) {
+      StatusAskStart("Upload which file of this directory (Enter sends, Esc cancels)? ", UPLOAD_NAMEMAX);
+      TermDrawStatus();
+    } else if (ascii == 0 && scan == TERM_KEY_ACTIVATE) {
       Activate();
     } else if (ascii == 0 && scan == TERM_KEY_AUTO) {
       termmode.autoactivate = !termmode.autoactivate;
@@ -183,17 +266,24 @@ bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::host
 }  // namespace
 
 const pc::host::hostprogram& TermProgram() {
-  static const pc::host::hostprogram term{
-      "qbxterm", "",
-      "The current directory holds the terminal's files: the graphics driver file and sprites,\n"
-      "the cached maze and mini-maps per BBS, and downloads.  Hot keys: Alt-A activate now,\n"
-      "Alt-O automatic activation on/off, Alt-H hang up, Alt-X leave.\n",
-      false,
-      {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
-        [](const std::string&) {
-          session.mazecache = true;
-          return std::string();
-        }}}};
+  static const pc::host::hostprogram term = [] {
+    std::string keys =
+        "The current directory holds the terminal's files: the graphics driver file and sprites,\n"
+        "the cached maze and mini-maps per BBS, downloads and captures.  Hot keys:\n";
+    for (const hotkeyhelp& k : TermHotKeys()) keys += "  " + std::string(k.key) + "  " + k.does + "\n";
+    return pc::host::hostprogram{
+        "qbxterm", "", keys, false,
+        {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
+          [](const std::string&) {
+            session.mazecache = true;
+            return std::string();
+          }},
+         {"--capture-limit", "BYTES",
+          "a capture (Alt-C) ends when its file reaches BYTES (default " + std::to_string(CAPTURE_LIMIT_DEFAULT) + ")",
+          [](const std::string& v) {
+            return pc::host::ByteCountValue("--capture-limit", v, 1, UINT64_C(1) << 40, capture.limit);
+          }}}};
+  }();
   return term;
 }
 
@@ -209,6 +299,10 @@ void TermLineSetup() {
 void TermModeReset() {
   termmode = termmoderec{};
   shown.clear();
+  ScrollbackReset();
+  OverlayReset();
+  StatusAskReset();
+  UploadReset();
 }
 
 std::string TermKeyBytes(uint8_t ascii, uint8_t scan) {
@@ -229,29 +323,50 @@ std::string TermKeyBytes(uint8_t ascii, uint8_t scan) {
 }
 
 void TermDrawStatus() {
-  std::string s = " Alt-A Activate \xb3 Alt-O Auto ";
-  s += termmode.autoactivate ? "ON " : "OFF";
-  s += " \xb3 Alt-H Hang up \xb3 Alt-X Leave \xb3 ";
-  s += !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+  std::string s;
+  if (overlay.kind == overlaykind::scrollback) {
+    s = ScrollbackStatus();
+  } else if (overlay.kind == overlaykind::help) {
+    s = TermHelpStatus();
+  } else if (StatusAsking()) {
+    s = StatusAskLine(pc::CRT_COLS);
+  } else {
+    // The most used keys (the help has them all), then what is on.
+    for (const hotkeyhelp& k : TermHotKeys()) {
+      if (!*k.label) continue;
+      s += " " + std::string(k.key) + " " + k.label;
+      if (k.scan == TERM_KEY_AUTO) s += termmode.autoactivate ? " ON " : " OFF";
+      s += " \xb3";
+    }
+    if (capture.on) s += " Capture on \xb3";
+    s += " ";
+    s += !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+  }
   s.resize(pc::CRT_COLS, ' ');
   termmode.status = s;
   if (pc::crt.rows < TERM_STATUSROW) return;
   for (int x = 1; x <= pc::CRT_COLS; x++)
-    pc::CrtPutCell(x, TERM_STATUSROW, pc::crtcell{static_cast<uint8_t>(s[x - 1]), 0x70});
+    pc::crt.cells[(TERM_STATUSROW - 1) * pc::CRT_COLS + x - 1] = pc::crtcell{static_cast<uint8_t>(s[x - 1]), 0x70};
+  pc::CrtChanged();
 }
 
 bool TermPass(int waitms) {
+  // A hang-up behind the terminal's own screen: what the BBS sent last is shown.
+  if (OverlayShown() && !PortCarrier()) CloseOverlay();
   bool line = TakeLine();
   if (!PortCarrier() && !PortReady()) {
     std::string rest;
     rest.swap(termmode.zmodem);
     for (char c : rest) ToScreen(c);
     Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
+    Say(CaptureStop());
     TermDrawStatus();
     return false;
   }
   bool keys = TakeKeys();
   if (termmode.leave) {
+    CloseOverlay();
+    Say(CaptureStop());
     // A modem is left on-hook when the caller leaves (SetDtr(true), DTR being
     // up anyway, tells whether the line is a serial device with DTR).
     if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
@@ -268,14 +383,19 @@ bool TermPass(int waitms) {
   return true;
 }
 
-int TermSession() {
+void TermSessionOpen() {
   TermModeReset();
   pc::StopSetHandler(TermStop);
   UseFossil();
   PortOpen(1);
   term::AnsiReset(TERM_ROWS);
+  pc::crt.scrolledoff = ScrollbackKeep;
   TermDrawStatus();
   if (Dialling()) Say("Modem line: type AT commands to dial (for example ATDT5551234 and Enter).");
+}
+
+int TermSession() {
+  TermSessionOpen();
   while (TermPass(250)) {
   }
   return 0;
