@@ -22,6 +22,14 @@ for exe in qbx93 qbxterm; do
     fail "$exe links libSDL2; a headless door must not load it (the window opens it itself)"
   fi
 done
+# The test hooks (QBX_TEST_PAUSE, QBX_TEST_LOCKWAIT) are built only with
+# -DQBX_TEST_HOOKS=ON: the packaged programs must not read them.
+for exe in qbx93 qbxterm; do
+  [ -f "$build/$exe" ] || continue
+  if grep -aq 'QBX_TEST_' "$build/$exe"; then
+    fail "$exe reads the test hooks (QBX_TEST_...); the package is built without QBX_TEST_HOOKS"
+  fi
+done
 rm -f "$build"/qbx93_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/qbx93_*.deb)

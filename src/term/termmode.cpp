@@ -278,6 +278,14 @@ const pc::host::hostprogram& TermProgram() {
             session.mazecache = true;
             return std::string();
           }},
+         {"--framing", "text|part",
+          "the game's blocks in printable characters (text, the default: for a BBS that\n"
+          "                       passes only text) or as raw bytes (part: for a door without the text framing)",
+          [](const std::string& v) {
+            if (v != "text" && v != "part") return std::string("--framing takes text or part");
+            session.textframing = v == "text";
+            return std::string();
+          }},
          {"--capture-limit", "BYTES",
           "a capture (Alt-C) ends when its file reaches BYTES (default " + std::to_string(CAPTURE_LIMIT_DEFAULT) + ")",
           [](const std::string& v) {

@@ -10,6 +10,7 @@
 #include "pc/clock.h"
 #include "pc/idle.h"
 #include "pc/crt.h"
+#include "term/ansi.h"
 #include "term/overlay.h"
 #include "term/statusask.h"
 #include "term/termhelp.h"
@@ -135,6 +136,33 @@ TEST_F(Scrollback, WhatScrolledOffIsReadBackWithTheArrowAndPageKeys) {
   EXPECT_EQ(pc::CrtRowText(23), "Late news");
   EXPECT_EQ(BbsReads(), "") << "the viewer's keys never reach the BBS";
   EXPECT_NE(pc::CrtRowText(25).find("Alt-Z Help"), std::string::npos) << pc::CrtRowText(25);
+}
+
+// Rows that leave the screen at the top are kept however the BBS scrolls;
+// rows that leave a scrolling region below the top row stay on the screen's
+// other rows and are not.
+TEST_F(Scrollback, RowsLeavingTheTopOfTheScreenAreKeptHoweverTheBbsScrolls) {
+  struct Case {
+    const char* what;
+    std::string sends;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"line feeds", "one\r\n" + std::string(23, '\n') + "x", {"one"}},
+      {"scroll up", E + "Hone" + E + "2;1Htwo" + E + "2S", {"one", "two"}},
+      {"a region from the top", E + "1;10r" + E + "Hone" + E + "10;1H\n\n", {"one", ""}},
+      {"a region below the top", E + "5;10r" + E + "5;1Hfive" + E + "10;1H\n\n" + E + "3S", {}},
+      {"scroll down", E + "Hone" + E + "2T", {}},
+  };
+  for (const Case& c : cases) {
+    ScrollbackReset();
+    term::AnsiReset(24);
+    BbsSends(c.sends + "\x07");
+    const int bells = pc::crt.bells;
+    ASSERT_TRUE(PassUntil([bells] { return pc::crt.bells > bells; })) << c.what;
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < scrollback.count; i++) kept.push_back(ScrollbackRowText(i));
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
 }
 
 TEST_F(Scrollback, AnyOtherKeyReturnsToTheScreenAsItWas) {
