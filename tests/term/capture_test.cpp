@@ -22,14 +22,10 @@
 namespace {
 
 using termmodetest::E;
+using termmodetest::Slurp;
+using termmodetest::StartSz;
 using termmodetest::TermMode;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 TEST(CaptureName, TheBbsTagIsMadeANameAsTheTerminalsOtherFilesAre) {
   struct Case {
@@ -151,20 +147,6 @@ TEST_F(TermMode, ACaptureHoldsWhatTheBbsShowedAndNoActivation) {
   EXPECT_NE(Screen().find("Capture off: capture-Cellar-20261226-120000.ans holds"), std::string::npos) << Screen();
 }
 
-// The BBS side of a download: lrzsz's sz on the far end of the line.
-pid_t StartSz(int fd, const std::string& file) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 0);
-    dup2(fd, 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execlp("sz", "sz", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 TEST_F(TermMode, ACaptureLeavesAZmodemTransferOut) {
   qbxtest::ScratchDir here;
   std::filesystem::create_directory("bbs");
@@ -179,7 +161,7 @@ TEST_F(TermMode, ACaptureLeavesAZmodemTransferOut) {
     while (read(bbs, &c, 1) == 1 && c != 'x') {
     }
     BbsSends("Sending FILES.ZIP\r\n");
-    pid_t sz = StartSz(bbs, "bbs/FILES.ZIP");
+    pid_t sz = StartSz(bbs, "bbs", {"FILES.ZIP"});
     waitpid(sz, nullptr, 0);
     while (read(bbs, &c, 1) == 1 && c != 'y') {
     }

@@ -31,6 +31,8 @@
 namespace {
 
 using termmodetest::E;
+using termmodetest::Slurp;
+using termmodetest::StartSz;
 using termmodetest::TermMode;
 
 TEST(TermKeys, PcKeysBecomeWhatABbsExpects) {
@@ -127,31 +129,6 @@ TEST_F(TermMode, TextThatOnlyLooksLikeAZmodemStartIsShown) {
   EXPECT_EQ(pc::CrtRowText(1), "Rating: ***** (5)");
   EXPECT_EQ(pc::CrtRowText(2), "Stars **");
   EXPECT_EQ(termmode.downloads, 0u);
-}
-
-// The BBS side of a download: lrzsz's sz on the far end of the line.
-pid_t StartSz(int fd, const std::string& dir, const std::vector<std::string>& files) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 0);
-    dup2(fd, 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>("sz")};
-    for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
-    argv.push_back(nullptr);
-    execvp("sz", argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 TEST_F(TermMode, AZmodemStartFromTheBbsIsReceivedByRzHere) {

@@ -3,11 +3,15 @@
 // console headless.
 #pragma once
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "comm/portswitch.h"
 #include "pc/clock.h"
@@ -81,5 +85,38 @@ struct TermMode : ::testing::Test {
   }
   int termfd = -1, bbs = -1;
 };
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The BBS side of a transfer: an lrzsz program on the far end of the line
+// (fd), in dir, its reports dropped.
+inline pid_t StartOnLine(int fd, const std::string& dir, const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fd, 0);
+    dup2(fd, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+// A download: sz sends files (names as sz takes them, relative to dir).
+inline pid_t StartSz(int fd, const std::string& dir, std::vector<std::string> files) {
+  files.insert(files.begin(), "sz");
+  return StartOnLine(fd, dir, files);
+}
+// An upload: rz receives into dir.
+inline pid_t StartRz(int fd, const std::string& dir) { return StartOnLine(fd, dir, {"rz"}); }
 
 }  // namespace termmodetest

@@ -19,14 +19,10 @@
 
 namespace {
 
+using termmodetest::Slurp;
+using termmodetest::StartRz;
 using termmodetest::TermMode;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 TEST(StatusAsk, TheLineIsTypedEndedOrCancelled) {
   struct Case {
@@ -100,21 +96,6 @@ TEST(UploadName, OnlyAPlainFileOfThisDirectoryIsTaken) {
       EXPECT_NE(got.find(c.says), std::string::npos) << c.name << ": " << got;
     }
   }
-}
-
-// The BBS side of an upload: lrzsz's rz on the far end of the line, in its own directory.
-pid_t StartRz(int fd, const std::string& dir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 0);
-    dup2(fd, 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    execlp("rz", "rz", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
 }
 
 TEST_F(TermMode, AFileNamedOnTheStatusLineIsUploadedToTheBbsRz) {
