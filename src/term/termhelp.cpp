@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "term/overlay.h"
-#include "term/termmode.h"
+#include "term/hotkeys.h"
 
 namespace {
 
@@ -12,24 +12,10 @@ constexpr uint8_t TITLE_ATTR = 0x1E;  // yellow on blue
 
 }  // namespace
 
-const std::vector<hotkeyhelp>& TermHotKeys() {
-  static const std::vector<hotkeyhelp> keys{
-      {TERM_KEY_ACTIVATE, "Alt-A", "Activate", "Activate QBX-TERM now: the game with the door"},
-      {TERM_KEY_AUTO, "Alt-O", "Auto", "Automatic activation at the door's prompt on / off"},
-      {TERM_KEY_SCROLLBACK, "Alt-B", "", "Scrollback: read back what scrolled off the screen"},
-      {TERM_KEY_CAPTURE, "Alt-C", "", "Capture on / off: what the BBS sends, to capture-*.ans"},
-      {TERM_KEY_UPLOAD, "Alt-U", "", "Upload a file of this directory by ZMODEM"},
-      {TERM_KEY_HANGUP, "Alt-H", "", "Hang up (you stay in QBX-TERM, offline)"},
-      {TERM_KEY_RECALL, "Alt-R", "", "Call the same BBS again"},
-      {TERM_KEY_LEAVE, "Alt-X", "Leave", "Leave QBX-TERM (a modem is hung up first)"},
-      {TERM_KEY_HELP, "Alt-Z", "Help", "This help"},
-  };
-  return keys;
-}
-
 std::vector<std::string> TermHelpLines() {
   std::vector<std::string> lines{"", "  QBX-TERM hot keys", ""};
-  for (const hotkeyhelp& k : TermHotKeys()) lines.push_back("    " + std::string(k.key) + "   " + k.does);
+  for (const hotkeyrec& k : hotkeys.keys)
+    if (!k.help.empty()) lines.push_back("    " + k.help);
   lines.push_back("");
   lines.push_back("  In the scrollback: \x18 \x19 a row, PgUp PgDn a page, Home the oldest, End the");
   lines.push_back("  screen; any other key returns.  During a download or an upload, Alt-X and");

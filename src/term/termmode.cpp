@@ -1,12 +1,7 @@
 #include "term/termmode.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <map>
 
 #include "comm/portswitch.h"
 #include "pc/clock.h"
@@ -17,16 +12,20 @@
 #include "pc/signals.h"
 #include "term/ansi.h"
 #include "term/capture.h"
+#include "term/hotkeys.h"
 #include "term/overlay.h"
 #include "term/scrollback.h"
 #include "term/session.h"
 #include "term/statusask.h"
 #include "term/termhelp.h"
+#include "term/transfer.h"
 #include "term/upload.h"
 
 termmoderec termmode;
 
 namespace {
+
+bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::hostline.carrierseen; }
 
 // ---- The line, and what the BBS sends ----
 
@@ -48,10 +47,14 @@ void ShowPending() {
   }
 }
 
-// A message of the terminal's own, on the BBS's part of the screen (none for "").
+void CloseOverlay();
+
+// A message of the terminal's own, on the BBS's part of the screen (none for
+// ""); the BBS's screen comes back for it.
 void Say(const std::string& text) {
   ShowPending();
   if (text.empty()) return;
+  CloseOverlay();
   term::AnsiWrite("\r\n" + text + "\r\n");
 }
 
@@ -77,46 +80,15 @@ bool ToScreen(char c) {
   return false;
 }
 
-std::map<std::string, uintmax_t> FilesHere() {
-  std::map<std::string, uintmax_t> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
-    std::error_code ec2;
-    if (e.is_regular_file(ec2)) files[e.path().filename().string()] = e.file_size(ec2);
-  }
-  return files;
-}
-
 // The BBS started a ZMODEM send: rz takes it in this directory.
 void Download(const std::string& header) {
   termmode.downloads++;
-  Say("ZMODEM download: receiving into this directory (existing files are kept)...");
-  std::map<std::string, uintmax_t> before = FilesHere();
-  int errfd = open("/dev/null", O_WRONLY | O_CLOEXEC);  // rz's reports never reach the screen
+  Say("ZMODEM download: receiving into this directory (existing files are kept)...  Alt-X leaves, Alt-H hangs up.");
   // The header's bytes, taken from the line already, go to rz first.
-  std::string first = header;
-  auto taken = [&first](uint8_t* buf, size_t n) -> size_t {
-    size_t k = std::min(n, first.size());
-    std::memcpy(buf, first.data(), k);
-    first.erase(0, k);
-    return k;
-  };
-  termmode.lastrz = pc::host::RunProgramOnBridge(TERM_RZ, TERM_RZ_FLAGS, pc::host::HostLineBridge(), errfd, taken);
-  if (errfd >= 0) close(errfd);
-  std::string got;
-  for (const auto& [name, size] : FilesHere()) {
-    auto old = before.find(name);
-    if (old == before.end() || old->second != size) got += " " + name + " (" + std::to_string(size) + " bytes)";
-  }
-  if (termmode.lastrz == 0)
-    Say("Download complete." + (got.empty() ? std::string(" No new file.") : " Received:" + got));
-  else if (termmode.lastrz < 0 && !PortCarrier())
-    Say("The BBS hung up during the download." + (got.empty() ? std::string() : " Received:" + got));
-  else if (termmode.lastrz == 127)
-    Say("Download failed: rz (lrzsz) is not installed.  Install the package lrzsz.");
-  else
-    Say("Download failed (rz ended with " + std::to_string(termmode.lastrz) + ")." +
-        (got.empty() ? std::string() : " Received:" + got));
+  TermTransfer(TERM_RZ, TERM_RZ_FLAGS, header, true);
+  termmode.lastrz = transfer.status;
+  Say(transfer.end == transferend::linegone && termmode.hungup ? "You hung up during the download." + transfer.received
+                                                               : TransferReport());
   TermDrawStatus();
 }
 
@@ -178,13 +150,6 @@ bool TakeLine() {
 
 // ---- Keys ----
 
-bool HotKey(uint8_t ascii, uint8_t scan) {
-  if (ascii != 0) return false;
-  for (const hotkeyhelp& k : TermHotKeys())
-    if (k.scan == scan) return true;
-  return false;
-}
-
 void Upload(const std::string& name) {
   if (!PortCarrier()) {
     Say("Upload: there is no connection to send it on.");
@@ -194,83 +159,184 @@ void Upload(const std::string& name) {
     Say(wrong);
     return;
   }
-  Say("ZMODEM upload of " + name + ": start the BBS's upload if it is not waiting yet (Alt-X or Alt-H end it)...");
-  Say(UploadRun(name));
+  Say("ZMODEM upload of " + name + ": start the BBS's upload if it is not waiting yet.  Alt-X leaves, Alt-H hangs up.");
+  const std::string how = UploadRun(name);
+  Say(transfer.end == transferend::linegone && termmode.hungup ? "You hung up during the upload of " + name + "."
+                                                               : how);
+  TermDrawStatus();
+}
+
+// A key for the line typed on the status line.
+void AskKey(uint8_t ascii, uint8_t scan) {
+  StatusAskKey(ascii, scan);
+  if (!StatusAsking()) {
+    const bool done = statusask.at == statusaskrec::state::done;
+    const std::string name = StatusAskTake();
+    TermDrawStatus();
+    if (done) Upload(name);
+    else Say("Upload cancelled.");
+  }
+  TermDrawStatus();
 }
 
 bool TakeKeys() {
   bool any = false;
-  while (!termmode.leave && pc::KeyPressed()) {
+  while (!termmode.leave && !termmode.activatenow && pc::KeyPressed()) {
     any = true;
     uint8_t ascii = pc::ReadKey(), scan = 0;
     if (ascii == 0) scan = pc::ReadKey();
-    // Over the terminal's own screens the keys are theirs; a hot key closes
-    // them and then acts (Alt-B and Alt-Z only close their own).
-    if (OverlayShown()) {
-      const overlaykind was = overlay.kind;
-      if (!HotKey(ascii, scan) && was == overlaykind::scrollback && ScrollbackKey(ascii, scan)) {
-        TermDrawStatus();
-        continue;
-      }
-      CloseOverlay();
-      if (!HotKey(ascii, scan) || (was == overlaykind::scrollback && scan == TERM_KEY_SCROLLBACK) ||
-          (was == overlaykind::help && scan == TERM_KEY_HELP))
-        continue;
-    }
-    if (StatusAsking() && !HotKey(ascii, scan)) {
-      StatusAskKey(ascii, scan);
-      if (!StatusAsking()) {
-        const bool done = statusask.at == statusaskrec::state::done;
-        const std::string name = StatusAskTake();
-        TermDrawStatus();
-        if (done) Upload(name);
-        else Say("Upload cancelled.");
-      }
-      TermDrawStatus();
+    const bool hot = ascii == 0 && HotKeyFind(scan) != nullptr;
+    // Over the terminal's own screens the keys are theirs, and any other
+    // closes them; a hot key acts from there (see the keys' actions).
+    if (OverlayShown() && !hot) {
+      if (overlay.kind == overlaykind::scrollback && ScrollbackKey(ascii, scan)) TermDrawStatus();
+      else CloseOverlay();
       continue;
     }
-    if (StatusAsking()) StatusAskReset();  // a hot key ends the question
-    if (ascii == 0 && scan == TERM_KEY_SCROLLBACK) {
-      ShowPending();
-      ScrollbackOpen(TERM_ROWS);
+    // A line typed on the status line: a hot key ends the question and acts.
+    if (StatusAsking()) {
+      if (!hot) {
+        AskKey(ascii, scan);
+        continue;
+      }
+      StatusAskReset();
       TermDrawStatus();
-    } else if (ascii == 0 && scan == TERM_KEY_HELP) {
-      ShowPending();
-      TermHelpOpen(TERM_ROWS);
-      TermDrawStatus();
-    } else if (ascii == 0 && scan == TERM_KEY_CAPTURE) {
-      Say(capture.on ? CaptureStop() : CaptureStart());
-      TermDrawStatus();
-    } else if (ascii == 0 && scan == TERM_KEY_UPLOAD) {
-      StatusAskStart("Upload which file of this directory (Enter sends, Esc cancels)? ", UPLOAD_NAMEMAX);
-      TermDrawStatus();
-    } else if (ascii == 0 && scan == TERM_KEY_ACTIVATE) {
-      Activate();
-    } else if (ascii == 0 && scan == TERM_KEY_AUTO) {
-      termmode.autoactivate = !termmode.autoactivate;
-      TermDrawStatus();
-    } else if (ascii == 0 && scan == TERM_KEY_HANGUP) {
-      Say("Hanging up...");
-      pc::host::LineHangUp();
-    } else if (ascii == 0 && scan == TERM_KEY_LEAVE) {
-      termmode.leave = true;
-    } else {
-      for (unsigned char c : TermKeyBytes(ascii, scan)) PortSend(c);
     }
+    if (hot && HotKeyRun(scan, true)) continue;
+    for (unsigned char c : TermKeyBytes(ascii, scan)) PortSend(c);
   }
   return any;
 }
 
-bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::hostline.carrierseen; }
+// ---- The hot keys' actions ----
+
+// The activation runs from terminal mode's pass, not inside the key's action
+// (whose own hot keys would wait until it ended).
+void ActivateKey() { termmode.activatenow = true; }
+
+void AutoKey() {
+  termmode.autoactivate = !termmode.autoactivate;
+  TermDrawStatus();
+}
+
+// The caller's own hang-up: the terminal stays, offline.  An activation
+// under way ends at once (its game saved); every other wait ends on the lost
+// line by itself.
+void HangUpKey() {
+  if (!PortCarrier()) return;
+  termmode.hungup = true;
+  session.callerhungup = true;
+  if (!session.active) Say("Hanging up...");
+  pc::host::LineHangUp();
+  if (session.active) throw termabort{HUNGUP_TEXT};
+}
+
+// Leaving: at terminal mode's own look at the keys the session just ends;
+// anywhere else what is under way is ended first (an activation with its
+// game saved, a transfer), by a throw that the session takes.
+void LeaveKey() {
+  termmode.leave = true;
+  if (hotkeys.inwait) throw termabort{LEAVE_TEXT};
+}
+
+// The end of a session the caller left: a modem is left on-hook (SetDtr(true),
+// DTR being up anyway, tells whether the line is a serial device with DTR).
+void Leave() {
+  CloseOverlay();
+  Say(CaptureStop());
+  if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
+      pc::host::hostline.ep->SetDtr(true)) {
+    Say("Hanging up...");
+    pc::host::LineHangUp();
+  }
+}
+
+void CallAgainKey() {
+  if (PortCarrier()) return;
+  std::string why = pc::host::LineCallAgain();
+  if (!why.empty()) {
+    Say(why + "  Alt-X leaves.");
+    return;
+  }
+  termmode.hungup = false;
+  termmode.offline = false;
+  session.callerhungup = false;
+  Say(Dialling() ? "Modem line: type AT commands to dial (for example ATDT5551234 and Enter)." : "Calling again...");
+  TermDrawStatus();
+}
+
+// The scrollback and the help: each key opens its screen (over the other's)
+// or closes its own.
+void ScrollbackHotKey() {
+  if (overlay.kind == overlaykind::scrollback) {
+    CloseOverlay();
+    return;
+  }
+  ShowPending();
+  OverlayClose();
+  ScrollbackOpen(TERM_ROWS);
+  TermDrawStatus();
+}
+
+void HelpKey() {
+  if (overlay.kind == overlaykind::help) {
+    CloseOverlay();
+    return;
+  }
+  ShowPending();
+  OverlayClose();
+  TermHelpOpen(TERM_ROWS);
+  TermDrawStatus();
+}
+
+void CaptureKey() {
+  CloseOverlay();
+  Say(capture.on ? CaptureStop() : CaptureStart());
+  TermDrawStatus();
+}
+
+void UploadKey() {
+  CloseOverlay();
+  StatusAskStart("Upload which file of this directory (Enter sends, Esc cancels)? ", UPLOAD_NAMEMAX);
+  TermDrawStatus();
+}
+
+// Any other hot key acts on the BBS's screen.
+template <void (*act)()>
+void OnScreen() {
+  CloseOverlay();
+  act();
+}
 
 }  // namespace
+
+void TermHotKeysInstall() {
+  HotKeysReset();
+  // In the help's order; a label puts the key on the status line.
+  HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, OnScreen<ActivateKey>, "Alt-A Activate",
+             "Alt-A   Activate QBX-TERM now: the game with the door"});
+  HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, OnScreen<AutoKey>, "Alt-O Auto",
+             "Alt-O   Automatic activation at the door's prompt on / off"});
+  HotKeyAdd({TERM_KEY_SCROLLBACK, HOTKEY_TERMINAL, ScrollbackHotKey, "",
+             "Alt-B   Scrollback: read back what scrolled off the screen"});
+  HotKeyAdd({TERM_KEY_CAPTURE, HOTKEY_TERMINAL, CaptureKey, "",
+             "Alt-C   Capture on / off: what the BBS sends, to capture-*.ans"});
+  HotKeyAdd({TERM_KEY_UPLOAD, HOTKEY_TERMINAL, UploadKey, "", "Alt-U   Upload a file of this directory by ZMODEM"});
+  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, OnScreen<HangUpKey>, "",
+             "Alt-H   Hang up (you stay in QBX-TERM, offline)"});
+  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, OnScreen<CallAgainKey>, "", "Alt-R   Call the same BBS again"});
+  HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, OnScreen<LeaveKey>, "Alt-X Leave",
+             "Alt-X   Leave QBX-TERM (a modem is hung up first)"});
+  HotKeyAdd({TERM_KEY_HELP, HOTKEY_TERMINAL, HelpKey, "Alt-Z Help", "Alt-Z   This help"});
+}
 
 const pc::host::hostprogram& TermProgram() {
   static const pc::host::hostprogram term = [] {
     std::string keys =
         "The current directory holds the terminal's files: the graphics driver file and sprites,\n"
         "the cached maze and mini-maps per BBS, downloads and captures.  Hot keys:\n";
-    for (const hotkeyhelp& k : TermHotKeys()) keys += "  " + std::string(k.key) + "  " + k.does + "\n";
+    TermHotKeysInstall();
+    for (const hotkeyrec& k : hotkeys.keys) keys += "  " + k.help + "\n";
     return pc::host::hostprogram{
         "qbxterm", "", keys, false,
         {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
@@ -286,6 +352,8 @@ const pc::host::hostprogram& TermProgram() {
             session.textframing = v == "text";
             return std::string();
           }},
+         {"--max-download", "BYTES", "stop a download whose file passes BYTES (default 268435456, 256 MiB)",
+          [](const std::string& v) { return TransferSetMax(v); }},
          {"--capture-limit", "BYTES",
           "a capture (Alt-C) ends when its file reaches BYTES (default " + std::to_string(CAPTURE_LIMIT_DEFAULT) + ")",
           [](const std::string& v) {
@@ -311,6 +379,7 @@ void TermModeReset() {
   OverlayReset();
   StatusAskReset();
   UploadReset();
+  TermHotKeysInstall();
 }
 
 std::string TermKeyBytes(uint8_t ascii, uint8_t scan) {
@@ -340,9 +409,9 @@ void TermDrawStatus() {
     s = StatusAskLine(pc::CRT_COLS);
   } else {
     // The most used keys (the help has them all), then what is on.
-    for (const hotkeyhelp& k : TermHotKeys()) {
-      if (!*k.label) continue;
-      s += " " + std::string(k.key) + " " + k.label;
+    for (const hotkeyrec& k : hotkeys.keys) {
+      if (k.label.empty()) continue;
+      s += " " + k.label;
       if (k.scan == TERM_KEY_AUTO) s += termmode.autoactivate ? " ON " : " OFF";
       s += " \xb3";
     }
@@ -359,34 +428,44 @@ void TermDrawStatus() {
 }
 
 bool TermPass(int waitms) {
-  // A hang-up behind the terminal's own screen: what the BBS sent last is shown.
-  if (OverlayShown() && !PortCarrier()) CloseOverlay();
+  // A hang-up behind the terminal's own screen: what the BBS sent last is
+  // shown (offline, the screens may be opened again).
+  if (OverlayShown() && !PortCarrier() && (PortReady() || !termmode.offline)) CloseOverlay();
   bool line = TakeLine();
   if (!PortCarrier() && !PortReady()) {
     std::string rest;
     rest.swap(termmode.zmodem);
     for (char c : rest) ToScreen(c);
-    Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
-    Say(CaptureStop());
-    TermDrawStatus();
-    return false;
+    if (!termmode.hungup) {
+      Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
+      Say(CaptureStop());
+      TermDrawStatus();
+      return false;
+    }
+    // The caller hung up: the terminal stays, offline, until Alt-R or Alt-X.
+    if (!termmode.offline) {
+      termmode.offline = true;
+      Say(OFFLINE_TEXT);
+      Say(CaptureStop());
+      TermDrawStatus();
+    }
   }
   bool keys = TakeKeys();
+  if (termmode.activatenow) {
+    termmode.activatenow = false;
+    if (PortCarrier() && !termmode.leave) Activate();
+  }
   if (termmode.leave) {
-    CloseOverlay();
-    Say(CaptureStop());
-    // A modem is left on-hook when the caller leaves (SetDtr(true), DTR being
-    // up anyway, tells whether the line is a serial device with DTR).
-    if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
-        pc::host::hostline.ep->SetDtr(true)) {
-      Say("Hanging up...");  // a modem is left on-hook when the caller leaves
-      pc::host::LineHangUp();
-    }
+    Leave();
     return false;
   }
   if (!line && !keys) {
     if (!Dialling() && termmode.status.find("ATDT") != std::string::npos) TermDrawStatus();
-    pc::IdleWait(waitms);
+    // Bytes held back as a possible ZMODEM start are shown once their time is up.
+    int64_t wait = waitms;
+    if (!termmode.zmodem.empty())
+      wait = std::clamp<int64_t>(termmode.heldsince + TERM_HOLD_MS - pc::ClockMs(), 1, wait);
+    pc::IdleWait(static_cast<int>(wait));
   }
   return true;
 }
@@ -404,7 +483,20 @@ void TermSessionOpen() {
 
 int TermSession() {
   TermSessionOpen();
-  while (TermPass(250)) {
+  HotKeysWatch(true);
+  struct unwatch {
+    ~unwatch() { HotKeysWatch(false); }
+  } unwatch;
+  for (;;) {
+    try {
+      if (!TermPass(TERM_IDLE_MS)) break;
+    } catch (const termabort&) {
+      // Alt-X in the middle of something (a send the BBS does not take, a
+      // transfer): what was under way has ended.
+      if (!termmode.leave) throw;
+      Leave();
+      break;
+    }
   }
   return 0;
 }

@@ -27,15 +27,24 @@ constexpr uint8_t TERM_KEY_ACTIVATE = 30;  // Alt-A
 constexpr uint8_t TERM_KEY_AUTO = 24;      // Alt-O
 constexpr uint8_t TERM_KEY_HANGUP = 35;    // Alt-H
 constexpr uint8_t TERM_KEY_LEAVE = 45;     // Alt-X
-constexpr uint8_t TERM_KEY_RECALL = 19;    // Alt-R
+constexpr uint8_t TERM_KEY_CALLAGAIN = 19; // Alt-R
 constexpr uint8_t TERM_KEY_SCROLLBACK = 48;  // Alt-B
 constexpr uint8_t TERM_KEY_CAPTURE = 46;   // Alt-C
 constexpr uint8_t TERM_KEY_UPLOAD = 22;    // Alt-U
 constexpr uint8_t TERM_KEY_HELP = 44;      // Alt-Z
 
+// The longest idle wait of terminal mode's pass (what the line or a key
+// brings ends it at once).
+constexpr int TERM_IDLE_MS = 1000;
+
+inline const char* const OFFLINE_TEXT = "You hung up. Alt-R calls again, Alt-X leaves.";
+
 struct termmoderec {
   bool autoactivate = true;   // the door's prompt starts an activation
   bool leave = false;         // the caller asked to leave
+  bool hungup = false;        // the caller hung up (Alt-H): offline, not ended
+  bool offline = false;       // the offline message was shown
+  bool activatenow = false;   // Alt-A was pressed: the pass activates
   std::string prompt;         // the last bytes shown, for the prompt
   std::string zmodem;         // bytes held back while they may start a ZMODEM header
   int64_t heldsince = 0;      // PC clock of the last line bytes (held bytes show after TERM_HOLD_MS)
@@ -54,8 +63,10 @@ const pc::host::hostprogram& TermProgram();
 // last bytes before a hang-up kept to be shown.
 void TermLineSetup();
 
-// Resets terminal mode (for tests and the start).
+// Resets terminal mode (for tests and the start), its hot keys installed.
 void TermModeReset();
+// Fills the hot-key table with terminal mode's keys (see term/hotkeys.h).
+void TermHotKeysInstall();
 
 // The start of a session on the open line: the screen, the status line, the
 // port (TermSession runs it; a test may then run passes itself).

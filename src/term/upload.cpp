@@ -1,9 +1,7 @@
 #include "term/upload.h"
 
-#include "comm/portswitch.h"
 #include "pc/dos.h"
-#include "pc/host/hostfs.h"
-#include "pc/host/lineexec.h"
+#include "term/transfer.h"
 
 uploadrec upload;
 
@@ -24,13 +22,15 @@ std::string UploadRun(const std::string& name) {
   // The name as it is on disk (any case), as a path sz cannot take for an option.
   std::string real = pc::DosHostPath(name);
   if (real.rfind("./", 0) != 0) real = "./" + real;
-  upload.lastsz = pc::host::RunProgramOnBridge(TERM_SZ, real, pc::host::HostLineBridge(), pc::host::STDIO_NULL);
-  const int rc = upload.lastsz;
-  if (rc == 0) return "Upload complete: " + name + ".";
-  if (rc < 0 && !PortCarrier()) return "The BBS hung up during the upload of " + name + ".";
-  if (rc == 127) return "Upload failed: sz (lrzsz) is not installed.  Install the package lrzsz.";
-  if (rc < 0) return "Upload failed: sz could not be started.";
-  return "Upload failed: sz ended with " + std::to_string(rc) + " (the BBS did not take " + name + ").";
+  TermTransfer(TERM_SZ, real, std::string(), false);
+  upload.lastsz = transfer.status;
+  switch (transfer.end) {
+    case transferend::done: return "Upload complete: " + name + ".";
+    case transferend::missing: return "Upload failed: sz (lrzsz) is not installed.  Install the package lrzsz.";
+    case transferend::linegone: return "The line went during the upload of " + name + ".";
+    default: break;
+  }
+  return "Upload failed: sz ended with " + std::to_string(transfer.status) + " (the BBS did not take " + name + ").";
 }
 
 void UploadReset() { upload = uploadrec{}; }

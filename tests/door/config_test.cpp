@@ -123,6 +123,22 @@ TEST_F(ConfigTest, EveryKeywordSetsItsField) {
   EXPECT_EQ(door.lockbaud, 38400);
 }
 
+TEST_F(ConfigTest, AnsiPlayIsOnUnlessTurnedOff) {
+  struct {
+    std::vector<std::string> lines;
+    bool on;
+  } cases[] = {{{}, true},
+               {{"ANSIPLAY OFF"}, false},
+               {{"ansiplay off"}, false},
+               {{"ANSIPLAY OFF", "ANSIPLAY ON"}, true},
+               {{"ANSIPLAY ON"}, true}};
+  for (const auto& c : cases) {
+    door.ansiplay = !c.on;  // a value left from before must not count
+    ASSERT_EQ(Read(c.lines), -1);
+    EXPECT_EQ(door.ansiplay, c.on) << (c.lines.empty() ? "(none)" : c.lines.back());
+  }
+}
+
 TEST_F(ConfigTest, ColorAfterMonoAndLastOfTwoLinesWin) {
   ASSERT_EQ(Read({"MONO", "COLOR", "MAXTIME 10", "MAXTIME 20", "FORCECOM 2"}), -1);
   EXPECT_TRUE(door.localcolor);
@@ -207,7 +223,7 @@ TEST_F(ConfigTest, BadValuesStopWithInvalidParameter) {
   const char* lines[] = {"BBSTYPE",       "BBSTYPE MAINT",  "BBSTYPE QBBS", "STATUS",
                          "STATUS maybe",  "COMPORT 300",    "FORCECOM -1",  "STATFORE 256",
                          "MAXTIME 65536", "SBINT -1",       "SBADDR $10000", "LOCKBAUD 70000",
-                         "STATBACK -$1"};
+                         "STATBACK -$1",  "ANSIPLAY",       "ANSIPLAY YES"};
   for (const char* line : lines) {
     StartLog();
     EXPECT_EQ(Read({"QUIET", line, "MAXTIME 5"}), 0) << line;

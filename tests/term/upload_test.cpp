@@ -119,6 +119,31 @@ TEST_F(TermMode, AFileNamedOnTheStatusLineIsUploadedToTheBbsRz) {
   EXPECT_NE(Screen().find("Upload complete: -cheese map.bin."), std::string::npos) << Screen();
 }
 
+// A BBS that never takes the file (its rz not started): Alt-X ends the
+// upload and leaves, Alt-H ends it and stays offline.
+TEST_F(TermMode, AltXAndAltHEndAnUploadTheBbsDoesNotTake) {
+  struct Case {
+    const char* key;
+    bool leaves;
+  } cases[] = {{"<Alt-X>", true}, {"<Alt-H>", false}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    qbxtest::ScratchDir here;
+    pc::ClockSetManual(12, 0, 0);
+    std::ofstream("big.bin") << std::string(100000, 'x');
+    const std::string keys = std::string("<Alt-U>big.bin<Enter><until ZMODEM upload of big.bin>") + c.key +
+                             (c.leaves ? "" : "<until Alt-R calls again><Alt-X>");
+    EXPECT_EQ(Run(keys), 0) << c.key;
+    EXPECT_TRUE(pc::KeyScriptDone()) << c.key;
+    EXPECT_EQ(upload.uploads, 1u) << c.key;
+    EXPECT_EQ(termmode.hungup, !c.leaves) << c.key;
+    if (!c.leaves) {
+      EXPECT_NE(Screen().find("You hung up during the upload of big.bin."), std::string::npos) << Screen();
+    }
+  }
+}
+
 TEST_F(TermMode, AnUploadThatCannotBeSentSaysWhy) {
   qbxtest::ScratchDir here;
   std::filesystem::create_directory("dir");

@@ -107,4 +107,7 @@ void CloseFile(int fd);
 // when there is nothing of that name, 3 when the path runs through a file, 5
 // when it is something else.
 int RegularFile(const std::string& path);
+// Bytes free for the program's user on the file system holding path; -1
+// when that cannot be told.
+int64_t FreeBytes(const std::string& path);
 }  // namespace pc::host

@@ -116,6 +116,9 @@ struct lineoptionsrec {
   // A terminal dials first: the carrier counts as lost only once it has been
   // up (a modem's DCD is low until the call is made).
   bool carrierafterup = false;
+  // The last line LineOpen opened (for LineCallAgain).
+  std::string endpoint;
+  bool telnetframing = false;
 };
 extern lineoptionsrec lineoptions;
 
@@ -151,6 +154,11 @@ void LineSignalsInChild();
 // connection is closed and the carrier is gone at once.
 constexpr int LINE_DTRDROP_MS = 1000;
 void LineHangUp();
+// After a hang-up, the same line once more: a serial device (kept open, DTR
+// up) waits for its carrier again while the caller dials; a tcp: line is
+// connected anew.  A line that cannot be called again (an inherited
+// descriptor, stdio, listen:) stays as it is.  Returns "" or what is wrong.
+std::string LineCallAgain();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);
 void LineSetHardwareFlow(bool on);

@@ -102,6 +102,7 @@ std::string LineOpenInherited(long fd, inheritedkind kind, bool telnet) {
   // over: binary is taken as agreed both ways.
   if (telnet) ep = TelnetFraming(std::move(ep), true);
   LineAttach(std::move(ep));
+  lineoptions.endpoint = "fd:" + std::to_string(fd);
   return std::string();
 }
 
