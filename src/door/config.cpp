@@ -231,7 +231,9 @@ void ReadConfig(const std::string& name) {
 
   std::string text;
   if (pc::DosReadFile(name, text) != 0) {
-    ShowError("Configuration file, " + name + ", is missing!");
+    // A name that is there but refused (another user's link, a FIFO) is said as it is.
+    const std::string refused = pc::DosRefusal();
+    ShowError(refused.empty() ? "Configuration file, " + name + ", is missing!" : refused);
     pc::Halt(104);
   }
   for (const std::string& line : CfgTextLines(text)) ConfigLine(line);

@@ -67,7 +67,11 @@ const char* const TITLE[] = {
 
 }  // namespace
 
-std::string callername() { return (door.firstname + " " + door.lastname).substr(0, 15); }
+std::string fullname() {
+  return door.lastname.empty() && !door.firstname.empty() ? door.firstname : door.firstname + " " + door.lastname;
+}
+
+std::string callername() { return fullname().substr(0, 15); }
 
 void visitstartup() {
   // The console: set up by the host start before the program runs.
@@ -88,7 +92,7 @@ bool admit() {
   for (const char* line : TITLE) DoorWriteLn(line);
   DoorWriteLn(std::to_string(pc::MaxAvail()) + " Bytes Free");
   DoorWriteLn("");
-  DoorWriteLn("Hello, " + door.firstname + " " + door.lastname + "!");
+  DoorWriteLn("Hello, " + fullname() + "!");
   DoorWriteLn("");
   game.callername = callername();
   loadroster();

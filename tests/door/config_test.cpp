@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "door/config.h"
 #include "door/doorrec.h"
@@ -207,6 +208,16 @@ TEST_F(ConfigTest, MissingFileStopsWith104) {
   EXPECT_EQ(pc::crt.bells, 4);
 }
 
+// A configuration file that is there but no regular file is not called missing.
+TEST_F(ConfigTest, AFifoInPlaceOfTheFileIsSaidAsItIs) {
+  ASSERT_EQ(mkfifo("QBX93.CTL", 0600), 0);
+  StartLog();
+  Params({});
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), 104);
+  EXPECT_NE(Log().find("QBX93.CTL is a FIFO, not a regular file: remove it"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("is missing"), std::string::npos);
+}
+
 TEST_F(ConfigTest, FileIsFoundWhateverTheCaseOfItsName) {
   WriteFile("qbx93.ctl", "MAXTIME 7\r\n");
   EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), -1);
@@ -330,6 +341,7 @@ TEST_F(ConfigTest, SampleConfigurationReadsCleanlyForLocalPlay) {
   EXPECT_EQ(door.maxtime, 999);
   EXPECT_TRUE(door.statuson);
   EXPECT_TRUE(door.localcolor);
+  EXPECT_TRUE(door.ansiplay);
   EXPECT_TRUE(cfg.extkeyword.empty());  // every line is a known keyword or a comment
 }
 

@@ -16,6 +16,8 @@
 #include "ansicaller.h"
 #include "game/gamestate.h"
 #include "game/ranks.h"
+#include "pc/crt.h"
+#include "pc/host/screenimage.h"
 #include "visit/ansiview.h"
 #include "support/halting.h"
 #include "support/runexe.h"
@@ -207,10 +209,84 @@ TEST_F(ansivisit, WithoutTheOfferTheTitleAndTheTerminalCheckAreByteForByteAsBefo
   }
 }
 
+// With the offer shown the prompt's other answers work as before: ESC, D
+// (the download offer) and the terminal's greeting.
+TEST_F(ansivisit, WithTheOfferShownEscDAndTheGreetingWorkAsBefore) {
+  struct {
+    const char* name;
+    std::string keys;
+    const char* reply;
+    std::string then;
+    int code;
+  } cases[] = {
+      {"ESC", "\x1b", "You must install QbxTerm on your computer to play Quibrix 93 over the BBS", "", 0},
+      {"D", "D", "If you wish me to do this, press 'Z' now!", "n", 0},
+      {"the greeting", "93050201\r", "10205039 ", "", 232},
+  };
+  for (const auto& c : cases) {
+    visitsetup s;
+    s.batchfile = true;
+    const int code = Visit(s, [&](ansicaller& p) {
+      ASSERT_TRUE(p.UntilText(PROMPT));
+      EXPECT_TRUE(p.Shows(OFFER));
+      p.Send(c.keys);
+      EXPECT_TRUE(p.Until([&] { return p.Received().find(c.reply) != std::string::npos; })) << c.name;
+      if (!c.then.empty()) p.Send(c.then);
+      if (c.code != 0) p.HangUp();  // in the middle of the start sequence's first block
+      EXPECT_TRUE(p.UntilClosed()) << c.name;
+      EXPECT_FALSE(p.Shows("In maze:")) << c.name;
+    });
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+// A game on a maze of the door's own making (seed 93), a few steps in: the
+// caller's screen as libvterm holds it, drawn in our 8 x 16 CP437 font as
+// build/ansi-play.png (the README's picture).  Each key is followed by a
+// Ctrl-L, whose repaint tells the caller the key's turn is on the screen.
+TEST_F(ansivisit, TheCallersScreenAsAPicture) {
+  visitsetup s;
+  const int code = Visit(s, [&](ansicaller& p) {
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("A");
+    ASSERT_TRUE(p.UntilText("In maze:"));
+    for (const char* k : {"\x1b[C", "\x1b[C", "\x1b[C", "\x1b[B", "6"}) {
+      const size_t repaints = Count(p.Received(), "\x1b[2J");
+      p.Send(std::string(k) + "\x0c");
+      ASSERT_TRUE(p.Until([&] { return Count(p.Received(), "\x1b[2J") > repaints && p.Shows("Cells seen:"); }));
+    }
+    EXPECT_EQ(p.Number("In maze:"), 1000);
+    bool mouse = false;
+    pc::CrtReset();
+    for (int y = 1; y <= 24; y++)
+      for (int x = 1; x <= 80; x++) {
+        const cell c = p.At(x, y);
+        mouse = mouse || c.ch == '@';
+        pc::CrtPutCell(x, y, pc::crtcell{c.ch, static_cast<uint8_t>(c.fore | (c.back << 4))});
+      }
+    EXPECT_TRUE(mouse) << p.Screen();
+    pc::host::screenimage img;
+    pc::host::RenderScreen(img);
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 400);
+    EXPECT_TRUE(pc::host::WritePng(std::string(QBX_BINARY_DIR) + "/ansi-play.png", img));
+    pc::CrtReset();
+    p.Send("q");
+    EXPECT_TRUE(p.UntilClosed());
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // The four ways the caller's line can come: either driver, plain or telnet.
 class ansigame : public ansivisit, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
-  visitsetup Setup() const {
+  visitsetup LineSetup() const {
     visitsetup s;
     s.internal = std::get<0>(GetParam());
     s.telnet = std::get<1>(GetParam());
@@ -236,7 +312,7 @@ TEST_P(ansigame, ACallerPlaysAWholeGameOnTheirOwnTerminal) {
       {"\x1bOD", -1, 0}, {"4", -1, 0},  // home: stored
   };
   std::string log;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     EXPECT_TRUE(p.Shows(OFFER)) << p.Screen();
     p.Send("a");
@@ -309,7 +385,7 @@ TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
   handgame g;
   g.Write(dir.path(), 500, true);
   bool caught = false;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 160 && p.Number("Y=") == 140; })) << p.Screen();
@@ -339,7 +415,7 @@ TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
 TEST_P(ansigame, AWonGameShowsTheWinAndTheStandingsOnTheCallersScreen) {
   handgame g;
   g.Write(dir.path(), 100);
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
@@ -380,7 +456,7 @@ TEST_P(ansigame, AHangUpKeepsWhatWasPlayedAndEndsAsOnCarrierLoss) {
   handgame g;
   g.Write(dir.path(), 500);
   std::string log;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
