@@ -91,6 +91,6 @@ std::string ScrollbackStatus() {
     t += "\xb3 rows " + std::to_string(top) + "-" + std::to_string(top + static_cast<size_t>(s.rows) - 1) + " of " +
          std::to_string(s.count + static_cast<size_t>(s.rows));
   }
-  t += " \xb3 \x18\x19 PgUp PgDn Home End \xb3 other keys return";
+  t += " \xb3 \x18\x19 PgUp PgDn Home End \xb3 Esc returns";
   return t;
 }

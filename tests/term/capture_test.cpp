@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "pc/clock.h"
+#include "pc/host/options.h"
 #include "support/halting.h"
 #include "term/session.h"
 #include "termmodefixture.h"
@@ -114,6 +115,63 @@ TEST_F(CaptureFile, ADirectoryWhereNothingCanBeCreatedIsSaidSo) {
   std::filesystem::current_path(here.path());
   EXPECT_EQ(msg.rfind("Capture failed: cannot create capture-Cellar-20261231-235959.ans", 0), 0u) << msg;
   EXPECT_FALSE(capture.on);
+}
+
+TEST(CaptureOption, CaptureLimitTakesAWholeNumberOfBytes) {
+  struct Case {
+    const char* arg;
+    bool ok;
+    uint64_t limit;
+  } cases[] = {
+      {"--capture-limit=1", true, 1},
+      {"--capture-limit=1048576", true, 1048576},
+      {"--capture-limit=0", false, 0},
+      {"--capture-limit=-5", false, 0},
+      {"--capture-limit=16M", false, 0},
+      {"--capture-limit=", false, 0},
+      {"--capture-limit=99999999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    CaptureReset();
+    pc::host::hostopts opts;
+    std::vector<std::string> params;
+    const std::string err = pc::host::ParseHostOptions({"--line=stdio", c.arg}, opts, params, TermProgram());
+    EXPECT_EQ(err.empty(), c.ok) << c.arg << ": " << err;
+    EXPECT_EQ(capture.limit, c.ok ? c.limit : CAPTURE_LIMIT_DEFAULT) << c.arg;
+    if (!c.ok) {
+      EXPECT_NE(err.find("--capture-limit"), std::string::npos) << err;
+    }
+  }
+  CaptureReset();
+}
+
+// Leaving or hanging up ends a capture with its message; what came before is in the file.
+TEST_F(TermMode, LeavingOrHangingUpEndsTheCapture) {
+  struct Case {
+    const char* keys;
+    const char* file;
+  } cases[] = {
+      {"<Alt-C>x<until Menu 1><Alt-X>", "capture-Cellar-20261226-120000.ans"},
+      {"<Alt-C>x<until Menu 1><Alt-H><until Alt-R calls again><Alt-X>", "capture-Cellar-20261226-120000.ans"},
+  };
+  for (const Case& c : cases) {
+    Restart();
+    qbxtest::ScratchDir here;
+    pc::ClockSetManual(12, 0, 0);
+    pc::ClockSetManualDate(2026, 12, 26);
+    CaptureSetTag("Cellar");
+    std::thread door([&] {
+      char ch = 0;
+      while (read(bbs, &ch, 1) == 1 && ch != 'x') {
+      }
+      BbsSends("Menu 1\r\n");
+    });
+    EXPECT_EQ(Run(c.keys), 0) << c.keys;
+    door.join();
+    EXPECT_FALSE(capture.on) << c.keys;
+    EXPECT_EQ(Slurp(c.file), "Menu 1\r\n") << c.keys;
+    EXPECT_NE(Screen().find(std::string("Capture off: ") + c.file + " holds 8 bytes."), std::string::npos) << Screen();
+  }
 }
 
 // A whole session: Alt-C, text, an activation that the caller ends after the

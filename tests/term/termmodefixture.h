@@ -50,6 +50,11 @@ struct TermMode : ::testing::Test {
     if (bbs >= 0) close(bbs);
     close(termfd);
   }
+  // A fresh set-up for the next case of a table.
+  void Restart() {
+    TearDown();
+    SetUp();
+  }
   void BbsSends(const std::string& s) { ASSERT_EQ(write(bbs, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   void BbsHangsUp() {
     close(bbs);
