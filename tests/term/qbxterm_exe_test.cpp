@@ -128,6 +128,7 @@ TEST(QbxTermExe, CommandLineMistakesSayWhatToDo) {
       {{}, "--line=tcp:HOST:PORT --telnet"},
       {{"/L", "--line=fd:3"}, "takes no parameters"},
       {{"--maze-cache=yes", "--line=fd:3"}, "--maze-cache takes no value"},
+      {{"--framing=binary", "--line=fd:3"}, "--framing takes text or part"},
       {{"--line=tcp:nohost.invalid:23"}, "cannot resolve"},
   };
   for (const Case& c : cases) {

@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+#include <tuple>
+
 #include "display/displaytest.h"
 #include "game/gamestate.h"
 #include "support/halting.h"
+#include "support/textchannel.h"
 
 namespace termtest {
 namespace {
@@ -90,16 +94,22 @@ const char* const kTermExe = "";
 
 constexpr int kCheeseLeft = 120;
 
-class termvisit : public ::testing::TestWithParam<int> {
+// The door and the terminal with their line options; with a channel, a
+// stand-in for a BBS's door channel relays between them.
+class visitbase : public ::testing::Test {
  protected:
-  enum { FOSSIL, INTERNAL, TELNET };
+  bool internal = false, telnet = false;
+  bool relayed = false;
+  qbxtest::channelkind channel = qbxtest::channelkind::pass;
+  std::string framing;  // qbxterm's --framing, or "" for its default
+
   void SetUp() override {
     if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
     fs::create_directories(bbs());
     fs::create_directories(home());
     qbxtest::CopyGameData(home());
     std::ofstream(bbs() / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n"
-                                       << (GetParam() == INTERNAL ? "INTERNAL\r\n" : "");
+                                       << (internal ? "INTERNAL\r\n" : "");
     std::ofstream(bbs() / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
                                              "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
                                              "1\r\n100\r\n45\r\n-1\r\n";
@@ -159,29 +169,60 @@ class termvisit : public ::testing::TestWithParam<int> {
     fs::remove(home() / "term.log");
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    // With a channel: the door's end, and the terminal's on a pair of its own.
+    int tv[2] = {-1, -1};
+    if (relayed) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, tv), 0);
+    }
+    const int termfd = relayed ? tv[1] : sv[1];
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
     std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7",
-                                     "--line=fd:" + std::to_string(sv[1])};
-    if (GetParam() == TELNET) {
+                                     "--line=fd:" + std::to_string(termfd)};
+    if (telnet) {
       door.push_back("--telnet");
       term.push_back("--telnet");
     }
     if (mazecache) term.push_back("--maze-cache");
+    if (!framing.empty()) term.push_back("--framing=" + framing);
     door.push_back("/N1");
-    proc t = Start(kTermExe, term, home(), sv[1]);
+    proc t = Start(kTermExe, term, home(), termfd);
     proc d = Start(QBX_EXE, door, bbs(), sv[0]);
     close(sv[0]);
-    close(sv[1]);
+    close(termfd);
+    std::thread relay;
+    if (relayed) {
+      relay = std::thread([&] {
+        qbxtest::RelayChannel(sv[1], tv[0], channel);
+        close(sv[1]);
+        close(tv[0]);
+      });
+    } else {
+      close(sv[1]);
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     doorcode = Wait(d, deadline);
     termcode = Wait(t, deadline);
+    if (relay.joinable()) relay.join();
   }
   std::string DoorLog() { return ReadText(bbs() / "door.log"); }
   std::string TermLog() { return ReadText(home() / "term.log"); }
   std::string Logs() { return "--- door:\n" + DoorLog() + "\n--- terminal:\n" + TermLog() + "\n" + ReadText(home() / "stderr.txt"); }
 
+  void ShortGameAndCachedMaze();
+  void WonGame();
+
   qbxtest::ScratchDir dir;
   int doorcode = -2, termcode = -2;
+};
+
+class termvisit : public visitbase, public ::testing::WithParamInterface<int> {
+ protected:
+  enum { FOSSIL, INTERNAL, TELNET };
+  void SetUp() override {
+    internal = GetParam() == INTERNAL;
+    telnet = GetParam() == TELNET;
+    visitbase::SetUp();
+  }
 };
 
 std::string ParamName(const ::testing::TestParamInfo<int>& info) {
@@ -192,7 +233,9 @@ std::string ParamName(const ::testing::TestParamInfo<int>& info) {
 // Right onto the cheese, right into the hole, up, then quit.
 const char* const kGame = "<until Starting the game>6<wait 50>6<wait 50>8<wait 50>q";
 
-TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) {
+// Two visits: the maze sent and cached, then the cached maze used; the
+// door's files hold exactly what the terminal reported.
+void visitbase::ShortGameAndCachedMaze() {
   Visit(kGame, false);
   EXPECT_EQ(doorcode, 0) << Logs();
   EXPECT_EQ(termcode, 0) << Logs();
@@ -236,7 +279,7 @@ TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) {
   EXPECT_TRUE(map[CellIndex(14, 8)] & CELL_SEEN) << "seen in the second";
 }
 
-TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) {
+void visitbase::WonGame() {
   MakeGame(100);  // one piece taken wins the game
   Visit(std::string(kGame) + "<until Press a key to see the scores.> <until Press a key to see the winner> "
                              "<until Press a key to see the Top Ten> <until Press any key> ",
@@ -248,7 +291,80 @@ TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) {
     EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << Logs();
 }
 
+TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) { ShortGameAndCachedMaze(); }
+
+TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
+
 INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2), ParamName);
+
+// Through the stand-ins for the door channels of BBSes that treat a door as
+// text, in the text framing (qbxterm's default), and through a raw channel
+// in both framings: stand-in x driver x --telnet.
+struct channelcase {
+  qbxtest::channelkind channel;
+  const char* framing;
+};
+using channelparam = std::tuple<channelcase, bool, bool>;  // the case, the built-in driver, --telnet
+
+class channelvisit : public visitbase, public ::testing::WithParamInterface<channelparam> {
+ protected:
+  void SetUp() override {
+    relayed = true;
+    channel = std::get<0>(GetParam()).channel;
+    framing = std::get<0>(GetParam()).framing;
+    internal = std::get<1>(GetParam());
+    telnet = std::get<2>(GetParam());
+    visitbase::SetUp();
+  }
+};
+
+TEST_P(channelvisit, AShortGameIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+TEST_P(channelvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
+
+std::string ChannelParamName(const ::testing::TestParamInfo<channelparam>& info) {
+  const channelcase& c = std::get<0>(info.param);
+  return std::string(qbxtest::ChannelName(c.channel)) + (c.framing[0] ? "Part" : "") +
+         (std::get<1>(info.param) ? "Internal" : "Fossil") + (std::get<2>(info.param) ? "Telnet" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, channelvisit,
+                         ::testing::Combine(::testing::Values(channelcase{qbxtest::channelkind::pass, ""},
+                                                              channelcase{qbxtest::channelkind::pass, "part"},
+                                                              channelcase{qbxtest::channelkind::lfcrlf, ""},
+                                                              channelcase{qbxtest::channelkind::tabff, ""},
+                                                              channelcase{qbxtest::channelkind::ffdouble, ""}),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         ChannelParamName);
+
+// The binary framing through a channel that makes LF CR LF: the first cheese
+// block (the piece at (11, 10) holds 0Ah) arrives a byte longer, fails its
+// checksum on every try, and the visit ends through its normal course with
+// the caller's record untouched.
+class binarythroughtext : public visitbase {
+ protected:
+  void SetUp() override {
+    relayed = true;
+    channel = qbxtest::channelkind::lfcrlf;
+    framing = "part";
+    visitbase::SetUp();
+  }
+};
+
+TEST_F(binarythroughtext, TheMazeFailsAndTheVisitEndsWithNothingLost) {
+  MakeGame(kCheeseLeft);
+  Visit(kGame, false);
+  EXPECT_EQ(doorcode, 0) << Logs();
+  EXPECT_EQ(termcode, 0) << Logs();
+  EXPECT_NE(DoorLog().find("Com Error sending Cheezrec:1"), std::string::npos) << Logs();
+  EXPECT_EQ(TermLog().find("Starting the game"), std::string::npos) << Logs();
+  rosterrec r;
+  bytes users = ReadFile(bbs() / "QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  LoadRoster(users.data(), r);
+  EXPECT_EQ(r.slots[1].x, 10);
+  EXPECT_EQ(r.slots[1].stored, 5);
+}
 
 }  // namespace
 }  // namespace termtest
