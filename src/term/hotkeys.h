@@ -19,8 +19,12 @@
 //   for it by a change of state that the waits see (hanging up the line);
 //   a transfer in progress is ended before the throw goes on.  It must not
 //   wait for long itself (no key waits, no byte waits).
-// - label: what the status line (and a help) shows for the key now; "" when
-//   it does nothing now (not shown), nullptr for a key never shown.
+// - label: its name on the status line ("Alt-A Activate"; "" for a key the
+//   status line leaves to the help).
+// - help: its line on the help screen, the key's name first.  The help lists
+//   the keys in the table's order.
+// - shown: whether the key acts now, so the status line shows its label
+//   (nullptr: always); a key that does nothing somewhere is not offered there.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,7 +36,9 @@ struct hotkeyrec {
   uint8_t scan = 0;
   hotkeywhere where = HOTKEY_TERMINAL;
   void (*act)() = nullptr;
-  std::string (*label)() = nullptr;
+  std::string label;
+  std::string help;
+  bool (*shown)() = nullptr;
 };
 
 struct hotkeysrec {

@@ -10,6 +10,7 @@
 #include "pc/host/options.h"
 #include "pc/host/setup.h"
 #include "pc/system.h"
+#include "term/capture.h"
 #include "term/session.h"
 #include "term/termmode.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   }
   pc::sys.program = prog.name;  // in the host's notices (a snapshot that cannot be written, ...)
   TermLineSetup();
+  CaptureSetTag(CaptureTagOfLine(opts.line));  // a capture's file names the BBS called
   // The driver file and sprites: the current directory, then the terminal's
   // own directory (its unpacked archive), then the installed share/qbx93.
   pc::dos.datadirs = pc::host::ProgramDataDirs();
