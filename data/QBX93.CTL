@@ -113,6 +113,16 @@ ANSIPLAY ON
 ; (Synchronet), yes for the others (Mystic, Magicka: the caller's own socket).
 ;DOOR32TELNET AUTO
 ;
+; ---- Score bulletins for the BBS's menus ----
+; After every save that changed the game the door writes QBXSCORE.ASC (plain
+; text) and QBXSCORE.ANS (ANSI colours) beside the maze file; qbx93 --scores
+; writes them at any time, even when they are turned off.
+; SCOREFILES ON|OFF: write them after every save (default ON).
+; SCOREDIR path: write them into this directory instead (for example the
+; BBS's text directory); at most 80 characters.
+;SCOREFILES OFF
+;SCOREDIR /srv/bbs/text
+;
 ; ---- Sound card (stored, unused by the game) ----
 ;SOUNDBLASTER
 ;SBINT 7

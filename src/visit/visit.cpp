@@ -20,6 +20,7 @@
 #include "visit/ansiplay.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
+#include "visit/sysoptools.h"
 #include "visit/termcheck.h"
 #include "pc/bgi.h"
 #include "pc/crt.h"
@@ -86,10 +87,14 @@ void visitstartup() {
   UartInit();                              // the built-in serial driver's tables
   PortSwitchInit();                        // built-in driver, port 1, the rings
   ScreenInit();                            // the screen helpers' buffer
+  savehook.saved = savedscores;            // the score bulletins after every save
 }
 
 bool admit() {
   DoorInit("QBX93.CTL");
+  // From here to the end of the process the visit is in progress on this
+  // node, for the sysop's tools to see.
+  markvisit(door.node);
   door.moreprompt = false;
   door.progname = "Quibrix 93";
   SetFore(15);
