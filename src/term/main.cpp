@@ -10,6 +10,7 @@
 #include "pc/host/options.h"
 #include "pc/host/setup.h"
 #include "pc/system.h"
+#include "term/capture.h"
 #include "term/session.h"
 #include "term/termmode.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   TermLineSetup();
+  CaptureSetTag(CaptureTagOfLine(opts.line));  // a capture's file names the BBS called
   // The driver file and sprites: the current directory, then the terminal's
   // own directory (its unpacked archive), then the installed share/qbx93.
   pc::dos.datadirs = pc::host::ProgramDataDirs();

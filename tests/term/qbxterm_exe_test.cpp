@@ -120,6 +120,30 @@ TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   close(t.errfd);
 }
 
+// Alt-C in the built program: the file is named after the line, holds what
+// the BBS sent up to --capture-limit, and the limit's message is shown.
+TEST(QbxTermExe, ACaptureIsNamedAfterTheLineAndStopsAtItsLimit) {
+  qbxtest::ScratchDir dir;
+  std::ofstream("keys.txt") << "<Alt-C>x<until reached the limit><Alt-X>";
+  termexe t = StartTerm({"--line=fd:3", "--console=none", "--console-log=term.log", "--keys=keys.txt",
+                         "--capture-limit=20"});
+  ASSERT_GT(t.pid, 0);
+  ReadUntil(t.bbs, "x");  // typed after Alt-C took effect
+  const std::string text = "0123456789abcdefghijKLMNOP\r\n";
+  ASSERT_EQ(write(t.bbs, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(Wait(t.pid), 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind("capture-", 0) == 0) names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("capture-fd3-", 0), 0u) << names[0];
+  EXPECT_EQ(names[0].size(), std::string("capture-fd3-yyyymmdd-hhmmss.ans").size()) << names[0];
+  EXPECT_EQ(Slurp(names[0]), "0123456789abcdefghij");
+  EXPECT_NE(Slurp("term.log").find("reached the limit of 20 bytes (--capture-limit)"), std::string::npos);
+  close(t.bbs);
+  close(t.errfd);
+}
+
 TEST(QbxTermExe, CommandLineMistakesSayWhatToDo) {
   struct Case {
     std::vector<std::string> args;
