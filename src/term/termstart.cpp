@@ -69,6 +69,13 @@ void TermLimitState() {
   }
   game.cheeseleft = left;
   playerrec& p = game.player;
+  // The caller's home and position inside the maze, as play puts them: a
+  // home outside is the first cell, a position outside is the home.
+  if (!InMaze(p.homex, p.homey)) p.homex = p.homey = 1;
+  if (!InMaze(p.x, p.y)) {
+    p.x = p.homex;
+    p.y = p.homey;
+  }
   p.carried = std::min<uint8_t>(p.carried, MAX_CARRIED);
   p.stored = std::min<uint16_t>(p.stored, NUM_CHEESE);
 }

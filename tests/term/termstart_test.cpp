@@ -241,6 +241,40 @@ TEST_P(termstart, ValuesOutsideTheGameAreLimited) {
   EXPECT_EQ(game.player.stored, 1000);
 }
 
+struct placecase {
+  const char* name;
+  int16_t x, y, homex, homey;
+  int16_t wantx, wanty, wanthomex, wanthomey;
+};
+
+// The caller's position and home arrive limited to the maze.
+TEST_P(termstart, ThePlayersPositionAndHomeAreLimitedOnArrival) {
+  const placecase cases[] = {
+      {"inside", 10, 10, 12, 10, 10, 10, 12, 10},
+      {"x far out", 900, 10, 12, 10, 12, 10, 12, 10},
+      {"y below the maze", 10, 151, 12, 10, 12, 10, 12, 10},
+      {"negative", -1, -32768, 12, 10, 12, 10, 12, 10},
+      {"corner cells", 175, 150, 1, 1, 175, 150, 1, 1},
+      {"home outside too", 0, 0, 176, 5, 1, 1, 1, 1},
+  };
+  for (const placecase& c : cases) {
+    Restart();
+    startblocks s = PlainGame();
+    playerrec me;
+    LoadPlayer(s.player.data(), me);
+    me.x = c.x;
+    me.y = c.y;
+    me.homex = c.homex;
+    me.homey = c.homey;
+    StorePlayer(me, s.player.data());
+    ASSERT_TRUE(Take(s)) << c.name;
+    EXPECT_EQ(game.player.x, c.wantx) << c.name;
+    EXPECT_EQ(game.player.y, c.wanty) << c.name;
+    EXPECT_EQ(game.player.homex, c.wanthomex) << c.name;
+    EXPECT_EQ(game.player.homey, c.wanthomey) << c.name;
+  }
+}
+
 struct failcase {
   const char* name;
   int block;
