@@ -45,3 +45,30 @@ TEST_F(TermSafety, EverythingSentBeforeAHangUpIsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+using TermIdle = termtest::termsession;
+
+// A quiet BBS and no keys for a minute: terminal mode wakes about once a second.
+TEST_F(TermIdle, AQuietSessionWakesAboutOnceASecond) {
+  OpenPair();
+  BbsSends("Main menu: ");
+  const int64_t start = pc::ClockMs();
+  uint64_t waits = 0;
+  static uint64_t atkey;
+  atkey = 0;
+  int id = pc::IdleAddPoller([] {
+    if (atkey == 0 && !pc::crt.keys.empty()) atkey = pc::IdleWaitCount();
+    return false;
+  });
+  const uint64_t before = pc::IdleWaitCount();
+  EXPECT_EQ(Run("<until Main menu: ><wait 60000><Alt-X>"), 0);
+  pc::IdleRemovePoller(id);
+  waits = (atkey ? atkey : pc::IdleWaitCount()) - before;
+  EXPECT_GE(pc::ClockMs() - start, 60000);
+  EXPECT_GE(waits, 55u);
+  EXPECT_LE(waits, 64u) << "a minute of quiet session";
+}
+
+}  // namespace
