@@ -16,7 +16,9 @@
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "term/ansi.h"
+#include "pc/cp437.h"
 #include "term/session.h"
+#include "term/termcall.h"
 
 termmoderec termmode;
 
@@ -41,10 +43,44 @@ void Say(const std::string& text) {
   term::AnsiWrite("\r\n" + text + "\r\n");
 }
 
+// A character of a UTF-8 BBS as the PC's glyph: none for a character of no
+// width, the placeholder where the set has no glyph (or only that of a
+// control the screen acts on).
+void ShowCodePoint(uint32_t cp) {
+  if ((cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF || (cp >= 0x0300 && cp <= 0x036F)) return;
+  const int g = pc::UnicodeToCp437(cp);
+  const bool acts = g == 0 || g == 7 || g == 8 || g == 9 || g == 10 || g == 12 || g == 13 || g == 27;
+  shown += g < 0 || (acts && cp >= 0x80) ? TERM_UTF8_PLACEHOLDER : static_cast<char>(g);
+}
+
+// A byte of the BBS's text for the screen: as it is, or from a UTF-8 BBS
+// gathered into characters (a byte that is not UTF-8 shows as the
+// placeholder; the bytes after it are read afresh).
+void Glyph(char c) {
+  std::string& h = termmode.utf8held;
+  if (!termcall.utf8 || (h.empty() && static_cast<unsigned char>(c) < 0x80)) {
+    shown += c;
+    return;
+  }
+  h += c;
+  uint32_t cp = 0;
+  const int n = pc::DecodeUtf8(reinterpret_cast<const uint8_t*>(h.data()), h.size(), cp);
+  if (n == 0) return;
+  if (n < 0) {
+    const std::string rest = h.substr(1);
+    h.clear();
+    shown += TERM_UTF8_PLACEHOLDER;
+    for (char r : rest) Glyph(r);
+    return;
+  }
+  h.clear();
+  ShowCodePoint(cp);
+}
+
 // A byte for the screen: also watched for the door's activation prompt.
 // True when the prompt has just been completed.
 bool ToScreen(char c) {
-  shown += c;
+  Glyph(c);
   std::string& p = termmode.prompt;
   const size_t n = std::strlen(TERM_PROMPT);
   p += c;
@@ -172,7 +208,13 @@ bool TakeKeys() {
     } else if (ascii == 0 && scan == TERM_KEY_LEAVE) {
       termmode.leave = true;
     } else {
-      for (unsigned char c : TermKeyBytes(ascii, scan)) PortSend(c);
+      for (unsigned char c : TermKeyBytes(ascii, scan)) {
+        // A UTF-8 BBS gets the PC's characters above 7Fh in UTF-8.
+        if (termcall.utf8 && c >= 0x80)
+          for (unsigned char u : pc::Cp437ToUtf8(c)) PortSend(u);
+        else
+          PortSend(c);
+      }
     }
   }
   return any;
@@ -184,14 +226,26 @@ bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::host
 
 const pc::host::hostprogram& TermProgram() {
   static const pc::host::hostprogram term{
-      "qbxterm", "",
-      "The current directory holds the terminal's files: the graphics driver file and sprites,\n"
-      "the cached maze and mini-maps per BBS, and downloads.  Hot keys: Alt-A activate now,\n"
-      "Alt-O automatic activation on/off, Alt-H hang up, Alt-X leave.\n",
-      false,
+      "qbxterm", "[NAME]",
+      "NAME calls that BBS of syncterm.lst, SyncTERM's BBS list, in the current directory (or\n"
+      "give --line); --list shows the list to pick from.  The current directory holds the\n"
+      "terminal's files: the graphics driver file and sprites, the cached maze and mini-maps per\n"
+      "BBS, downloads, syncterm.lst and the SSH host keys (known_hosts).  Hot keys: Alt-A activate\n"
+      "now, Alt-O automatic activation on/off, Alt-H hang up, Alt-X leave.\n",
+      true,
       {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
         [](const std::string&) {
           session.mazecache = true;
+          return std::string();
+        }},
+       {"--utf8", "", "the BBS sends UTF-8: shown in the PC's characters, keys sent in UTF-8",
+        [](const std::string&) {
+          termcall.utf8 = true;
+          return std::string();
+        }},
+       {"--list", "", "show the BBS list (syncterm.lst) and call the BBS picked",
+        [](const std::string&) {
+          termcall.list = true;
           return std::string();
         }}}};
   return term;
@@ -199,11 +253,15 @@ const pc::host::hostprogram& TermProgram() {
 
 void TermLineSetup() {
   pc::host::lineoptions.telnet.client = true;
-  pc::host::lineoptions.telnet.ttype = "ANSI";
+  // A UTF-8 caller says so by the terminal type: ENiGMA sends UTF-8 to an
+  // "xterm" (Synchronet finds UTF-8 by a cursor report, which the decoded
+  // screen answers as a UTF-8 terminal does).
+  pc::host::lineoptions.telnet.ttype = termcall.utf8 ? "xterm" : "ANSI";
   pc::host::lineoptions.telnet.cols = pc::CRT_COLS;
   pc::host::lineoptions.telnet.rows = TERM_ROWS;
   pc::host::lineoptions.carrierafterup = true;
   pc::host::lineoptions.keepinputonloss = true;
+  TermCallSetup();
 }
 
 void TermModeReset() {

@@ -126,7 +126,11 @@ TEST(QbxTermExe, CommandLineMistakesSayWhatToDo) {
     const char* says;
   } cases[] = {
       {{}, "--line=tcp:HOST:PORT --telnet"},
-      {{"/L", "--line=fd:3"}, "takes no parameters"},
+      // A parameter is a BBS's name from the list: not beside --line, one at most.
+      {{"/L", "--line=fd:3"}, "give either --line or a BBS from the list"},
+      {{"--list", "--line=fd:3"}, "give either --line or a BBS from the list"},
+      {{"ONE", "TWO"}, "give one BBS's NAME from syncterm.lst, not 2"},
+      {{"NOWHERE"}, "cannot read the BBS list syncterm.lst"},
       {{"--maze-cache=yes", "--line=fd:3"}, "--maze-cache takes no value"},
       {{"--line=tcp:nohost.invalid:23"}, "cannot resolve"},
   };

@@ -129,6 +129,16 @@ void RestoreSignals() {
 
 }  // namespace
 
+void LineAddKind(const endpointkindrec& kind) {
+  for (endpointkindrec& k : lineoptions.kinds) {
+    if (k.prefix == kind.prefix) {
+      k = kind;
+      return;
+    }
+  }
+  lineoptions.kinds.push_back(kind);
+}
+
 std::string LineOpen(const std::string& endpoint, bool telnet) {
   std::string err;
   std::unique_ptr<lineendpoint> ep = OpenEndpoint(endpoint, err);
