@@ -83,7 +83,7 @@ bool ParseRemoteAddr(const std::string& text, int defaultport, remoteaddrrec& ad
   addr.user = text.substr(0, at);
   if (addr.user.size() > 64) return false;
   for (unsigned char c : addr.user)
-    if (c < 0x21 || c > 0x7e) return false;
+    if (c < 0x20 || c > 0x7e) return false;  // a BBS user name may have blanks
   std::string rest = text.substr(at + 1), port;
   if (rest.front() == '[') {
     const size_t close = rest.find(']');

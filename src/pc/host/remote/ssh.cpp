@@ -27,11 +27,13 @@ constexpr int SSH_DEFAULT_PORT = 22;
 constexpr int PASSWORD_TRIES = 3;
 constexpr size_t SSH_WRITE_MAX = 32768;  // at most one packet's worth at a time
 
+// The session and its socket (libssh leaves a socket it was given open).
 struct sessiondel {
+  int fd = -1;
   void operator()(ssh_session s) const {
-    if (!s) return;
     ssh_disconnect(s);
     ssh_free(s);
+    if (fd >= 0) close(fd);
   }
 };
 struct channeldel {
@@ -47,9 +49,12 @@ using channelptr = std::unique_ptr<ssh_channel_struct, channeldel>;
 bool Step(ssh_session s, const std::function<int()>& call, int again, int& rc, const std::string& what,
           std::string& err) {
   const int64_t deadline = ClockMs() + remoteline.stepms;
-  for (;;) {
+  for (bool retried = false;; retried = true) {
     rc = call();
     if (rc != again) return true;
+    // What libssh already read in may be all the call needs: once more
+    // before waiting on the socket.
+    if (!retried) continue;
     const short events = static_cast<short>(POLLIN | ((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) ? POLLOUT : 0));
     const int w = RemoteWait(ssh_get_fd(s), events, deadline);
     if (w < 0) {
@@ -241,16 +246,17 @@ class sshendpoint : public lineendpoint {
 }  // namespace
 
 std::unique_ptr<lineendpoint> SshOn(int fd, const remoteaddrrec& addr, std::string& err) {
-  sessionptr s(ssh_new());
-  if (!s) {
+  ssh_session raw = ssh_new();
+  if (!raw) {
     close(fd);
     err = "cannot start an SSH session";
     return nullptr;
   }
+  sessionptr s(raw, sessiondel{fd});
   socket_t sock = fd;
   const int port = addr.port;
   const int no = 0;
-  ssh_options_set(s.get(), SSH_OPTIONS_FD, &sock);  // the session owns it from here on
+  ssh_options_set(s.get(), SSH_OPTIONS_FD, &sock);  // closed with the session (sessiondel)
   ssh_options_set(s.get(), SSH_OPTIONS_HOST, addr.host.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_PORT, &port);
   ssh_options_set(s.get(), SSH_OPTIONS_USER, addr.user.c_str());
