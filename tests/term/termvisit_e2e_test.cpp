@@ -21,6 +21,7 @@
 #include "display/displaytest.h"
 #include "game/gamestate.h"
 #include "support/halting.h"
+#include "term/sshserver.h"
 
 namespace termtest {
 namespace {
@@ -92,9 +93,19 @@ constexpr int kCheeseLeft = 120;
 
 class termvisit : public ::testing::TestWithParam<int> {
  protected:
-  enum { FOSSIL, INTERNAL, TELNET };
+  // SSH: the terminal calls the BBS from its list (syncterm.lst, with the
+  // password) by SSH, to the test's own SSH server, which relays to the
+  // door's line; SSHTYPED: the same, the password typed on the status line.
+  enum { FOSSIL, INTERNAL, TELNET, SSH, SSHTYPED };
+  bool Ssh() const { return GetParam() == SSH || GetParam() == SSHTYPED; }
   void SetUp() override {
     if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
+    if (Ssh()) {
+      sshtest::serverconfig cfg;
+      cfg.hostkey = sshtest::NewHostKey();
+      ssh = std::make_unique<sshtest::sshserver>(cfg);
+      ASSERT_GT(ssh->port(), 0);
+    }
     fs::create_directories(bbs());
     fs::create_directories(home());
     qbxtest::CopyGameData(home());
@@ -154,27 +165,53 @@ class termvisit : public ::testing::TestWithParam<int> {
 
   // One visit: the door and the terminal, the terminal's keys as given.
   void Visit(const std::string& keys, bool mazecache) {
-    std::ofstream(home() / "keys.txt") << keys;
+    std::string before;
+    if (Ssh()) {
+      std::ofstream(home() / "syncterm.lst") << "[The Cheese Cellar]\r\n\tAddress=127.0.0.1\r\n\tPort=" << ssh->port()
+                                             << "\r\n\tConnectionType=SSH\r\n\tUserName=JOHN SMITH\r\n"
+                                             << (GetParam() == SSH ? "\tPassword=cheddar\r\n" : "");
+      // The host key is asked about on the first call only; a password
+      // not in the list on every call.
+      if (!fs::exists(home() / "known_hosts")) before += "y<Enter>";
+      if (GetParam() == SSHTYPED) before += "cheddar<Enter>";
+    }
+    std::ofstream(home() / "keys.txt") << before + keys;
     fs::remove(bbs() / "door.log");  // the console logs are appended to
     fs::remove(home() / "term.log");
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
-    std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7",
-                                     "--line=fd:" + std::to_string(sv[1])};
+    std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
+    term.push_back(Ssh() ? "The Cheese Cellar" : "--line=fd:" + std::to_string(sv[1]));
     if (GetParam() == TELNET) {
       door.push_back("--telnet");
       term.push_back("--telnet");
     }
     if (mazecache) term.push_back("--maze-cache");
     door.push_back("/N1");
-    proc t = Start(kTermExe, term, home(), sv[1]);
+    int relay = -1;
+    if (Ssh()) {
+      relay = fcntl(sv[1], F_DUPFD_CLOEXEC, 0);
+      ssh->Serve(relay);  // the server relays the shell to the door's line and closes relay at the end
+    }
+    proc t = Start(kTermExe, term, home(), Ssh() ? -1 : sv[1]);
     proc d = Start(QBX_EXE, door, bbs(), sv[0]);
     close(sv[0]);
     close(sv[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     doorcode = Wait(d, deadline);
     termcode = Wait(t, deadline);
+    if (Ssh()) {
+      ssh->Join();
+      // The password is never shown, logged or written.
+      EXPECT_EQ(TermLog().find("cheddar"), std::string::npos);
+      EXPECT_EQ(ReadText(home() / "stderr.txt").find("cheddar"), std::string::npos);
+      EXPECT_EQ(ReadText(home() / "stdout.txt").find("cheddar"), std::string::npos);
+      EXPECT_TRUE(fs::exists(home() / "known_hosts"));
+      std::lock_guard<std::mutex> g(ssh->lock);
+      EXPECT_EQ(ssh->ttype, "ansi");
+      EXPECT_EQ(ssh->badpasswords, 0);
+    }
   }
   std::string DoorLog() { return ReadText(bbs() / "door.log"); }
   std::string TermLog() { return ReadText(home() / "term.log"); }
@@ -182,10 +219,11 @@ class termvisit : public ::testing::TestWithParam<int> {
 
   qbxtest::ScratchDir dir;
   int doorcode = -2, termcode = -2;
+  std::unique_ptr<sshtest::sshserver> ssh;
 };
 
 std::string ParamName(const ::testing::TestParamInfo<int>& info) {
-  const char* const names[] = {"Fossil", "Internal", "Telnet"};
+  const char* const names[] = {"Fossil", "Internal", "Telnet", "SshFromTheList", "SshPasswordTyped"};
   return names[info.param];
 }
 
@@ -248,7 +286,7 @@ TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) {
     EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << Logs();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2), ParamName);
+INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2, 3, 4), ParamName);
 
 }  // namespace
 }  // namespace termtest
