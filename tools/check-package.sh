@@ -30,6 +30,14 @@ fi
 if [ -f "$build/qbxterm" ] && ! readelf -d "$build/qbxterm" | grep -qi 'NEEDED.*libssh\.so'; then
   fail "qbxterm does not link libssh: it could not call a BBS by SSH"
 fi
+# The test hooks (QBX_TEST_PAUSE, QBX_TEST_LOCKWAIT) are built only with
+# -DQBX_TEST_HOOKS=ON: the packaged programs must not read them.
+for exe in qbx93 qbxterm; do
+  [ -f "$build/$exe" ] || continue
+  if grep -aq 'QBX_TEST_' "$build/$exe"; then
+    fail "$exe reads the test hooks (QBX_TEST_...); the package is built without QBX_TEST_HOOKS"
+  fi
+done
 rm -f "$build"/qbx93_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/qbx93_*.deb)

@@ -102,7 +102,16 @@ void ConfigLine(const std::string& line) {
   } else if (key == "SOUNDBLASTER") door.soundblaster = true;
   else if (key == "SBINT") door.sbint = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else if (key == "SBADDR") door.sbaddr = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
-  else if (key == "LOCKBAUD") door.lockbaud = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
+  else if (key == "TEXTFRAMING") {
+    if (arg == "ON") door.textframing = true;
+    else if (arg == "OFF") door.textframing = false;
+    else InvalidParameter();
+  } else if (key == "DOOR32TELNET") {
+    if (arg == "AUTO") door.door32telnet = DOOR32TELNET_AUTO;
+    else if (arg == "ON") door.door32telnet = DOOR32TELNET_ON;
+    else if (arg == "OFF") door.door32telnet = DOOR32TELNET_OFF;
+    else InvalidParameter();
+  } else if (key == "LOCKBAUD") door.lockbaud = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else {
     cfg.extkeyword = key;
     cfg.extargument = arg;

@@ -114,7 +114,18 @@ bool DoorKeyWaiting() {
   return pc::KeyPressed();
 }
 
+namespace {
+
+void BeforeStop() {
+  void (*keep)() = door.beforestop;
+  door.beforestop = nullptr;  // once, even if keeping fails
+  if (keep) keep();
+}
+
+}  // namespace
+
 void DoorCarrierLost() {
+  BeforeStop();
   pc::CrtWriteLn("");
   pc::CrtWriteLn("Carrier Dropped, returning to BBS.");
   door.carrierlost = true;
@@ -125,6 +136,7 @@ void DoorCheckStop() {
   switch (pc::StopPending()) {
     case pc::STOP_HANGUP: DoorCarrierLost();
     case pc::STOP_TERMINATE:
+      BeforeStop();
       pc::CrtWriteLn("");
       pc::CrtWriteLn("Door ended by the system, returning to BBS.");
       pc::Halt(0);

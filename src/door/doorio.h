@@ -36,10 +36,12 @@ void DoorMore();                             // the "<More>" pause
 void LocalWrite(const std::string& text);
 void LocalWriteLn(const std::string& text);
 
-// The caller's carrier went (or the BBS hung up): console message, exit code 0.
+// The caller's carrier went (or the BBS hung up): door.beforestop, console
+// message, exit code 0.
 [[noreturn]] void DoorCarrierLost();
-// Ends the program when the host asked it to stop (hang-up or termination);
-// every wait of the door calls it.  Returns when nothing is pending.
+// Ends the program when the host asked it to stop (hang-up or termination),
+// after door.beforestop; every wait of the door calls it.  Returns when
+// nothing is pending.
 void DoorCheckStop();
 
 // The building blocks of the colour sequences (for the door's own use and tests).

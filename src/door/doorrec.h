@@ -11,6 +11,11 @@ using hotkeyproctype = void (*)();
 // The program name holds at most this many characters; a longer one is cut.
 constexpr size_t PROGNAME_MAX = 60;
 
+// DOOR32TELNET: AUTO (by the BBS that wrote DOOR32.SYS), ON, OFF.
+constexpr uint8_t DOOR32TELNET_AUTO = 0;
+constexpr uint8_t DOOR32TELNET_ON = 1;
+constexpr uint8_t DOOR32TELNET_OFF = 2;
+
 struct doorrec {
   // Caller and call.
   uint8_t bbstype = 1;
@@ -46,6 +51,10 @@ struct doorrec {
   bool nodirect = false;
   bool soundblaster = false;
   uint16_t sbint = 7, sbaddr = 0x220;
+  // TEXTFRAMING: the terminal check also takes the text framing's greeting.
+  bool textframing = true;
+  // DOOR32TELNET: whether a socket handed over in DOOR32.SYS speaks telnet.
+  uint8_t door32telnet = DOOR32TELNET_AUTO;
 
   // Run-time fields.
   std::string progname = "Your Door Name";  // at most 60
@@ -60,6 +69,9 @@ struct doorrec {
   bool remotekey = false;
   bool consoleturn = false;  // with keys on both sides, the console's is taken first
   bool carrierlost = false;
+  // What the program keeps before a lost carrier, a hang-up or the system's
+  // request to end halts it (the visit's saveplayed); may be empty.
+  void (*beforestop)() = nullptr;
   bool localecho = true;
   bool moreprompt = true;
   uint16_t morelines = 0;

@@ -233,6 +233,20 @@ void ReadJumper() {
   if (f[16] == "TRUE") door.graphics = 3;
 }
 
+bool Door32Relays(const std::string& bbsid) {
+  size_t i = 0;
+  while (i < bbsid.size() && bbsid[i] == ' ') i++;
+  return CfgUpper(bbsid.substr(i, 10)) == "SYNCHRONET";
+}
+
+bool Door32Telnet(const std::string& bbsid) {
+  switch (door.door32telnet) {
+    case DOOR32TELNET_ON: return true;
+    case DOOR32TELNET_OFF: return false;
+    default: return !Door32Relays(bbsid);
+  }
+}
+
 void ReadDoor32() {
   pc::CrtWriteLn("Opening " + Q + "DOOR32.SYS" + Q + ".");
   droplines f = OpenDropText("DOOR32.SYS", "Cannot load DOOR32.SYS");
@@ -251,7 +265,7 @@ void ReadDoor32() {
   // The caller's line is the handle the BBS left open for the door, unless
   // the command line gave one (--line).
   if ((commtype == 1 || commtype == 2) && !pc::SerialLinePresent()) {
-    std::string why = pc::SerialLineInherit(handle, commtype == 2);
+    std::string why = pc::SerialLineInherit(handle, commtype == 2, Door32Telnet(f[4]));
     if (!why.empty())
       door.linehint = "DOOR32.SYS hands over the caller's " + std::string(commtype == 2 ? "socket" : "serial line") +
                       " as descriptor " + std::to_string(handle) + ", but " + why + ".";

@@ -30,6 +30,13 @@ void ReadJumper();    // kind 13: JUMPER.DAT
 // Kind 14: DOOR32.SYS.  A serial or telnet call takes over the descriptor the
 // BBS handed over as the caller's line, unless the PC has one already.
 void ReadDoor32();
+// Whether the BBS named on DOOR32.SYS's line 4 is one known to hand over a
+// socket of its own that it relays to the caller, doing telnet itself
+// (Synchronet), rather than the caller's own telnet socket.
+bool Door32Relays(const std::string& bbsid);
+// Whether the handed-over socket speaks telnet: DOOR32TELNET, and for AUTO
+// not for a BBS that relays.
+bool Door32Telnet(const std::string& bbsid);
 
 // Splits a full name: the characters before the first blank are the first
 // name, every later non-blank character is appended to the last name.

@@ -120,7 +120,7 @@ void readmaze() {
 
 void savemaze() {
   storemaze();
-  pc::DosWriteRecord("qbxmaze.dat", game.mazerec, MAZEREC_SIZE);
+  pc::DosWriteRecord(MAZEFILE, game.mazerec, MAZEREC_SIZE);
 }
 
 void loadroster() {
@@ -207,7 +207,7 @@ void saveroster() {
 void loadmap() {
   const std::string name = mapname();
   if (!missing(name) && !game.newplayer)
-    pc::DosReadRecord(name, game.mapgrid.data(), GRID_BYTES);
+    pc::DosReadRecord(name, game.mapgrid.data(), GRID_BYTES, pc::doslink::never);
   else
     std::copy_n(game.mazerec, GRID_BYTES, game.mapgrid.begin());
   // Cats and cheese are marked by play from the cat table and the cheese
@@ -218,13 +218,18 @@ void loadmap() {
 
 void savemap() {
   for (uint8_t& v : game.mapgrid) v &= static_cast<uint8_t>(~(CELL_CAT | CELL_CHEESE));
-  pc::DosWriteRecord(mapname(), game.mapgrid.data(), GRID_BYTES);
+  const std::string name = mapname();
+  const int err = pc::DosTryWriteRecord(name, game.mapgrid.data(), GRID_BYTES, pc::doslink::never);
+  if (err == 0) return;
+  const std::string why = pc::DosRefusal();
+  pc::CrtWriteLn("The map file " + name + " could not be written (" + pc::DosErrorText(err) +
+                 (why.empty() ? std::string() : ": " + why) + "); only the map of the cells seen is lost.");
 }
 
 namespace {
 
 std::vector<pc::dosrecord> gamepair(const uint8_t* maze, const uint8_t* roster) {
-  return {pc::dosrecord{"qbxmaze.dat", maze, MAZEREC_SIZE}, pc::dosrecord{USERFILE, roster, ROSTER_SIZE}};
+  return {pc::dosrecord{MAZEFILE, maze, MAZEREC_SIZE}, pc::dosrecord{USERFILE, roster, ROSTER_SIZE}};
 }
 
 void writegame() {
@@ -236,9 +241,9 @@ void writegame() {
 
 }  // namespace
 
-gamelock::gamelock() {
+gamelock::gamelock(int timeoutsec) {
   const bool first = !pc::DosLocked();
-  pc::DosLock(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE});
+  pc::DosLock(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, timeoutsec);
   if (!first) return;
   try {
     pc::DosFinishRecords(gamepair(nullptr, nullptr), JOURNALFILE);
@@ -258,11 +263,12 @@ bool readgameid(std::array<Cheezrec, NUM_CHEESE>& cheese) {
   return true;
 }
 
-savedrec savegame(bool remote) {
+savedrec savegame(bool remote, int locksec) {
+  game.inplay = false;  // whatever happens now, this visit is saved at most once
   pc::DosPausePoint("save");
   takelive();
   const playerrec mine = game.player;
-  gamelock lock;
+  gamelock lock(locksec);
   pc::DosPausePoint("locked");
 
   // The game as the files hold it now.  Without a maze file (gone since the
@@ -337,4 +343,17 @@ void freeallslots() {
   game.player = free;
   game.roster.slots.fill(free);
   game.roster.numslots = 0;
+}
+
+void beginplay(bool remote) {
+  game.inplay = true;
+  game.playremote = remote;
+}
+
+void saveplayed() {
+  if (!game.inplay) return;
+  const bool local = !game.playremote;
+  pc::CrtWriteLn("Saving what " + game.callername + " played so far");
+  savegame(game.playremote, HANGUP_LOCK_SECONDS);
+  if (local) savemap();
 }

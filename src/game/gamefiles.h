@@ -21,10 +21,14 @@ void saveroster();
 // Reads the caller's map into mapgrid (or copies mazegrid when there is none
 // or the caller is new to this game).
 void loadmap();
-// Writes mapgrid as the caller's map, without cat and cheese marks.
+// Writes mapgrid as the caller's map, without cat and cheese marks.  A map
+// that cannot be written costs only itself: a console line says so.
 void savemap();
 
 // ---- Several nodes, one game. ----
+// How long a node waits for another's lock on the game files.
+constexpr int LOCK_WAIT_SECONDS = 30;
+
 // Every node of a board may run the door in the same game directory at the
 // same time.  Reading and writing the maze and player files happens under
 // one lock shared by all of them (QBX93.LCK beside the maze file's real
@@ -32,10 +36,11 @@ void savemap();
 // nodes left them, and writes both files as one step.
 
 // Holds the game files' lock for its lifetime; taking it finishes a save
-// that a stopped node left half done.
+// that a stopped node left half done.  A wait for it lasts at most
+// timeoutsec, then run-time error 33.
 class gamelock {
  public:
-  gamelock();
+  explicit gamelock(int timeoutsec = LOCK_WAIT_SECONDS);
   ~gamelock();
   gamelock(const gamelock&) = delete;
   gamelock& operator=(const gamelock&) = delete;
@@ -55,7 +60,29 @@ struct savedrec {
 // Nothing is written when the visit's game was won and reset on another
 // node meanwhile (dropped) or a new player finds no free slot (lost); a
 // console line says so.  remote: the cheese list came from the terminal.
-savedrec savegame(bool remote);
+// The lock is awaited at most locksec.  Ends the visit's play (inplay).
+savedrec savegame(bool remote, int locksec = LOCK_WAIT_SECONDS);
+
+// ---- A visit cut short. ----
+// saveplayed is the one routine that keeps what a caller played when the
+// visit ends before its course is done: the caller's carrier drops (in a key
+// wait or in a block exchange), the BBS hangs up (SIGHUP) or the system asks
+// the door to end (SIGTERM).  Every way of playing calls it from its way out
+// before it halts; it does nothing outside play or when the visit's own save
+// has begun, so calling it twice saves once.
+//
+// Play begins with beginplay, once the live values (position, carried and
+// stored cheese) hold the caller's record and the game is loaded; from then on
+// every turn the live values and the cheese list take is what saveplayed
+// keeps.  It saves through savegame, the merging save under the lock, so what
+// other nodes saved meanwhile stays; since a BBS kills a door some seconds
+// after the hang-up (Synchronet: SIGKILL 10 s after SIGHUP), the lock is
+// awaited at most HANGUP_LOCK_SECONDS, then run-time error 33.  A won game is
+// written reset as at a normal end, its standings are not shown.  Local play
+// also writes the caller's map after the game (a failed map costs the map only).
+void beginplay(bool remote);
+void saveplayed();
+constexpr int HANGUP_LOCK_SECONDS = 5;
 // After a won game has been shown: the caller's record and all twelve slots
 // free, numslots 0 (in memory; the files already hold it).
 void freeallslots();

@@ -129,6 +129,10 @@ struct gamerec {
   bool admitmaze = false;
   std::array<Cheezrec, NUM_CHEESE> admitcheese{};
 
+  // A visit in play (see saveplayed): its live values hold the caller's play,
+  // and whether its cheese list came from the remote terminal.
+  bool inplay = false, playremote = false;
+
   // Flags of the visit.
   bool gamefull = false, newplayer = false, gamewon = false, dieflag = false, comerror = false;
   uint8_t safeturns = 0;

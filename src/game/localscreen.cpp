@@ -5,6 +5,8 @@
 #include "display/view.h"
 #include "game/gamestate.h"
 #include "pc/bgi.h"
+#include "pc/crt.h"
+#include "pc/idle.h"
 #include "pc/mousedrv.h"
 #include "pc/system.h"
 
@@ -19,6 +21,44 @@ void screenreturn() {
 }
 
 int minutesleft() { return lscreen.timeleft ? lscreen.timeleft() : 0; }
+
+namespace {
+
+// A console key, with the second code of an extended key.
+int consolekey() {
+  const uint8_t k = pc::ReadKey();
+  return k == 0 ? pc::ReadKey() * 256 : k;
+}
+
+}  // namespace
+
+int playpollkey() {
+  if (lscreen.pollkey) return lscreen.pollkey();
+  return pc::KeyPressed() ? consolekey() : -1;
+}
+
+int playwaitkey() { return lscreen.waitkey ? lscreen.waitkey() : consolekey(); }
+
+void playidle(int ms) {
+  if (lscreen.idle)
+    lscreen.idle(ms);
+  else
+    pc::IdleWait(ms);
+}
+
+void playtextclear() {
+  if (lscreen.textclear)
+    lscreen.textclear();
+  else
+    pc::ClrScr();
+}
+
+void playtextline(const std::string& text) {
+  if (lscreen.textline)
+    lscreen.textline(text);
+  else
+    pc::CrtWriteLn(text);
+}
 
 void playscreenstart() {
   GraphStart();

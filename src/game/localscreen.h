@@ -4,9 +4,13 @@
 // work; the start of local play wires the display's routines in, the program
 // wires its own (the door its TimeLeft, the terminal its clock and its report
 // to the BBS), and tests wire their own.  An entry left empty does nothing
-// (drawing, end of turn), reads as no pointer (mouse) or as no minutes left.
+// (drawing, end of turn), reads as no pointer (mouse) or as no minutes left;
+// the keys and the texts left empty are the console's (local play and the
+// terminal's game mode play at the console; the door's ANSI play wires the
+// caller's line instead).
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct localscreenrec {
   // Graphics: leave for the text console, and return in the start-up mode.
@@ -30,12 +34,27 @@ struct localscreenrec {
   // and the cheese were settled and before prevx/prevy take the new position;
   // false ends play after this turn (as a quit).
   bool (*turnend)() = nullptr;
+  // Keys: the next key code (a character, or an extended key's scan code
+  // x 256) without waiting, -1 when none is waiting; the next key code,
+  // waiting for it; and the sleep of a wait that found nothing, at most ms
+  // (the program's own watch runs there: carrier, status line, stop).
+  int (*pollkey)() = nullptr;
+  int (*waitkey)() = nullptr;
+  void (*idle)(int ms) = nullptr;
+  // Texts of play and the standings: clear the text screen, write one line.
+  void (*textclear)() = nullptr;
+  void (*textline)(const std::string& text) = nullptr;
 };
 extern localscreenrec lscreen;
 
 void screenleave();
 void screenreturn();
 int minutesleft();
+int playpollkey();
+int playwaitkey();
+void playidle(int ms);
+void playtextclear();
+void playtextline(const std::string& text);
 
 // Wires the display's routines in: graphics leave and return, the maze view,
 // the top line; the pointing device when a mouse driver is resident.  The

@@ -9,7 +9,6 @@
 #include "game/maze.h"
 #include "game/ranks.h"
 #include "pc/crt.h"
-#include "pc/idle.h"
 #include "pc/random.h"
 
 namespace {
@@ -46,12 +45,9 @@ void caught() {
   pc::NoSound();
   if (lscreen.topline) lscreen.topline(250, "CAT GOT YOU!! Press a key or button");
   for (;;) {
-    if (pc::KeyPressed()) {
-      if (pc::ReadKey() == 0) pc::ReadKey();
-      break;
-    }
+    if (playpollkey() >= 0) break;  // the key is dropped
     if (lscreen.mousebutton && lscreen.mousebutton()) break;
-    pc::IdleWait(IDLE_MS);
+    playidle(IDLE_MS);
   }
   if (lscreen.topline) lscreen.topline(320, nullptr);
   game.carried = 0;
@@ -105,20 +101,18 @@ int inputwait() {
     if (std::abs(dy) > std::abs(dx)) dx = 0;
     moved = dx != 0 || dy != 0;
     if (minutesleft() != minutes) moved = true;
-    if (moved || pc::KeyPressed()) break;
-    pc::IdleWait(IDLE_MS);
+    if (moved) break;
+    // A key waiting while the pointer moved stays for the next turn.
+    const int key = playpollkey();
+    if (key >= 0) return key;
+    playidle(IDLE_MS);
   }
-  if (moved) {
-    int code = 0;
-    if (dx > 0) code = '6';
-    if (dx < 0) code = '4';
-    if (dy > 0) code = '2';
-    if (dy < 0) code = '8';
-    return code;
-  }
-  const uint8_t k = pc::ReadKey();
-  if (k == 0) return pc::ReadKey() * 256;
-  return k;
+  int code = 0;
+  if (dx > 0) code = '6';
+  if (dx < 0) code = '4';
+  if (dy > 0) code = '2';
+  if (dy < 0) code = '8';
+  return code;
 }
 
 void movecats() {
@@ -261,10 +255,10 @@ void playlocal() {
   }
 
   screenleave();
-  pc::ClrScr();
-  pc::CrtWriteLn("Game files are being closed");
+  playtextclear();
+  playtextline("Game files are being closed");
   if (game.dieflag) {
-    pc::CrtWriteLn("Deleting you from game!");
+    playtextline("Deleting you from game!");
     playerrec& p = game.player;
     p.name.set(FREESLOT);
     p.x = p.y = 0;
@@ -273,5 +267,4 @@ void playlocal() {
     game.stored = 0;
     game.carried = 0;
   }
-  savemap();
 }

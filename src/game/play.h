@@ -10,8 +10,9 @@ constexpr int KEY_UP = 0x4800;
 constexpr int KEY_DOWN = 0x5000;
 constexpr int KEY_RIGHT = 0x4D00;
 
-// One local game from the caller's saved position until quit; then the map
-// file is written and the live values hold what saveroster stores.
+// One local game from the caller's saved position until quit; then the live
+// values hold what saveroster stores, and mapgrid the caller's map, which the
+// program writes (savemap) once the game files are saved.
 void playlocal();
 // One step of every cat, drawing the ones in view.
 void movecats();

@@ -6,7 +6,6 @@
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
 #include "game/localscreen.h"
-#include "pc/crt.h"
 
 namespace {
 
@@ -14,13 +13,10 @@ const char* const RANKHEAD = "Rank   Name                          Cheese Stored
 
 int numslots() { return std::min<int>(game.roster.numslots, NUM_SLOTS); }
 
-// A console key, with the second code of an extended key.
-void waitkey() {
-  if (pc::ReadKey() == 0) pc::ReadKey();
-}
+void waitkey() { playwaitkey(); }
 
 void blanklines(int n) {
-  for (int i = 0; i < n; i++) pc::CrtWriteLn("");
+  for (int i = 0; i < n; i++) playtextline("");
 }
 
 }  // namespace
@@ -76,40 +72,40 @@ void checkwin() {
 
 void showranks() {
   screenleave();
-  pc::ClrScr();
-  pc::CrtWriteLn("Rankings for this game:");
-  pc::CrtWriteLn("");
-  pc::CrtWriteLn(RANKHEAD);
+  playtextclear();
+  playtextline("Rankings for this game:");
+  playtextline("");
+  playtextline(RANKHEAD);
   int r = 0;
   for (int p = 0; p < numslots(); p++) {
     const rankrec& e = game.slist.ranklist[p];
     if (e.name.str() == FREESLOT) continue;
     r++;
-    pc::CrtWriteLn(rankline(r, e.name.str(), e.score));
+    playtextline(rankline(r, e.name.str(), e.score));
   }
   blanklines(5);
-  pc::CrtWriteLn("Press a key to see the winner(s) of the last game");
+  playtextline("Press a key to see the winner(s) of the last game");
   waitkey();
 
-  pc::ClrScr();
-  pc::CrtWriteLn("Winner(s) of the last game:");
-  pc::CrtWriteLn("");
+  playtextclear();
+  playtextline("Winner(s) of the last game:");
+  playtextline("");
   const int nw = std::min<int>(game.slist.numwinners, NUM_SLOTS);
-  for (int i = 0; i < nw; i++) pc::CrtWriteLn(game.slist.winners[i].str());
+  for (int i = 0; i < nw; i++) playtextline(game.slist.winners[i].str());
   blanklines(5);
-  pc::CrtWriteLn("Press a key to see the Top Ten winners list");
+  playtextline("Press a key to see the Top Ten winners list");
   waitkey();
 
-  pc::ClrScr();
-  pc::CrtWriteLn("Top Ten Winners");
-  pc::CrtWriteLn("");
-  pc::CrtWriteLn(RANKHEAD);
+  playtextclear();
+  playtextline("Top Ten Winners");
+  playtextline("");
+  playtextline(RANKHEAD);
   for (int p = 0; p < 10; p++) {
     const rankrec& e = game.slist.topten[p];
-    pc::CrtWriteLn(rankline(p + 1, e.name.str(), e.score));
+    playtextline(rankline(p + 1, e.name.str(), e.score));
   }
   blanklines(5);
-  pc::CrtWriteLn("Press any key");
+  playtextline("Press any key");
   waitkey();
   screenreturn();
 }

@@ -55,6 +55,71 @@ uint16_t blocksum(const uint8_t* data, uint16_t count) {
   return sum;
 }
 
+void BlockFraming(bool text) {
+  blocklink.textframing = text;
+  blocklink.filter = textfilterrec{};
+}
+
+namespace {
+
+// One byte on the line as it is, after the carrier test.
+void PutRaw(uint8_t b) {
+  carriercheck();
+  sendbyte(b);
+}
+uint8_t TakeRaw() {
+  carriercheck();
+  uint8_t b = 0;
+  getbyte(b);
+  return b;
+}
+
+// The next received byte that counts in the text framing.
+uint8_t TakeCounted() {
+  for (;;) {
+    const int c = TextFilter(blocklink.filter, TakeRaw());
+    if (c >= 0) return static_cast<uint8_t>(c);
+  }
+}
+
+// One try of a block, a byte at a time in the line's framing: in binary
+// each byte is sent or awaited as it is, in text the code's characters
+// carry them.
+struct blocktry {
+  textencoderec enc;
+  textdecoderec dec;
+
+  void Put(uint8_t b) {
+    if (!blocklink.textframing) return PutRaw(b);
+    uint8_t out[2];
+    const int n = TextEncode(enc, b, out);
+    for (int i = 0; i < n; i++) PutRaw(out[i]);
+  }
+  void End() {
+    uint8_t out[1];
+    if (blocklink.textframing && TextEncodeEnd(enc, out) == 1) PutRaw(out[0]);
+  }
+  uint8_t Take() {
+    if (!blocklink.textframing) return TakeRaw();
+    uint8_t b = 0;
+    for (;;) {
+      const int v = TextDigitValue(TakeCounted());
+      if (v >= 0 && TextDecode(dec, static_cast<unsigned>(v), b)) return b;
+    }
+  }
+};
+
+void PutAnswer(bool ack) {
+  if (blocklink.textframing)
+    PutRaw(ack ? TEXT_ACK : TEXT_NAK);
+  else
+    PutRaw(ack ? BLOCK_ACK : BLOCK_NAK);
+}
+// Every answer but ACK counts as NAK.
+bool TakeAnswer() { return blocklink.textframing ? TakeCounted() == TEXT_ACK : TakeRaw() == BLOCK_ACK; }
+
+}  // namespace
+
 // The try counter is wider than the retry count, so that even retries = 255
 // ends after retries + 1 tries.
 bool sendblock(const void* data, uint16_t count, uint8_t retries) {
@@ -63,20 +128,16 @@ bool sendblock(const void* data, uint16_t count, uint8_t retries) {
   bool done = false;
   while (!done) {
     tries++;
+    blocktry t;
     uint16_t sum = 0;
     for (uint16_t i = 0; i < count; i++) {
-      carriercheck();
-      sendbyte(p[i]);
+      t.Put(p[i]);
       sum = static_cast<uint16_t>(sum + p[i]);
     }
-    carriercheck();
-    sendbyte(static_cast<uint8_t>(sum >> 8));
-    carriercheck();
-    sendbyte(static_cast<uint8_t>(sum & 0xFF));
-    carriercheck();
-    uint8_t answer = 0;
-    getbyte(answer);
-    if (answer == BLOCK_ACK || tries > retries) done = true;
+    t.Put(static_cast<uint8_t>(sum >> 8));
+    t.Put(static_cast<uint8_t>(sum & 0xFF));
+    t.End();
+    if (TakeAnswer() || tries > retries) done = true;
   }
   return tries <= retries;
 }
@@ -87,26 +148,21 @@ bool readblock(void* data, uint16_t count, uint8_t retries) {
   bool done = false;
   while (!done) {
     tries++;
+    blocktry t;
     uint16_t sum = 0;
     for (uint16_t i = 0; i < count; i++) {
-      carriercheck();
-      uint8_t b = 0;
-      getbyte(b);
+      const uint8_t b = t.Take();
       p[i] = b;
       sum = static_cast<uint16_t>(sum + b);
     }
-    uint8_t hi = 0, lo = 0;
-    carriercheck();
-    getbyte(hi);
-    carriercheck();
-    getbyte(lo);
-    uint16_t received = static_cast<uint16_t>(hi * 256 + lo);
-    carriercheck();
+    const uint8_t hi = t.Take();
+    const uint8_t lo = t.Take();
+    const uint16_t received = static_cast<uint16_t>(hi * 256 + lo);
     if (received == sum) {
-      sendbyte(BLOCK_ACK);
+      PutAnswer(true);
       done = true;
     } else {
-      sendbyte(BLOCK_NAK);
+      PutAnswer(false);
       if (tries > retries) done = true;
     }
   }

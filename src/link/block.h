@@ -10,8 +10,14 @@
 // ends the program with exit code 232, a byte is awaited for as long as the
 // carrier lasts); the terminal ends its session on a hang-up and gives up on
 // a peer that stays quiet.
+//
+// The framing is the line's: binary (the bytes as they are) or text (the
+// same bytes in the code of link/textframe.h, with text answers), chosen
+// by the greeting the terminal sends.
 #pragma once
 #include <cstdint>
+
+#include "link/textframe.h"
 
 constexpr uint8_t BLOCK_ACK = 6;
 constexpr uint8_t BLOCK_NAK = 21;
@@ -29,8 +35,15 @@ struct blocklinkrec {
   // clock's milliseconds (ClockMs) when this byte's wait began.  May end the
   // exchange by throwing; empty waits as long as the carrier lasts.
   void (*waitpass)(int64_t since) = nullptr;
+  // The framing both ends agreed on (binary until a text greeting is answered).
+  bool textframing = false;
+  // What a text channel put in and the receiver passes over.
+  textfilterrec filter;
 };
 extern blocklinkrec blocklink;
+
+// Switches the framing (and starts the text receiver afresh).
+void BlockFraming(bool text);
 
 // One byte to the port (waits while the transmit buffer is full).
 void sendbyte(uint8_t b);

@@ -8,6 +8,8 @@
 // the answer's digits and one blank.
 constexpr int32_t TERM_GREETING = 93050201;
 constexpr int32_t TERM_ANSWER = 10205039;
+// A terminal that greets with this code asks for the text framing (same answer).
+constexpr int32_t TERM_GREETING_TEXT = 93050202;
 
 // The terminal's answer in the start sequence: send the maze, or it has one.
 constexpr uint8_t MAZE_WANTED = 5;

@@ -122,6 +122,7 @@ void TextMode(int mode) {
   crt.windmax_y = crt.rows;
   crt.curx = crt.cury = 1;
   crt.nowrap = false;
+  crt.blinkbright = false;
   crt.cursorvisible = true;
   crt.cursorstart = 6;
   crt.cursorend = 7;

@@ -48,6 +48,10 @@ struct crtrec {
   int cursorstart = 6, cursorend = 7;  // cursor shape (scan lines)
   bool vga = true;            // 50 rows with FONT8X8 (false: EGA, 43)
   bool nowrap = false;        // a glyph at the window's right edge leaves the cursor there (no wrap)
+  // The VGA's blink bit read as the background's intensity (the attribute
+  // controller's blink enable cleared): attribute bit 7 shows a bright
+  // background instead of blinking text.  A text mode set clears it.
+  bool blinkbright = false;
   bool directvideo = true;    // DirectVideo: false sends output through the BIOS (the same screen here)
   // With directvideo off, the BIOS also draws each character on a graphics
   // screen (set by the graphics library while a graphics mode is on).

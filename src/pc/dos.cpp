@@ -30,14 +30,35 @@ std::string DosDataFile(const std::string& dosname) {
   return dosname;
 }
 
-void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size) {
-  int err = host::ReadExact(DosHostPath(dosname), buf, size);
-  if (err != 0) RunError(err, dosname);
+std::string DosRefusal() { return host::hostfs.refused; }
+
+namespace {
+
+// A file call begins: no refusal of an earlier one is its reason.
+void FileCall() { host::hostfs.refused.clear(); }
+
+// The run-time error of a failed file call: a refused file is named with what
+// to do about it.
+[[noreturn]] void FileError(int err, const std::string& what) {
+  RunError(err, host::hostfs.refused.empty() ? what : host::hostfs.refused);
 }
 
-void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size) {
-  int err = host::WriteAtomic(DosHostPath(dosname), buf, size);
-  if (err != 0) RunError(err, dosname);
+}  // namespace
+
+void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size, doslink rule) {
+  FileCall();
+  int err = host::ReadExact(DosHostPath(dosname), buf, size, rule);
+  if (err != 0) FileError(err, dosname);
+}
+
+void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule) {
+  int err = DosTryWriteRecord(dosname, buf, size, rule);
+  if (err != 0) FileError(err, dosname);
+}
+
+int DosTryWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule) {
+  FileCall();
+  return host::WriteAtomic(DosHostPath(dosname), buf, size, rule);
 }
 
 void DosLock(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
@@ -54,12 +75,14 @@ void DosLock(const std::string& dosname, const std::string& lockname, const std:
   long gid = -1;
   host::ModeOfFirst(likepaths, mode, gid);
   int err = 0;
+  FileCall();
   int fd = host::LockOpen(path, mode, gid, err);
   if (fd < 0)
-    RunError(err, path + ": the lock file every node takes; give every node's user write access to it and its "
+    FileError(err, path + ": the lock file every node takes; give every node's user write access to it and its "
                           "directory");
-  int rc = host::LockTake(fd, true, timeoutsec * 1000, [&path] {
-    CrtWriteLn("Waiting for the lock file " + path + ", which another node holds");
+  int rc = host::LockTake(fd, true, timeoutsec * 1000, [&path, timeoutsec] {
+    CrtWriteLn("Waiting for the lock file " + path + ", which another node holds (at most " +
+               std::to_string(timeoutsec) + " seconds)");
   });
   if (rc != 0) {
     host::LockClose(fd);
@@ -104,19 +127,22 @@ void PauseBetween() { DosPausePoint("replace"); }
 }  // namespace
 
 void DosWriteRecords(const std::vector<dosrecord>& recs, const std::string& journalname) {
+  FileCall();
   int err = host::ReplaceTogether(HostRecords(recs), JournalPath(journalname, recs), PauseBetween);
-  if (err != 0) RunError(err, recs.empty() ? journalname : recs[0].dosname);
+  if (err != 0) FileError(err, recs.empty() ? journalname : recs[0].dosname);
 }
 
 void DosFinishRecords(const std::vector<dosrecord>& recs, const std::string& journalname) {
+  FileCall();
   int err = host::FinishReplace(HostRecords(recs), JournalPath(journalname, recs));
-  if (err != 0) RunError(err, journalname);
+  if (err != 0) FileError(err, journalname);
 }
 
 void DosPausePoint(const char* name) { host::PausePoint(name); }
 
-int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes) {
-  return host::ReadWhole(DosHostPath(dosname), out, maxbytes);
+int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes, doslink rule) {
+  FileCall();
+  return host::ReadWhole(DosHostPath(dosname), out, maxbytes, rule);
 }
 
 std::string DosGetEnv(const std::string& name) {

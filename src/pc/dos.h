@@ -30,16 +30,40 @@ constexpr int DOSERR_WRITE = 101;
 // that does not exist is kept as given.
 std::string DosHostPath(const std::string& dosname);
 
+// ---- Shared directories. ----
+// Nodes of a board may run as different users sharing one game directory, so
+// a name there may be a link or a FIFO that another user put in place.  Every
+// file call takes a file's own links by one of these rules:
+//   owned: a link is followed only when it belongs to the program's own user,
+//          to root, or to the owner of the directory that holds it (the rule
+//          Linux applies with fs.protected_symlinks, here in every
+//          directory), so a sysop's links work and another user's do not;
+//   never: the name itself, never through a link (files the program keeps
+//          for itself: journal, lock file, temporary files, map files);
+//   given: as the host resolves it, whatever kind of file (a file the sysop
+//          named on the command line, such as a key script).
+// By the first two rules only a regular file is opened (without blocking, so
+// a FIFO cannot hold the program) or replaced; anything else is refused with
+// DOS error 5 and a sentence (DosRefusal) saying what is wrong and what to
+// do.  Modes taken over from an old file are masked with 0666.
+enum class doslink { owned, never, given };
+// Why the last file refused by these rules was refused (empty: none was since
+// the last file call).
+std::string DosRefusal();
+
 // Attribute query (int 21h 4300h): 0 when the file exists, else the DOS error (2 or 3).
 int DosGetFAttr(const std::string& dosname);
 
 // Reads exactly size bytes from the start of the file.  Run-time error 2/3/5
 // when it cannot be opened, 100 when it is shorter than size.
-void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size);
+void DosReadRecord(const std::string& dosname, uint8_t* buf, size_t size, doslink rule = doslink::owned);
 
 // Replaces the file with size bytes, atomically: a crash leaves the old file
 // whole.  Run-time error 3/5/101 on failure.
-void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size);
+void DosWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule = doslink::owned);
+// The same for a file whose loss costs only itself: 0 or the DOS error,
+// never a run-time error (DosRefusal says why a refused file was refused).
+int DosTryWriteRecord(const std::string& dosname, const uint8_t* buf, size_t size, doslink rule = doslink::owned);
 
 // ---- Files that several processes share. ----
 // The lock every process sharing a set of files takes around reading and
@@ -76,8 +100,10 @@ void DosFinishRecords(const std::vector<dosrecord>& recs, const std::string& jou
 void DosPausePoint(const char* name);
 
 // Reads a whole file (text files: configuration, drop files).  Returns 0 or the
-// DOS error; never a run-time error.  At most maxbytes are read.
-int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes = 1 << 20);
+// DOS error (DosRefusal says why a file was refused); never a run-time
+// error.  At most maxbytes are read.
+int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes = 1 << 20,
+                doslink rule = doslink::owned);
 
 // Time of day (int 21h 2Ch).
 inline DosTime DosGetTime() { return ClockTimeOfDay(); }

@@ -344,9 +344,10 @@ std::string SerialLineStart(const std::string& endpoint, bool telnet) {
   return SerialLineWired(host::LineOpen(endpoint, telnet));
 }
 
-std::string SerialLineInherit(long fd, bool telnet) {
+std::string SerialLineInherit(long fd, bool socket, bool telnet) {
   SerialLineStop();
-  return SerialLineWired(host::LineOpenInherited(fd, telnet));
+  return SerialLineWired(
+      host::LineOpenInherited(fd, socket ? host::inheritedkind::socket : host::inheritedkind::terminal, socket && telnet));
 }
 
 bool SerialLinePresent() { return host::LinePresent(); }

@@ -129,9 +129,11 @@ extern seriallinerec serialline;
 std::string SerialLineStart(const std::string& endpoint, bool telnet);
 void SerialLineStop();
 // The same on a descriptor the BBS handed over (a drop file's handle): taken
-// only when it was open when the program started and is a socket (telnet,
-// with binary counted as agreed) or a terminal.  An empty string, or why not.
-std::string SerialLineInherit(long fd, bool telnet);
+// only when it was open when the program started and is a socket or a
+// terminal, as `socket` says.  A socket speaks telnet (binary counted as
+// agreed) unless telnet is false: a BBS that relays the caller through a
+// socket of its own and does telnet itself.  An empty string, or why not.
+std::string SerialLineInherit(long fd, bool socket, bool telnet = true);
 // True while the PC has a caller's line.
 bool SerialLinePresent();
 

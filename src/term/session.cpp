@@ -92,9 +92,10 @@ void TermStop() {
 }
 
 void SessionReset() {
-  const bool cache = session.mazecache;
+  const bool cache = session.mazecache, text = session.textframing;
   session = sessionrec{};
   session.mazecache = cache;
+  session.textframing = text;
 }
 
 int TermMinutesLeft() {
@@ -104,7 +105,7 @@ int TermMinutesLeft() {
 
 bool TermActivate() {
   SessionReset();
-  const bool mazecache = session.mazecache;
+  const bool mazecache = session.mazecache, textframing = session.textframing;
   GameStateReset();
   LocalScreenReset();
   const blocklinkrec saved = blocklink;
@@ -134,6 +135,7 @@ bool TermActivate() {
   blocklink = saved;
   LocalScreenReset();
   session.mazecache = mazecache;
+  session.textframing = textframing;
   pc::CrtWriteLn(BACK_TEXT);
   return ok;
 }

@@ -18,6 +18,8 @@ struct termabort {
 struct sessionrec {
   // --maze-cache: answer "has maze" when a maze of this BBS is on file.
   bool mazecache = false;
+  // --framing=text|part: greet for the text framing (the default) or the binary one.
+  bool textframing = true;
 
   // Of the running activation.
   bool active = false;       // between the greeting and the closing blocks

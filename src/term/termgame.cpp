@@ -131,6 +131,7 @@ void TermPlay() {
   game.facing = 2;
   placecats();
   playlocal();
+  savemap();
   GraphicsOff();
   session.ingame = false;
   session.escapeends = true;

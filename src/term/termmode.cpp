@@ -247,6 +247,14 @@ const pc::host::hostprogram& TermProgram() {
         [](const std::string&) {
           termcall.list = true;
           return std::string();
+        }},
+       {"--framing", "text|part",
+        "the game's blocks in printable characters (text, the default: for a BBS that\n"
+        "                       passes only text) or as raw bytes (part: for a door without the text framing)",
+        [](const std::string& v) {
+          if (v != "text" && v != "part") return std::string("--framing takes text or part");
+          session.textframing = v == "text";
+          return std::string();
         }}}};
   return term;
 }

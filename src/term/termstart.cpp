@@ -22,7 +22,7 @@ bool Fail(const std::string& what) {
 }  // namespace
 
 bool TermGreet() {
-  const std::string greeting = std::to_string(TERM_GREETING);
+  const std::string greeting = std::to_string(session.textframing ? TERM_GREETING_TEXT : TERM_GREETING);
   const std::string answer = std::to_string(TERM_ANSWER) + " ";
   for (char c : greeting) {
     carriercheck();
@@ -38,7 +38,10 @@ bool TermGreet() {
     getbyte(b);
     seen += static_cast<char>(b);
     if (seen.size() > answer.size()) seen.erase(0, seen.size() - answer.size());
-    if (seen == answer) return true;
+    if (seen == answer) {
+      BlockFraming(session.textframing);
+      return true;
+    }
   }
   pc::CrtWriteLn("The door did not answer QBX-TERM's greeting.");
   return false;

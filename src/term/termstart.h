@@ -1,9 +1,10 @@
 // The terminal's side of the terminal check and of the start sequence.
 #pragma once
 
-// Sends the greeting code and a CR, then waits for the answer code and its
-// blank; false when it has not come within a minute (whatever else arrives
-// meanwhile is passed over).
+// Sends the greeting code (the text framing's unless session.textframing is
+// off) and a CR, then waits for the answer code and its blank, and from then
+// on frames the blocks as greeted; false when it has not come within a
+// minute (whatever else arrives meanwhile is passed over).
 bool TermGreet();
 
 // Takes the start sequence: the two tags, the caller's status, answers

@@ -52,13 +52,16 @@ bool TermCheck(int32_t greeting, int32_t answer) {
   if (!DoorKeyWaiting()) return false;
   int32_t n = ReadNumber();
   bool ok = false;
-  if (n == greeting) {
+  // The text framing's greeting is taken too unless the sysop turned it off.
+  const bool text = door.textframing && n == TERM_GREETING_TEXT;
+  if (n == greeting || text) {
     // A caller's telnet that has not agreed to binary ends the greeting with
     // CR NUL (or CR LF), and a BBS may hand that on: the byte after the CR,
     // there now or come during the pause after it, is no answer to a block.
     uint8_t next = 0;
     if (door.remotekey && PortPeek(next) && (next == 0 || next == 10)) PortReceive(next);
     DoorWrite(std::to_string(answer) + " ");
+    BlockFraming(text);
     ok = true;
   }
   if (n == -2) OfferTerm();

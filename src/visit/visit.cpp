@@ -16,6 +16,7 @@
 #include "game/maze.h"
 #include "game/play.h"
 #include "game/ranks.h"
+#include "link/block.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
 #include "visit/termcheck.h"
@@ -39,6 +40,13 @@ bool sendclosing(uint8_t won) { return SendClosing(won != 0); }
 
 // The standings block after a won game.
 void sendstandings() { sendslist(); }
+
+// The carrier dropped during a block exchange: what was played is kept, then
+// the exchange's halt (exit code 232).
+[[noreturn]] void visitcarrierlost() {
+  saveplayed();
+  BlockCarrierHalt();
+}
 
 const char* const TITLE[] = {
     "                              QUIBRIX '93",
@@ -134,6 +142,12 @@ void rungame() {
   game.posy = 1;
   game.numcats = 0;
   game.facing = 2;
+  // From here on a visit cut short (carrier, hang-up, the system's request
+  // to end) keeps what was played: the caller's record until the first turn.
+  TakePlayerValues();
+  beginplay(!local);
+  door.beforestop = saveplayed;
+  blocklink.carrierlost = visitcarrierlost;
   if (local) {
     placecats();
     playlocal();
@@ -144,14 +158,16 @@ void rungame() {
   // for a won game, already writes the reset game, all inside the game
   // files' lock; nothing that waits for a person or the line happens there.
   savegame(!local);
+  // The map after the game: a disk too full for it costs only the map.
+  if (local) savemap();
   if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
     if (local) {
       screenleave();
-      pc::ClrScr();
-      pc::CrtWriteLn("This game has been WON!");
-      pc::CrtWriteLn("Press a key to see the scores.");
-      if (pc::ReadKey() == 0) pc::ReadKey();
+      playtextclear();
+      playtextline("This game has been WON!");
+      playtextline("Press a key to see the scores.");
+      playwaitkey();
       showranks();
     } else {
       sendstandings();

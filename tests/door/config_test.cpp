@@ -217,6 +217,36 @@ TEST_F(ConfigTest, BadValuesStopWithInvalidParameter) {
   }
 }
 
+struct framingcase {
+  std::vector<std::string> lines;
+  bool textframing;
+  uint8_t door32telnet;
+};
+
+TEST_F(ConfigTest, TextFramingAndDoor32TelnetTakeTheirWordsInEitherCase) {
+  const framingcase cases[] = {
+      {{}, true, DOOR32TELNET_AUTO},
+      {{"TEXTFRAMING OFF"}, false, DOOR32TELNET_AUTO},
+      {{"textframing off", "TEXTFRAMING on"}, true, DOOR32TELNET_AUTO},
+      {{"DOOR32TELNET OFF"}, true, DOOR32TELNET_OFF},
+      {{"door32telnet on"}, true, DOOR32TELNET_ON},
+      {{"DOOR32TELNET ON", "DOOR32TELNET Auto"}, true, DOOR32TELNET_AUTO},
+  };
+  for (const framingcase& c : cases) {
+    door = doorrec{};
+    ASSERT_EQ(Read(c.lines), -1) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(door.textframing, c.textframing) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(door.door32telnet, c.door32telnet) << ::testing::PrintToString(c.lines);
+  }
+  for (const char* line : {"TEXTFRAMING", "TEXTFRAMING 1", "DOOR32TELNET", "DOOR32TELNET YES"}) {
+    StartLog();
+    EXPECT_EQ(Read({line}), 0) << line;
+    EXPECT_EQ(Log(), "\a\aERROR: Invalid parameter\r\n\a\a") << line;
+    close(pc::crt.logfd);
+    pc::crt.logfd = -1;
+  }
+}
+
 TEST_F(ConfigTest, EdgeValuesOfEachRangeAreAccepted) {
   ASSERT_EQ(Read({"COMPORT 255", "FORCECOM 0", "MAXTIME 65535", "LOCKBAUD $FFFF", "STATFORE +255"}), -1);
   EXPECT_EQ(door.comport, 0);  // the later FORCECOM line

@@ -466,6 +466,32 @@ TEST_F(DropTest, Door32HandleThatIsNoInheritedDescriptorLeavesTheCallWithoutALin
   EXPECT_NE(door.linehint.find("caller's serial line as descriptor -1"), std::string::npos);
 }
 
+TEST_F(DropTest, Door32TelnetFollowsTheSettingAndForAutoTheBbssName) {
+  struct {
+    const char* bbsid;
+    bool relays;
+    bool on, off, autotelnet;  // telnet with DOOR32TELNET ON, OFF, AUTO
+  } cases[] = {
+      {"Synchronet BBS for Linux  Version 3.20a", true, true, false, false},
+      {"  SYNCHRONET 3.22a", true, true, false, false},
+      {"Mystic 1.12 A48", false, true, false, true},
+      {"Magicka 0.13", false, true, false, true},
+      {"The Cheese Cellar", false, true, false, true},
+      {"Synchrone", false, true, false, true},
+      {"", false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bbsid);
+    EXPECT_EQ(Door32Relays(c.bbsid), c.relays);
+    door.door32telnet = DOOR32TELNET_ON;
+    EXPECT_EQ(Door32Telnet(c.bbsid), c.on);
+    door.door32telnet = DOOR32TELNET_OFF;
+    EXPECT_EQ(Door32Telnet(c.bbsid), c.off);
+    door.door32telnet = DOOR32TELNET_AUTO;
+    EXPECT_EQ(Door32Telnet(c.bbsid), c.autotelnet);
+  }
+}
+
 TEST_F(DropTest, Door32LineRules) {
   struct {
     std::vector<std::string> lines;

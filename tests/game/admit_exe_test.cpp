@@ -120,7 +120,7 @@ TEST_P(RemoteTitle, ShowsTheTerminalNoticeWithTheDownloadLinesOnlyWhenTheBatchFi
   EXPECT_EQ(log.find("Sorry, but this game is full!"), std::string::npos);
   // Nothing of the game is written for a caller who was not admitted.
   EXPECT_FALSE(fs::exists(dir.path() / "QBXUSERS.DAT"));
-  EXPECT_FALSE(fs::exists(dir.path() / "qbxmaze.dat"));
+  EXPECT_FALSE(fs::exists(dir.path() / "QBXMAZE.DAT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, RemoteTitle, ::testing::Bool());
@@ -151,7 +151,7 @@ TEST(RemoteFullGame, IsRefusedWithTheInstallReminderAndNoPromptAndLeavesThePlaye
   EXPECT_EQ(log.find("QBXTERM (Version A.01 05/02/93)"), std::string::npos);
   EXPECT_EQ(log.find("Please activate"), std::string::npos);
   EXPECT_EQ(Read(dir.path() / "QBXUSERS.DAT"), users);
-  EXPECT_FALSE(fs::exists(dir.path() / "qbxmaze.dat"));
+  EXPECT_FALSE(fs::exists(dir.path() / "QBXMAZE.DAT"));
 }
 
 }  // namespace

@@ -240,7 +240,11 @@ TEST_F(MazeFile, SaveWritesBackTheLoadedGridNotTheWorkingOne) {
 
 TEST_F(MazeFile, AMissingFileMakesANewMazeWithNobodyAsWinner) {
   loadmaze();
-  EXPECT_FALSE(std::filesystem::exists("QBXMAZE.DAT"));
+  // Written at once, under the name in the case every other program looks for.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename().string());
+  EXPECT_NE(std::find(names.begin(), names.end(), "QBXMAZE.DAT"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), "qbxmaze.dat"), names.end());
   EXPECT_EQ(game.cheeseleft, 1000);
   EXPECT_TRUE(std::equal(game.mapgrid.begin(), game.mapgrid.end(), game.mazerec));
   for (const rankrec& r : game.slist.topten) {
@@ -250,7 +254,7 @@ TEST_F(MazeFile, AMissingFileMakesANewMazeWithNobodyAsWinner) {
   EXPECT_EQ(game.slist.winners[0].str(), "Nobody");
   EXPECT_EQ(game.slist.numwinners, 1);
   savemaze();
-  auto b = ReadBytes("qbxmaze.dat");
+  auto b = ReadBytes("QBXMAZE.DAT");
   ASSERT_EQ(b.size(), 30011u);
   EXPECT_EQ(b[26250], 0xE8);
   EXPECT_EQ(b[26251], 0x03);

@@ -25,7 +25,7 @@ TEST(LocalGameExe, ALocalVisitPlaysAndSavesTheGameFiles) {
                            dir.path().string());
   ASSERT_FALSE(r.timedout);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(gametest::ReadBytes("qbxmaze.dat").size(), MAZEREC_SIZE);
+  EXPECT_EQ(gametest::ReadBytes("QBXMAZE.DAT").size(), MAZEREC_SIZE);
   EXPECT_EQ(gametest::ReadBytes("ANNXLEE.MAP").size(), GRID_BYTES);
   auto users = gametest::ReadBytes("QBXUSERS.DAT");
   ASSERT_EQ(users.size(), ROSTER_SIZE);
@@ -61,7 +61,7 @@ TEST(LocalGameExe, ALocalCallerAtAFullGameIsRefusedAndNoFileIsWritten) {
   ASSERT_FALSE(r.timedout);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(gametest::ReadBytes("QBXUSERS.DAT"), users);
-  EXPECT_FALSE(std::filesystem::exists("qbxmaze.dat"));
+  EXPECT_FALSE(std::filesystem::exists("QBXMAZE.DAT"));
   EXPECT_FALSE(std::filesystem::exists("ANNXLEE.MAP"));
   auto log = gametest::ReadBytes("log");
   const std::string text(log.begin(), log.end());

@@ -347,6 +347,8 @@ TEST_F(Play, ZLeavesTheGameForGoodAndKeepsTheMapFile) {
   EXPECT_EQ(pc::CrtRowText(1).substr(0, 27), "Game files are being closed");
   EXPECT_EQ(pc::CrtRowText(2).substr(0, 23), "Deleting you from game!");
   saveroster();
+  EXPECT_FALSE(std::filesystem::exists("ZED.MAP")) << "the map is written after the game files";
+  savemap();
   auto users = gametest::ReadBytes("QBXUSERS.DAT");
   EXPECT_EQ(std::string(users.begin() + 12, users.begin() + 20), "NOPLAYER");
   auto map = gametest::ReadBytes("ZED.MAP");
@@ -682,3 +684,44 @@ TEST_F(CatSteps, ACatOfKindTwoOutOfViewHeadsForARandomCellDrawnXFirst) {
 }
 
 }  // namespace
+
+// A program that wires its own keys and texts (the door's ANSI play) gets
+// every key of play, of the catch and of the standings from its key source,
+// every text line through its writer, and its idle wait instead of the
+// console's: nothing is read from the console keyboard or written to it.
+TEST_F(Play, KeysAndTextsGoThroughTheWiredSourceAndWriter) {
+  static std::deque<int> keys;
+  static std::vector<std::string> lines;
+  static int clears, idles, waits;
+  keys = {KEY_RIGHT, '6', '?', 'x', 'y', 'z', 'Z'};
+  lines.clear();
+  clears = idles = waits = 0;
+  lscreen.pollkey = [] {
+    if (keys.empty()) return -1;
+    const int k = keys.front();
+    keys.pop_front();
+    return k;
+  };
+  lscreen.waitkey = [] {
+    waits++;
+    return lscreen.pollkey();
+  };
+  lscreen.idle = [](int) { idles++; };
+  lscreen.textclear = [] { clears++; };
+  lscreen.textline = [](const std::string& s) { lines.push_back(s); };
+  pc::CrtPushKey('q');  // a console key that must stay where it is
+  const std::string before = pc::CrtRowText(1);
+  playlocal();
+  EXPECT_TRUE(keys.empty());
+  EXPECT_EQ(game.posx, 12);
+  EXPECT_TRUE(game.dieflag);
+  EXPECT_EQ(waits, 3);   // the three standings screens
+  EXPECT_EQ(clears, 4);  // three standings screens and the end of play
+  EXPECT_EQ(idles, 0);   // a key was there at every wait
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Rankings for this game:");
+  EXPECT_EQ(lines[lines.size() - 2], "Game files are being closed");
+  EXPECT_EQ(lines.back(), "Deleting you from game!");
+  ASSERT_EQ(pc::crt.keys.size(), 1u);
+  EXPECT_EQ(pc::CrtRowText(1), before);
+}

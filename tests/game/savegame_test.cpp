@@ -3,12 +3,18 @@
 // play; a game reset between admission and play is joined as a new player.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <thread>
 #include <filesystem>
 
 #include "game/gamefiles.h"
 #include "game/ranks.h"
 #include "gametest.h"
+#include "pc/host/hostfs.h"
+#include "pc/host/hostlock.h"
 
 namespace {
 
@@ -128,7 +134,7 @@ TEST_F(SaveGame, AMissingMazeIsInTheFileBeforePlaySoEveryNodePlaysIt) {
   game.callername = "ANN LEE";
   loadroster();
   loadmaze();
-  ASSERT_EQ(std::filesystem::file_size("qbxmaze.dat"), MAZEREC_SIZE);
+  ASSERT_EQ(std::filesystem::file_size("QBXMAZE.DAT"), MAZEREC_SIZE);
   const auto cheese = game.cheeselist;
   KeepMazerecAcrossReset();
   game.callername = "BOB KING";
@@ -173,6 +179,92 @@ TEST_F(SaveGame, AHostileJournalInTheGameDirectoryChangesNothing) {
   EXPECT_EQ(game.myslot, 1);
   EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), UsersFile());
   EXPECT_FALSE(std::filesystem::exists(JOURNALFILE));
+}
+
+// A visit cut short keeps what was played so far, exactly as the visit's
+// own save would have kept it, and only once; outside play it saves nothing.
+TEST_F(SaveGame, AVisitCutShortIsSavedOnceAsItsOwnSaveWouldHave) {
+  WriteBytes("QBXMAZE.DAT", MazeFile(1));
+  WriteBytes("QBXUSERS.DAT", UsersFile());
+  KeepMazerecAcrossReset();
+  game.callername = "ANN LEE";
+  loadroster();
+  loadmaze();
+  saveplayed();
+  EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), UsersFile()) << "before play begins nothing is saved";
+  beginplay(false);
+  game.posx = 33;
+  game.posy = 44;
+  game.stored = uint16_t(game.player.stored + 3);
+  game.carried = 2;
+  for (int i : {1, 2, 3}) game.cheeselist[i].present = 0;
+  game.cheeseleft = uint16_t(game.cheeseleft - 3);
+  saveplayed();
+  const auto users = ReadBytes("QBXUSERS.DAT"), maze = ReadBytes("QBXMAZE.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  playerrec slot;
+  LoadPlayer(users.data(), slot);
+  EXPECT_EQ(slot.name.str(), "ANN LEE");
+  EXPECT_EQ(slot.x, 33);
+  EXPECT_EQ(slot.y, 44);
+  EXPECT_EQ(slot.stored, 103);
+  EXPECT_EQ(slot.carried, 2);
+  EXPECT_EQ(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8), 747);
+  EXPECT_EQ(maze[CHEESELIST_OFFSET + 1 * 3 + 2], 0);
+  // A second way out of the same visit (a hang-up noticed while the first
+  // one ends) saves nothing more: the visit's cheese is counted once.
+  game.stored = uint16_t(game.stored + 50);
+  saveplayed();
+  EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), users);
+  // Nor does a cut-short visit whose own save had begun.
+  beginplay(false);
+  savegame(false);
+  const auto after = ReadBytes("QBXUSERS.DAT");
+  game.stored = uint16_t(game.stored + 7);
+  saveplayed();
+  EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), after);
+}
+
+// The save of a visit cut short waits for another node's lock at most five
+// seconds (a BBS kills the door soon after the hang-up), and saves as soon
+// as the other node lets go.
+TEST_F(SaveGame, AVisitCutShortWaitsForTheLockAtMostFiveSeconds) {
+  WriteBytes("QBXMAZE.DAT", MazeFile(1));
+  WriteBytes("QBXUSERS.DAT", UsersFile());
+  KeepMazerecAcrossReset();
+  game.callername = "ANN LEE";
+  loadroster();
+  loadmaze();
+  beginplay(false);
+  game.posx = 33;
+  game.posy = 44;
+  int logfd = ::open("console.log", O_CREAT | O_RDWR | O_TRUNC, 0600);
+  pc::crt.logfd = logfd;
+  int err = 0;
+  int other = pc::host::LockOpen(pc::host::RealDir("QBXMAZE.DAT") + "/" + LOCKFILE, 0600, -1, err);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pc::host::LockTake(other, true, 0, nullptr), 0);
+  // The other node lets go once this one says it waits, and how long.
+  std::thread holder([other] {
+    for (int i = 0; i < 6000; i++) {
+      auto b = ReadBytes("console.log");
+      const std::string text(b.begin(), b.end());
+      if (text.find("which another node holds (at most 5 seconds)") != std::string::npos) break;
+      usleep(10000);
+    }
+    pc::host::LockClose(other);
+  });
+  const int code = qbxtest::ExitCodeOf([] { saveplayed(); });
+  holder.join();
+  pc::crt.logfd = -1;
+  ::close(logfd);
+  EXPECT_EQ(code, -1);
+  auto b = ReadBytes("console.log");
+  EXPECT_NE(std::string(b.begin(), b.end()).find("(at most 5 seconds)"), std::string::npos);
+  playerrec slot;
+  LoadPlayer(ReadBytes("QBXUSERS.DAT").data(), slot);
+  EXPECT_EQ(slot.x, 33);
+  EXPECT_EQ(slot.y, 44);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <fstream>
@@ -223,8 +224,12 @@ TEST_F(Graphics, EveryPrintableCharacterHasItsOwnGlyph) {
     EXPECT_NE(g, pc::glyph8{}) << char(c);
   }
   EXPECT_EQ(pc::FontGlyph8x8(' '), pc::glyph8{});
-  // Box drawing joins: the horizontal line reaches both edges, the vertical both ends.
-  EXPECT_EQ(pc::FontGlyph8x8(0xC4)[3], 0xFF);
+  // Box drawing joins: the horizontal line reaches both edges on the row where
+  // the cross has its bar, the vertical both ends.
+  const pc::glyph8& across = pc::FontGlyph8x8(0xC4);
+  int bar = static_cast<int>(std::find(across.begin(), across.end(), 0xFF) - across.begin());
+  ASSERT_LT(bar, 8);
+  EXPECT_EQ(pc::FontGlyph8x8(0xC5)[static_cast<size_t>(bar)], 0xFF);
   for (int r = 0; r < 8; r++) EXPECT_TRUE(pc::FontGlyph8x8(0xB3)[r] & 0x10);
   EXPECT_EQ(pc::FontGlyph8x8(0xDB), (pc::glyph8{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }

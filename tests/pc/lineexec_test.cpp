@@ -2,9 +2,15 @@
 // line waits without spinning whatever state either side is in.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -174,6 +180,105 @@ TEST(LineExec, AHangUpEndsTheProgramHoweverMuchInputIsQueuedForIt) {
   EXPECT_EQ(kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH) << "the program outlived the call";
   EXPECT_LT(pc::host::MonotonicMs() - start, 30000);  // not its minute
+}
+
+// Whether a process has ended (gone, or a zombie its new parent has not
+// reaped yet), looking again for at most a few seconds: a signal sent just
+// before takes a moment to end it.
+bool Ends(int pid) {
+  for (int i = 0; i < 500; i++) {
+    errno = 0;
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidfield, comm, state;
+    if (stat >> pidfield >> comm >> state && (state == "Z" || state == "X")) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A line whose caller hangs up once the program has written the file named.
+class hangupbridge : public pc::host::linebridge {
+ public:
+  explicit hangupbridge(std::string when) : when_(std::move(when)) {}
+  long Read(uint8_t*, size_t) override { return Carrier() ? 0 : -1; }
+  long Write(const uint8_t*, size_t n) override { return Carrier() ? static_cast<long>(n) : -1; }
+  int ReadFd() override { return -1; }
+  bool Flush() override { return true; }
+  bool Carrier() override {
+    if (!gone) gone = std::ifstream(when_).good();
+    return !gone;
+  }
+  bool gone = false;
+
+ private:
+  std::string when_;
+};
+
+// The hang-up's signals reach what the batch file runs, not only the shell
+// around it: a batch file whose program would keep the transfer's files open
+// for half a minute ends with the call.
+TEST(LineExec, AHangUpEndsWhatTheBatchFileRunsToo) {
+  qbxtest::ScratchDir dir;
+  struct tcase {
+    const char* what;
+    const char* batch;
+  } cases[] = {
+      // The program in the foreground of the batch file.
+      {"foreground", "sh -c 'echo $$ > pid; mv pid started; exec sleep 30'; echo after"},
+      // One that ignores the request to end.
+      {"ignoring", "sh -c 'trap \"\" TERM; echo $$ > pid; mv pid started; exec sleep 30'; echo after"},
+  };
+  for (const tcase& c : cases) {
+    std::remove("started");
+    hangupbridge line("started");
+    EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", std::string(" /C ") + c.batch, line, pc::host::STDIO_INHERIT),
+              -1)
+        << c.what;
+    EXPECT_TRUE(line.gone) << c.what;
+    int pid = 0;
+    std::ifstream("started") >> pid;
+    ASSERT_GT(pid, 0) << c.what;
+    EXPECT_TRUE(Ends(pid)) << c.what << ": the batch file's program outlived the call";
+    if (!Ends(pid)) kill(pid, SIGKILL);
+  }
+}
+
+// The sysop's Ctrl-C at the console still reaches a batch file that runs in
+// a group of its own: the group is in front on the door's terminal while it
+// runs, and the door is in front again afterwards.
+TEST(LineExec, TheSysopsInterruptKeyReachesTheBatchFileAndTheTerminalComesBack) {
+  qbxtest::ScratchDir dir;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t door = fork();
+  if (door == 0) {
+    alarm(20);  // an interrupt that does not arrive fails the test instead of hanging it
+    close(master);
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(10);
+    keepingbridge line;
+    const int rc = pc::host::RunProgramOnBridge("/bin/sh", " /C echo started >&2; exec sleep 30", line, slave);
+    if (rc != -1) _exit(11);  // ended by a signal
+    if (tcgetpgrp(slave) != getpgrp()) _exit(12);
+    _exit(0);
+  }
+  close(slave);
+  std::string seen;
+  char buf[256];
+  while (seen.find("started") == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 20000), 0) << "the batch file did not start: " << seen;
+    ssize_t n = read(master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status)) << "the door itself was interrupted or timed out";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(LineExec, OnTheHostLineInputHeldWhenTheCarrierWentIsNotHandedOn) {

@@ -65,7 +65,7 @@ class Screen : public ::testing::Test {
   qbxtest::ScratchDir dir;
 };
 
-TEST_F(Screen, TextSnapshotUsesTheFontWithRowsDoubledAndTheTextColours) {
+TEST_F(Screen, TextSnapshotUsesTheSixteenRowFontIn25RowsTheEightRowOneIn50AndTheTextColours) {
   pc::TextColor(14);
   pc::TextBackground(1);
   pc::CrtWrite("H");
@@ -74,16 +74,23 @@ TEST_F(Screen, TextSnapshotUsesTheFontWithRowsDoubledAndTheTextColours) {
   png p = ReadPng("text.png");
   ASSERT_EQ(p.w, 640);
   ASSERT_EQ(p.h, 400);
-  const pc::glyph8& g = pc::FontGlyph8x8('H');
+  const pc::glyph16& g = pc::FontGlyph8x16('H');
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 8; x++)
-      EXPECT_EQ(p.at(x, y), (g[static_cast<size_t>(y / 2)] & (0x80 >> x)) ? 0xFFFF55u : 0x0000AAu) << x << "," << y;
+      EXPECT_EQ(p.at(x, y), (g[static_cast<size_t>(y)] & (0x80 >> x)) ? 0xFFFF55u : 0x0000AAu) << x << "," << y;
   EXPECT_EQ(p.at(8, 0), 0u);  // the next cell: a blank in attribute 7
   pc::TextMode(pc::CO80 + pc::FONT8X8);
+  pc::TextColor(14);
+  pc::TextBackground(1);
+  pc::CrtWrite("H");
   ASSERT_TRUE(pc::host::SnapScreen("text50.png"));
   p = ReadPng("text50.png");
   EXPECT_EQ(p.w, 640);
   EXPECT_EQ(p.h, 400);  // 50 rows of 8 pixels
+  const pc::glyph8& small = pc::FontGlyph8x8('H');
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++)
+      EXPECT_EQ(p.at(x, y), (small[static_cast<size_t>(y)] & (0x80 >> x)) ? 0xFFFF55u : 0x0000AAu) << x << "," << y;
 }
 
 TEST_F(Screen, GraphicsSnapshotIsTheShownPageInThePalette) {

@@ -118,6 +118,24 @@ TEST(SharedFiles, ANewFileGetsWhatTheUmaskLeaves) {
   EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
+// A node killed while writing a file it writes without the lock (a map)
+// leaves its temporary file; the next write of that file removes it, and
+// only it: a writer still running, another file's and other names stay.
+TEST(SharedFiles, ATemporaryFileOfAKilledWriterIsRemovedByTheNextWrite) {
+  ScratchDir d;
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone) + "-1-ab", alive = std::to_string(getpid()) + "-7-ab";
+  for (const std::string& n : {"ANN.MAP." + dead + ".tmp~", "ANN.MAP." + alive + ".tmp~", std::string("ANN.MAP.notes.tmp~"),
+                               "BOB.MAP." + dead + ".tmp~"})
+    Write(n, "half a map");
+  pc::DosWriteRecord("ANN.MAP", Bytes("map!"), 4, pc::doslink::never);
+  EXPECT_EQ(Names("."), (std::vector<std::string>{"ANN.MAP", "ANN.MAP." + alive + ".tmp~", "ANN.MAP.notes.tmp~",
+                                                  "BOB.MAP." + dead + ".tmp~"}));
+  EXPECT_EQ(Read("ANN.MAP"), "map!");
+}
+
 // A node that has run out of descriptors is told so, not that a game file
 // it has is missing.
 TEST(SharedFiles, OutOfDescriptorsIsNotAMissingFile) {
@@ -289,6 +307,7 @@ TEST_F(SharedLock, AWaiterGetsTheLockOnceTheHolderLetsGo) {
 // A test that steps other nodes while one waits may lift the wait's bound
 // (the door's own bound stays 30 seconds); here it is made short instead.
 TEST_F(SharedLock, ATestCanSetTheBoundOfTheWait) {
+  if (!pc::host::TEST_HOOKS) GTEST_SKIP() << "built without QBX_TEST_HOOKS (./run-tests turns them on)";
   EXPECT_EQ(pc::host::LockWaitSeconds(30), 30);
   for (const char* bad : {"", "0", "-5", "12x", "86401", "99999999999999999999"}) {
     setenv("QBX_TEST_LOCKWAIT", bad, 1);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ struct exeresult {
   std::string out, err;
 };
 
+// started, when given, is set to the program's process id as soon as it runs
+// (for a test's other thread that signals it).
 inline exeresult RunExe(const std::vector<std::string>& args, const std::string& dir = ".",
-                        int timeoutms = 20000) {
+                        int timeoutms = 20000, std::atomic<int>* started = nullptr) {
   exeresult res;
   int outp[2], errp[2];
   if (pipe(outp) != 0 || pipe(errp) != 0) return res;
@@ -43,6 +46,7 @@ inline exeresult RunExe(const std::vector<std::string>& args, const std::string&
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  if (started != nullptr) started->store(pid);
   close(outp[1]);
   close(errp[1]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutms);

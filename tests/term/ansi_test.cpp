@@ -212,7 +212,7 @@ TEST_F(AnsiScreen, SequencesMayArriveInPieces) {
 }
 
 TEST_F(AnsiScreen, SequencesNotOursAreTakenWholeAndIgnored) {
-  Show("a" + E + "=255h" + E + "?1000h" + E + "2 q" + E + "1:2m" + E + "0c" + E + "12;5r" + E + "<5mb");
+  Show("a" + E + "=255h" + E + "?1000h" + E + "2 q" + E + "1:2m" + E + ">0c" + E + "=1n" + E + "12;5r" + E + "<5mb");
   EXPECT_EQ(Row(1), "ab");
   EXPECT_EQ(term::AnsiAttr(), 0x07);
   EXPECT_EQ(term::AnsiTakeReply(), "");
@@ -244,7 +244,9 @@ TEST_F(AnsiScreen, RandomStreamsKeepTheCursorOnTheBbsScreen) {
   std::mt19937 rng(20261222);
   const std::string pieces[] = {"\x1b", "[", ";", "?", "7", "25", "h", "l", "A", "B", "C", "D", "H",
                                 "J", "K", "m", "s", "u", "n", "6", "99999", "\r", "\n", "\b", "\t",
-                                "\f", "x", "\xdb", "0", "2"};
+                                "\f", "x", "\xdb", "0", "2", "r", "S", "T", "L", "M", "@", "P",
+                                "X", "b", "G", "`", "d", "E", "F", "33", "$p", "38;5;", "48;2;",
+                                "\x1bP", "\x1b]", "\x1b\\", "\x1bM", "\x18", "c", "255"};
   for (int round = 0; round < 200; round++) {
     pc::CrtPutCell(1, 25, pc::crtcell{'S', 0x70});
     std::string s;

@@ -151,6 +151,8 @@ void termfixture::SetUp() {
   blocklink = blocklinkrec{};
   LocalScreenReset();
   session = sessionrec{};
+  // The exchange's tests speak the binary framing unless they turn text on.
+  session.textframing = false;
   pc::ClockSetManual(12, 0, 0);
   // The cats of game mode are placed as --seed places them, whatever the
   // clock read when graphics started.

@@ -154,6 +154,87 @@ TEST_P(blocktest, CarrierDropWhileAwaitingTheAnswerHalts232) {
   EXPECT_TRUE(peer->Join());
 }
 
+// The text framing: the block's bytes in the code's characters, answered
+// with "!" or "?", whatever a text channel puts in between.
+struct textsendcase {
+  const char* name;
+  std::vector<std::string> answers;  // what the peer sends after each try
+  bool result;
+};
+
+TEST_P(blocktest, InTheTextFramingABlockGoesAsItsCodeAndOnlyTheAckCharacterTakesIt) {
+  const textsendcase cases[] = {
+      {"ACK at once", {"!"}, true},
+      {"ACK behind a line end and colours", {"\r\n\x1b[0;1m!"}, true},
+      {"NAK, then ACK", {"?", "!"}, true},
+      {"a code character is a NAK too", {"A", "!"}, true},
+      {"the binary answers are passed over", {"\x06\x15!"}, true},
+      {"ACK on the sixth try still fails", {"?", "?", "?", "?", "?", "!"}, false},
+  };
+  for (const textsendcase& c : cases) {
+    Restart();
+    BlockFraming(true);
+    std::vector<std::string> tries;
+    peer->Run([&](termpeer& p) {
+      for (const std::string& a : c.answers) {
+        tries.push_back(p.ReadN(7));
+        p.SendText(a);
+      }
+    });
+    uint8_t data[3] = {1, 2, 255};
+    EXPECT_EQ(sendblock(data, 3, 5), c.result) << c.name;
+    ASSERT_TRUE(peer->Join()) << c.name;
+    EXPECT_EQ(tries.size(), c.answers.size()) << c.name;
+    for (const std::string& t : tries) EXPECT_EQ(t, "AQL/AQI") << c.name;
+  }
+}
+
+struct textreadcase {
+  const char* name;
+  std::string wire;
+  bool result;
+  std::string answers;
+};
+
+TEST_P(blocktest, InTheTextFramingTheReaderDecodesThroughWhatAChannelPutIn) {
+  const textreadcase cases[] = {
+      {"clean", "AQL/AQI", true, "!"},
+      {"CR LF, a clear screen, blanks, FFh doubled",
+       std::string("\r\nAQ\x1b[2J\x1b[H  L\xff\xff/\r\nA\x00QI", 23), true, "!"},
+      {"a damaged checksum, then intact", "AQL/AQM" "AQL/AQI", true, "?!"},
+      {"damaged six times", "AQL/AQMAQL/AQMAQL/AQMAQL/AQMAQL/AQMAQL/AQM", false, "??????"},
+  };
+  for (const textreadcase& c : cases) {
+    Restart();
+    BlockFraming(true);
+    std::string answers;
+    peer->Run([&](termpeer& p) {
+      p.SendText(c.wire);
+      answers = p.ReadN(c.answers.size());
+    });
+    uint8_t buf[3] = {};
+    EXPECT_EQ(readblock(buf, 3, 5), c.result) << c.name;
+    ASSERT_TRUE(peer->Join()) << c.name;
+    EXPECT_EQ(answers, c.answers) << c.name;
+    if (c.result) {
+      EXPECT_EQ(bytes(buf, buf + 3), (bytes{1, 2, 255})) << c.name;
+    }
+  }
+}
+
+TEST_P(blocktest, InTheTextFramingACarrierDropInsideACharacterGroupHalts232) {
+  BlockFraming(true);
+  peer->Run([&](termpeer& p) {
+    p.SendText("AQL");
+    p.HangUp();
+  });
+  uint8_t buf[3];
+  EXPECT_EQ(qbxtest::ExitCodeOf([&] { readblock(buf, 3, 5); }), CARRIER_EXIT);
+  EXPECT_TRUE(peer->Join());
+  CloseDoorEnd();
+  EXPECT_TRUE(linktest::termpeer(peerfd).Drain().empty()) << "no answer went out";
+}
+
 LINK_TEST_DRIVERS(blocktest);
 
 TEST_P(blocktest, HangUpByTheBbsWhileAByteIsAwaitedHalts232) {

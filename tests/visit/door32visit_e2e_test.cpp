@@ -117,9 +117,9 @@ TEST_P(door32visit, WholeVisitThroughTheBbssTelnetSocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, net), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, local), 0);
   fcntl(net[1], F_SETFD, FD_CLOEXEC);  // only the BBS's socket (net[0]) goes to the door
-  // As Synchronet writes it for a native door with socket I/O (LF line ends).
-  std::ofstream(d / "door32.sys") << "2\n" << net[0] << "\n115200\nSynchronet BBS for Linux  Version 3.20a\n1\n"
-                                     "John Smith\nCheddar\n50\n45\n1\n1\n";
+  // As a BBS that hands over the caller's own telnet socket writes it (Mystic).
+  std::ofstream(d / "door32.sys") << "2\r\n" << net[0] << "\r\n115200\r\nMystic 1.12 A48\r\n1\r\n"
+                                     "John Smith\r\nCheddar\r\n50\r\n45\r\n1\r\n1\r\n";
   binaryclient client(net[1], local[0]);
   std::thread relay([&client] { client.Run(); });
   termpeer peer(local[1]);
@@ -161,7 +161,7 @@ TEST_P(door32visit, WholeVisitThroughTheBbssTelnetSocket) {
     bytes c;
     for (int i = 0; i < 3; i++) c.push_back(p.Get());
     savedusers = ReadFile(d / "QBXUSERS.DAT");
-    savedmaze = ReadFile(d / "qbxmaze.dat");
+    savedmaze = ReadFile(d / "QBXMAZE.DAT");
     p.Send({6});
     p.Drain();
   });
@@ -197,6 +197,86 @@ TEST_P(door32visit, WholeVisitThroughTheBbssTelnetSocket) {
   EXPECT_NE(log.find("Software....: DOOR32"), std::string::npos);
   EXPECT_NE(log.find("Drop file...: DOOR32.SYS"), std::string::npos);
   EXPECT_NE(log.find("       Local: FALSE"), std::string::npos);
+}
+
+// Synchronet hands over a loopback socket of its own that it relays to the
+// caller, doing telnet itself: the door sends no telnet offers on it and
+// does not double FFh (a relay that escapes FFh for telnet already would
+// double it twice over).  What DOOR32TELNET says overrides the BBS's name.
+struct relaycase {
+  const char* name;
+  const char* bbsid;
+  const char* setting;  // the DOOR32TELNET line, or ""
+  bool telnet;          // the door speaks telnet on the socket
+};
+
+TEST_P(door32visit, ARelayingBbssSocketGetsNoTelnetUnlessTheSysopSaysSo) {
+  const relaycase cases[] = {
+      {"Synchronet", "Synchronet BBS for Linux  Version 3.20a", "", false},
+      {"Synchronet AUTO", "Synchronet BBS for Linux  Version 3.22a", "DOOR32TELNET AUTO\n", false},
+      {"Synchronet ON", "Synchronet BBS for Linux  Version 3.20a", "DOOR32TELNET ON\n", true},
+      {"Mystic OFF", "Mystic 1.12 A48", "DOOR32TELNET OFF\n", false},
+      {"Mystic", "Mystic 1.12 A48", "", true},
+  };
+  for (const relaycase& c : cases) {
+    qbxtest::ScratchDir scratch;
+    fs::path d = scratch.path();
+    std::ofstream(d / "QBX93.CTL") << "BBSTYPE DOOR32\nBBSNAME The Cheese Cellar BBS\n"
+                                   << (GetParam() ? "INTERNAL\n" : "") << c.setting;
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+    std::ofstream(d / "door32.sys") << "2\n" << sv[0] << "\n115200\n" << c.bbsid << "\n1\nJohn Smith\nCheddar\n50\n45\n1\n1\n";
+    termpeer peer(sv[1]);
+    std::string before;
+    bool allsums = true;
+    peer.Run([&](termpeer& p) {
+      before = p.ReadUntil("Please activate QBX-TERM NOW, or press [ESC]!");
+      if (c.telnet) {
+        // A telnet socket: the whole visit is the test above.
+        p.HangUp();
+        p.Drain();
+        return;
+      }
+      // Stored 511 and cheese left 255: the payload holds FFh twice.
+      p.SendText("93050201\r");
+      p.ReadUntil("10205039 ");
+      auto take = [&](size_t n) {
+        for (bool ok : p.RecvBlock(n).sumok) allsums = allsums && ok;
+      };
+      take(8);
+      take(8);
+      take(2);
+      p.SendBlock({10});  // has the maze
+      for (int k = 0; k < 10; k++) take(300);
+      take(ROSTER_SIZE);
+      take(SLIST_SIZE);
+      take(2);
+      take(PLAYERREC_SIZE);
+      p.SendBlock({CMD_STATE});
+      EXPECT_TRUE(p.SendBlock({20, 30, 0xFF, 0x01, 2, 0xFF, 0x00})) << c.name;
+      EXPECT_EQ(p.lasttries, 1) << c.name << ": an FFh in the block was not taken as one byte";
+      p.SendBlock({CMD_QUIT});
+      take(1);
+      p.Drain();
+    });
+    qbxtest::exeresult r = qbxtest::RunExe({"--console=none", "--seed=13", "/N1"}, d.string());
+    close(sv[0]);
+    EXPECT_FALSE(r.timedout) << c.name;
+    EXPECT_TRUE(peer.Join()) << c.name << ": " << peer.error << "\n" << r.err;
+    close(sv[1]);
+    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_TRUE(allsums) << c.name;
+    const bool offers = before.find("\xFF\xFB") != std::string::npos;
+    EXPECT_EQ(offers, c.telnet) << c.name;
+    if (c.telnet) continue;
+    bytes users = ReadFile(d / "QBXUSERS.DAT");
+    ASSERT_EQ(users.size(), ROSTER_SIZE) << c.name;
+    playerrec slot;
+    LoadPlayer(users.data(), slot);
+    EXPECT_EQ(slot.stored, 511) << c.name;
+    EXPECT_EQ(slot.x, 20) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, door32visit, ::testing::Values(false, true),

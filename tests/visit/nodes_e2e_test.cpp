@@ -25,6 +25,7 @@
 #include <set>
 #include <thread>
 
+#include "pc/host/hostlock.h"
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
 #include "visit/remoteloop.h"
@@ -183,6 +184,9 @@ struct node {
 class nodes : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The nodes are held at their save's pause points, which only a build
+    // with the test hooks has.
+    if (!pc::host::TEST_HOOKS) GTEST_SKIP() << "built without QBX_TEST_HOOKS (./run-tests turns them on)";
     d = dir.path();
     std::ofstream(d / "QBX93.CTL") << "BBSTYPE QUICK\r\nSYSOPFIRST Doram\r\nSYSOPLAST Kelve\r\n"
                                       "BBSNAME The Cheese Cellar BBS\r\nMAXTIME 999\r\n";

@@ -6,9 +6,11 @@
 // third visit wins the game.  At each closing block the terminal checks that
 // the game files were already saved as its commands said.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -103,7 +105,7 @@ class remotevisit : public ::testing::TestWithParam<bool> {
       bytes c;
       for (int i = 0; i < 3; i++) c.push_back(p.Get());
       log.savedusers = ReadFile(d / "QBXUSERS.DAT");
-      log.savedmaze = ReadFile(d / "qbxmaze.dat");
+      log.savedmaze = ReadFile(d / "QBXMAZE.DAT");
       log.closing = bytes{c[0]};
       log.allsums = log.allsums && c[1] == 0 && c[2] == c[0];
       p.Send({6});
@@ -222,7 +224,7 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(Str(bytes(v3.standings.begin() + 507, v3.standings.begin() + 517)), "JOHN SMITH");
   // After the win: new cheese, every slot free.
   bytes users = ReadFile(dir.path() / "QBXUSERS.DAT");
-  bytes maze = ReadFile(dir.path() / "qbxmaze.dat");
+  bytes maze = ReadFile(dir.path() / "QBXMAZE.DAT");
   ASSERT_EQ(users.size(), ROSTER_SIZE);
   EXPECT_EQ(Get16(users, 384), 0);
   for (int s = 0; s < NUM_SLOTS; s++) {
@@ -263,7 +265,7 @@ TEST_P(remotevisit, ClosingBlockFollowsTheSaveAlsoWhenTheStartSequenceEndedEarly
     bytes c;
     for (int i = 0; i < 3; i++) c.push_back(p.Get());
     savedfirst = ReadFile(d / "QBXUSERS.DAT").size() == ROSTER_SIZE &&
-                 ReadFile(d / "qbxmaze.dat").size() == MAZEREC_SIZE;
+                 ReadFile(d / "QBXMAZE.DAT").size() == MAZEREC_SIZE;
     log.closing = c;
     p.Send({6});
     log.after = p.Drain();
@@ -291,6 +293,89 @@ TEST_P(remotevisit, ClosingBlockFollowsTheSaveAlsoWhenTheStartSequenceEndedEarly
   EXPECT_EQ(slot.x, 12) << "a failed start does not move the player";
   EXPECT_EQ(slot.y, 34);
   EXPECT_EQ(slot.stored, 300) << "a failed start does not lose the cheese stored";
+}
+
+// A visit cut short after the terminal reported a turn: the caller hangs up,
+// the BBS sends SIGHUP, or the system SIGTERM.  However it ends, the game
+// files hold the turn the terminal reported (position, counts, the pieces
+// taken), and the way out is the one of that ending.
+TEST_P(remotevisit, AVisitCutShortKeepsTheLastReportedTurn) {
+  struct row {
+    const char* ending;
+    int signal;  // 0: the caller's line closes
+    int code;
+    const char* says;
+  } rows[] = {
+      {"hang-up", 0, 232, "Carrier dropped!: Halting program NOW!"},
+      {"SIGHUP", SIGHUP, 232, "Carrier dropped!: Halting program NOW!"},
+      {"SIGTERM", SIGTERM, 0, "Door ended by the system, returning to BBS."},
+  };
+  int visit = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.ending);
+    for (const char* f : {"QBXUSERS.DAT", "QBXMAZE.DAT"}) fs::remove(dir.path() / f);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+    termpeer peer(sv[1]);
+    std::atomic<int> door{0};
+    std::vector<bytes> sentcheese;
+    peer.Run([&](termpeer& p) {
+      p.ReadUntil("Please activate QBX-TERM NOW, or press [ESC]!");
+      p.SendText("93050201\r");
+      p.ReadUntil("10205039 ");
+      p.RecvBlock(8);
+      p.RecvBlock(8);
+      p.RecvBlock(2);
+      p.SendBlock({5});
+      for (int i = 0; i < MAZE_W; i++) p.RecvBlock(MAZE_H);
+      for (int k = 0; k < 10; k++) sentcheese.push_back(p.RecvBlock(300).data);
+      p.RecvBlock(ROSTER_SIZE);
+      p.RecvBlock(SLIST_SIZE);
+      p.RecvBlock(2);
+      p.RecvBlock(PLAYERREC_SIZE);
+      p.SendBlock({CMD_STATE});
+      p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});  // stored 300, carried 3, 528 left
+      p.SendBlock({CMD_CHEESE});
+      bytes cheese = TerminalCheese(sentcheese);
+      for (int k = 0; k < 10; k++) p.SendBlock(bytes(cheese.begin() + k * 300, cheese.begin() + (k + 1) * 300));
+      if (r.signal == 0)
+        p.HangUp();
+      else
+        kill(door.load(), r.signal);
+    });
+    const std::string logname = "cut" + std::to_string(++visit) + ".txt";
+    qbxtest::exeresult x = qbxtest::RunExe({"--console=none", "--console-log=" + (dir.path() / logname).string(),
+                                            "--line=fd:" + std::to_string(sv[0]), "--seed=7", "/N1"},
+                                           dir.path().string(), 20000, &door);
+    close(sv[0]);
+    EXPECT_FALSE(x.timedout);
+    EXPECT_TRUE(peer.Join()) << peer.error << "\n" << x.err;
+    close(sv[1]);
+    EXPECT_EQ(x.code, r.code) << x.err;
+    const std::string console = Str(ReadFile(dir.path() / logname));
+    EXPECT_NE(console.find("Saving what JOHN SMITH played so far"), std::string::npos) << console;
+    EXPECT_NE(console.find(r.says), std::string::npos) << console;
+    EXPECT_LT(console.find("Saving what"), console.find(r.says)) << "saved before the end";
+    bytes users = ReadFile(dir.path() / "QBXUSERS.DAT");
+    bytes maze = ReadFile(dir.path() / "QBXMAZE.DAT");
+    ASSERT_EQ(users.size(), ROSTER_SIZE);
+    ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+    playerrec slot;
+    LoadPlayer(users.data(), slot);
+    EXPECT_EQ(slot.name.str(), "JOHN SMITH");
+    EXPECT_EQ(slot.x, 12);
+    EXPECT_EQ(slot.y, 34);
+    EXPECT_EQ(slot.stored, 300);
+    EXPECT_EQ(slot.carried, 3);
+    EXPECT_EQ(Get16(maze, CHEESE_OFFSET), 528);
+    // The pieces the terminal took where they lay are taken (every third),
+    // the moved one is not.
+    EXPECT_EQ(maze[CHEESELIST_OFFSET + 0 * 3 + 2], 0);
+    EXPECT_EQ(maze[CHEESELIST_OFFSET + 1 * 3 + 2], sentcheese[0][1 * 3 + 2]);
+    EXPECT_EQ(maze[CHEESELIST_OFFSET + 3 * 3 + 2], 0);
+    EXPECT_FALSE(fs::exists(dir.path() / "QBX93.JNL"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, remotevisit, ::testing::Values(false, true),

@@ -17,6 +17,7 @@
 
 #include "comm/uartdriver.h"
 #include "door/doorrec.h"
+#include "link/block.h"
 #include "game/gamestate.h"
 #include "linkfixture.h"
 #include "pc/clock.h"
@@ -91,8 +92,37 @@ TEST_P(termchecktest, GreetingIsAnsweredWithTheAnswerCodeAndABlank) {
   EXPECT_EQ(Sent(), "10205039 ");
 }
 
+struct framingcase {
+  const char* greeting;
+  bool accepted;  // TEXTFRAMING: on, off
+  bool acceptedoff;
+  bool text;      // the blocks then go in the text framing
+};
+
+TEST_P(termchecktest, TheTextFramingsGreetingIsAnsweredAlikeUnlessTurnedOff) {
+  const framingcase cases[] = {
+      {"93050201\r", true, true, false},
+      {"93050202\r", true, false, true},
+  };
+  for (const framingcase& c : cases) {
+    for (bool on : {true, false}) {
+      Restart();
+      door.localmode = false;
+      door.textframing = on;
+      blocklink.textframing = !c.text;  // a visit before this one left the other framing
+      Typed(c.greeting);
+      const bool want = on ? c.accepted : c.acceptedoff;
+      EXPECT_EQ(TermCheck(TERM_GREETING, TERM_ANSWER), want) << c.greeting << " on " << on;
+      if (want) {
+        EXPECT_EQ(blocklink.textframing, c.text) << c.greeting << " on " << on;
+      }
+      EXPECT_EQ(Sent(), want ? "10205039 " : "") << c.greeting << " on " << on;
+    }
+  }
+}
+
 TEST_P(termchecktest, WrongNumbersAndOtherKeysFailSilently) {
-  for (const char* keys : {"93050201 ", "93050202\r", "\x1b", "x"}) {
+  for (const char* keys : {"93050201 ", "93050203\r", "\x1b", "x"}) {
     Restart();
     Typed(keys);
     EXPECT_FALSE(TermCheck(TERM_GREETING, TERM_ANSWER)) << keys;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "link/textframe.h"
 #include "pc/idle.h"
 
 namespace linktest {
@@ -115,7 +116,29 @@ size_t termpeer::Flood(size_t most) {
   return sent;
 }
 
+namespace {
+
+// The code's characters of a block's bytes.
+bytes Encode(const bytes& wire) {
+  bytes out;
+  textencoderec e;
+  uint8_t c[2];
+  for (uint8_t b : wire) {
+    int n = TextEncode(e, b, c);
+    out.insert(out.end(), c, c + n);
+  }
+  int n = TextEncodeEnd(e, c);
+  out.insert(out.end(), c, c + n);
+  return out;
+}
+
+uint8_t TextAnswer(uint8_t a) { return a == 6 ? TEXT_ACK : a == 21 ? TEXT_NAK : a; }
+uint8_t BinaryAnswer(uint8_t a) { return a == TEXT_ACK ? 6 : a == TEXT_NAK ? 21 : a; }
+
+}  // namespace
+
 rxblock termpeer::RecvBlock(size_t n, const faults& f) {
+  if (text) return RecvTextBlock(n, f);
   rxblock r;
   for (int t = 1; t <= 6; t++) {
     r.data.clear();
@@ -139,6 +162,37 @@ rxblock termpeer::RecvBlock(size_t n, const faults& f) {
   return r;
 }
 
+rxblock termpeer::RecvTextBlock(size_t n, const faults& f) {
+  rxblock r;
+  textfilterrec filter;
+  for (int t = 1; t <= 6; t++) {
+    bytes got;
+    textdecoderec d;
+    size_t chars = 0;
+    while (got.size() < n + 2) {
+      if (t == 1 && f.closeafter >= 0 && static_cast<int>(chars) == f.closeafter) {
+        HangUp();
+        throw peerdone{};
+      }
+      int c = TextFilter(filter, Get());
+      if (c < 0 || TextDigitValue(uint8_t(c)) < 0) continue;
+      chars++;
+      uint8_t b = 0;
+      if (TextDecode(d, unsigned(TextDigitValue(uint8_t(c))), b)) got.push_back(b);
+    }
+    r.data.assign(got.begin(), got.begin() + long(n));
+    bool ok = static_cast<uint16_t>(got[n] * 256 + got[n + 1]) == Sum(r.data);
+    r.sumok.push_back(ok);
+    uint8_t a = ok ? 6 : 21;
+    if (f.nak.count(t)) a = 21;
+    if (auto it = f.answer.find(t); it != f.answer.end()) a = it->second;
+    r.answers.push_back(a);
+    Send({TextAnswer(a)});
+    if (a == 6) break;
+  }
+  return r;
+}
+
 bool termpeer::SendBlock(const bytes& data, const faults& f) {
   lastanswers.clear();
   for (int t = 1; t <= 6; t++) {
@@ -148,6 +202,7 @@ bool termpeer::SendBlock(const bytes& data, const faults& f) {
     if (f.badsum.count(t)) s = static_cast<uint16_t>(s + 1);
     wire.push_back(static_cast<uint8_t>(s >> 8));
     wire.push_back(static_cast<uint8_t>(s & 0xFF));
+    if (text) wire = Encode(wire);
     if (t == 1 && f.closeafter >= 0) {
       wire.resize(static_cast<size_t>(f.closeafter));
       Send(wire);
@@ -156,6 +211,12 @@ bool termpeer::SendBlock(const bytes& data, const faults& f) {
     }
     Send(wire);
     uint8_t a = Get();
+    if (text) {
+      textfilterrec filter;
+      int c = TextFilter(filter, a);
+      while (c < 0) c = TextFilter(filter, a = Get());
+      a = BinaryAnswer(uint8_t(c));
+    }
     lastanswers.push_back(a);
     if (a == 6) return true;
   }

@@ -69,6 +69,12 @@ class termpeer {
   int lasttries = 0;           // tries made by the last SendBlock
   std::vector<uint8_t> lastanswers;
 
+  // The blocks in the text framing: RecvBlock and SendBlock speak its code
+  // and its answers, which they report as ACK (6) and NAK (21); a fault's
+  // answer byte other than those goes out as it is, and closeafter counts
+  // the code's characters.
+  bool text = false;
+
   // Runs a script on the peer's thread.
   void Run(std::function<void(termpeer&)> script);
   // Waits for the script, keeping the door's side of the line going meanwhile
@@ -78,6 +84,7 @@ class termpeer {
   std::string error;
 
  private:
+  rxblock RecvTextBlock(size_t n, const faults& f);
   int fd_;
   std::thread thread_;
   bool ok_ = true;

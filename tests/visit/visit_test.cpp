@@ -8,10 +8,12 @@
 #include <filesystem>
 
 #include "display/displaytest.h"
+#include "door/doorio.h"
 #include "door/doorrec.h"
 #include "game/gamefiles.h"
 #include "game/gametest.h"
 #include "pc/idle.h"
+#include "pc/signals.h"
 
 namespace {
 
@@ -37,6 +39,11 @@ class LocalVisit : public ::testing::Test {
     keys().clear();
     pc::IdleAddPoller([] {
       if (!pc::crt.keys.empty()) return true;
+      if (!keys().empty() && keys().front() == '!') {
+        keys().pop_front();
+        pc::StopRaise(stopkind());  // "!": a request from outside to end
+        return true;
+      }
       if (keys().empty()) {
         pc::CrtPushKey('q');
       } else {
@@ -56,6 +63,10 @@ class LocalVisit : public ::testing::Test {
   }
   static std::deque<char>& keys() {
     static std::deque<char> k;
+    return k;
+  }
+  static int& stopkind() {
+    static int k = pc::STOP_HANGUP;
     return k;
   }
   static std::string Log() {
@@ -90,7 +101,7 @@ TEST_F(LocalVisit, PlaysAndSavesTheThreeGameFilesThenReleasesEverything) {
   ASSERT_EQ(game.myslot, 1);
   keys() = {'6', '2', 'q'};
   rungame();
-  EXPECT_EQ(gametest::ReadBytes("qbxmaze.dat").size(), MAZEREC_SIZE);  // a new file takes the name as given
+  EXPECT_EQ(gametest::ReadBytes("QBXMAZE.DAT").size(), MAZEREC_SIZE);  // a new maze file has the name the program gives it
   auto users = gametest::ReadBytes("QBXUSERS.DAT");
   ASSERT_EQ(users.size(), ROSTER_SIZE);
   EXPECT_EQ(std::string(users.begin() + 12, users.begin() + 19), "ANN LEE");
@@ -164,6 +175,80 @@ TEST_F(LocalVisit, ANewGameFilledUpSinceAdmissionRefusesTheCaller) {
   EXPECT_EQ(game.mazerec, nullptr);
   EXPECT_EQ(pc::heap.used, baseline_);
   EXPECT_FALSE(pc::bgi.initialized);
+}
+
+// The map is written after the game files, and a map that cannot be written
+// (here a directory in its place, as a full disk would refuse it) costs only
+// the map: the visit ends normally with the game saved.
+TEST_F(LocalVisit, AMapThatCannotBeWrittenCostsOnlyTheMap) {
+  std::filesystem::create_directory("ANNXLEE.MAP");
+  loadroster();
+  ASSERT_TRUE(game.newplayer);
+  keys() = {'6', '2', 'q'};
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), -1);
+  auto users = gametest::ReadBytes("QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  playerrec slot;
+  LoadPlayer(users.data(), slot);
+  EXPECT_EQ(slot.name.str(), "ANN LEE");
+  EXPECT_EQ(slot.x, game.posx);
+  EXPECT_EQ(slot.y, game.posy);
+  EXPECT_EQ(gametest::ReadBytes("QBXMAZE.DAT").size(), MAZEREC_SIZE);
+  EXPECT_NE(Log().find("The map file ANNXLEE.MAP could not be written (File access denied: ANNXLEE.MAP is a "
+                       "directory, not a regular file: remove it"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("only the map of the cells seen is lost."), std::string::npos);
+  EXPECT_EQ(Log().find("Runtime error"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory("ANNXLEE.MAP"));
+}
+
+// Local play ended from outside (the sysop's session hangs up, the system
+// asks the door to end) keeps what was played: the files hold the turn the
+// mouse was at, and the caller's map the cells seen.
+TEST_F(LocalVisit, PlayEndedFromOutsideKeepsTheLastTurn) {
+  struct row {
+    int stop;
+    const char* says;
+  } rows[] = {
+      {pc::STOP_HANGUP, "Carrier Dropped, returning to BBS."},
+      {pc::STOP_TERMINATE, "Door ended by the system, returning to BBS."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.says);
+    for (const char* f : {"QBXUSERS.DAT", "ANNXLEE.MAP", "console.log"}) std::filesystem::remove(f);
+    ::close(logfd_);
+    logfd_ = ::open("console.log", O_CREAT | O_RDWR | O_TRUNC, 0600);
+    pc::crt.logfd = logfd_;
+    gametest::WriteBytes("QBXMAZE.DAT", MazeFile(500));
+    GameStateReset();
+    LocalScreenReset();
+    door.beforestop = nullptr;
+    game.callername = callername();
+    pc::StopSetHandler(DoorCheckStop);
+    loadroster();
+    const int homex = game.player.homex, homey = game.player.homey;
+    keys() = {'6', '2', '!'};  // two turns, then the request from outside
+    stopkind() = r.stop;
+    EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), 0);
+    pc::StopClear();
+    pc::StopSetHandler(nullptr);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Game files are being closed"), std::string::npos) << "play did not end by itself";
+    EXPECT_NE(log.find("Saving what ANN LEE played so far"), std::string::npos) << log;
+    EXPECT_NE(log.find(r.says), std::string::npos) << log;
+    auto users = gametest::ReadBytes("QBXUSERS.DAT");
+    ASSERT_EQ(users.size(), ROSTER_SIZE);
+    playerrec slot;
+    LoadPlayer(users.data(), slot);
+    EXPECT_EQ(slot.name.str(), "ANN LEE");
+    EXPECT_EQ(slot.x, game.posx);
+    EXPECT_EQ(slot.y, game.posy);
+    EXPECT_TRUE(slot.x != homex || slot.y != homey || game.safeturns > 0) << "the mouse moved, unless a cat caught it";
+    auto map = gametest::ReadBytes("ANNXLEE.MAP");
+    ASSERT_EQ(map.size(), GRID_BYTES);
+    EXPECT_TRUE(map[CellIndex(game.posx, game.posy)] & CELL_SEEN) << "the map holds the cells seen";
+  }
 }
 
 TEST_F(LocalVisit, NotEnoughHeapForTheMazeRecordEndsWithExitCodeZero) {

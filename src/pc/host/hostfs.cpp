@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -92,18 +93,14 @@ int FileAttr(const std::string& path) {
   return errno == ENOTDIR ? 3 : (errno == ENOENT ? 2 : DosErrorOf(errno, 2));
 }
 
-int ReadExact(const std::string& path, uint8_t* buf, size_t size) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosErrorOf(errno, 2);
-  size_t got = 0;
-  while (got < size) {
-    ssize_t r = read(fd, buf + got, size - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  close(fd);
-  return got == size ? 0 : 100;
+hostfsrec hostfs;
+
+namespace {
+constexpr int DOSERR_REFUSED = 5;  // access denied, as the kernel's own link rule answers
+}  // namespace
+
+bool LinkTrusted(unsigned linkowner, unsigned dirowner, unsigned self) {
+  return linkowner == self || linkowner == 0 || linkowner == dirowner;
 }
 
 namespace {
@@ -118,6 +115,126 @@ std::string BaseOf(const std::string& path) {
   size_t k = path.rfind('/');
   return k == std::string::npos ? path : path.substr(k + 1);
 }
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+int Refuse(const std::string& why) {
+  hostfs.refused = why;
+  return DOSERR_REFUSED;
+}
+
+int RefuseKind(const std::string& path, mode_t mode) {
+  if (S_ISLNK(mode))
+    return Refuse(path + " is a symbolic link, and this file is never used through one: remove the link");
+  return Refuse(path + " is " + KindOf(mode) + ", not a regular file: remove it (the program makes the file again)");
+}
+
+// What lies at path (not followed) may be opened or replaced: nothing, or a
+// regular file.
+int CheckTarget(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) return 0;
+  return RefuseKind(path, st.st_mode);
+}
+
+}  // namespace
+
+int FollowLinks(const std::string& path, linkrule rule, std::string& real) {
+  std::string p = path.empty() ? std::string(".") : path;
+  if (rule != linkrule::owned) {
+    real = p;
+    return 0;
+  }
+  // The file's own links, each by the rule (dangling ones included), up to a limit.
+  int hops = 0;
+  for (;; hops++) {
+    struct stat ls{};
+    if (lstat(p.c_str(), &ls) != 0 || !S_ISLNK(ls.st_mode)) break;
+    if (hops == 40) {
+      real = p;
+      return Refuse(path + " leads through too many symbolic links: make it a link to the file itself");
+    }
+    struct stat ds{};
+    const bool dirknown = stat(DirOf(p).c_str(), &ds) == 0;
+    const unsigned self = static_cast<unsigned>(geteuid());
+    if (!dirknown || !LinkTrusted(ls.st_uid, ds.st_uid, self)) {
+      real = p;
+      return Refuse(p + " is a symbolic link of user " + std::to_string(ls.st_uid) + " in a directory of user " +
+                    (dirknown ? std::to_string(ds.st_uid) : std::string("?")) + "; a link is followed only when it "
+                    "belongs to this program's user (" + std::to_string(self) + "), root or the directory's owner: "
+                    "remove it, or let the directory's owner make the link");
+    }
+    char target[4096];
+    ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
+    if (n < 0) break;
+    target[n] = 0;
+    std::string t(target);
+    p = (!t.empty() && t[0] == '/') ? t : DirOf(p) + "/" + t;
+  }
+  char dir[PATH_MAX];
+  if (realpath(DirOf(p).c_str(), dir) == nullptr) {
+    real = p;
+    return 0;
+  }
+  std::string d(dir);
+  real = (d == "/" ? d : d + "/") + BaseOf(p);
+  return 0;
+}
+
+int OpenRegular(const std::string& path, int flags, linkrule rule, int& err) {
+  err = 0;
+  std::string real = path;
+  if (rule == linkrule::owned && (err = FollowLinks(path, rule, real)) != 0) return -1;
+  // Looked at before the open, so that opening a device or a FIFO has no
+  // effect at all; the open itself never follows a link that was put in
+  // meanwhile, never waits, and is checked once more on its descriptor.
+  const int nofollow = rule == linkrule::given ? 0 : O_NOFOLLOW;
+  if (rule != linkrule::given && (err = CheckTarget(real)) != 0) return -1;
+  int fd = open(real.c_str(), flags | nofollow | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int e = errno;
+    struct stat st{};
+    if ((e == ELOOP || e == ENXIO || e == EISDIR) && lstat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      err = RefuseKind(real, st.st_mode);
+    else
+      err = DosErrorOf(e, 2);
+    return -1;
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    err = RefuseKind(real, st.st_mode);
+    close(fd);
+    return -1;
+  }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
+int ReadExact(const std::string& path, uint8_t* buf, size_t size, linkrule rule) {
+  int err = 0;
+  int fd = OpenRegular(path, O_RDONLY, rule, err);
+  if (fd < 0) return err;
+  size_t got = 0;
+  while (got < size) {
+    ssize_t r = read(fd, buf + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  close(fd);
+  return got == size ? 0 : 100;
+}
+
+namespace {
 
 // A name no other save uses: the process, a count and the clock.
 std::string UniqueToken() {
@@ -137,8 +254,10 @@ std::string TempName(const std::string& real, const std::string& token) { return
 void NewFileMode(const std::string& real, mode_t& mode, gid_t& gid, bool& keepgid) {
   struct stat st{};
   keepgid = false;
-  if (stat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 07777;
+  if (lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // Read and write bits only: a game file is never a program, whatever
+    // mode the file it replaces had.
+    mode = st.st_mode & 0666;
     gid = st.st_gid;
     keepgid = true;
     return;
@@ -156,7 +275,7 @@ int WriteTemp(const std::string& real, const std::string& tmp, const uint8_t* bu
   gid_t gid = 0;
   bool keepgid = false;
   NewFileMode(real, mode, gid, keepgid);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return DosErrorOf(errno, 5);
   // The group first: changing it may clear set-id bits that fchmod then sets.
   if (keepgid && fchown(fd, static_cast<uid_t>(-1), gid) != 0) {
@@ -201,37 +320,70 @@ bool TokenValid(const std::string& token) {
 
 constexpr const char* JOURNAL_MAGIC = "QBXREPLACE ";
 
+// The temporary files of earlier replacements of real whose writer no longer
+// runs (a process killed while writing): UniqueToken's names begin with the
+// writer's process number.  A writer still running, or one of another name,
+// is left alone.  (A file written without the lock may have a writer at work
+// on this very host; one that is gone leaves its file to nobody.)
+void RemoveDeadTemps(const std::string& real) {
+  const std::string dir = DirOf(real), prefix = BaseOf(real) + ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> dead;
+  while (dirent* e = readdir(d)) {
+    const std::string n = e->d_name;
+    if (n.size() <= prefix.size() + 5 || n.compare(0, prefix.size(), prefix) != 0) continue;
+    if (n.compare(n.size() - 5, 5, ".tmp~") != 0) continue;
+    const std::string token = n.substr(prefix.size(), n.size() - prefix.size() - 5);
+    if (!TokenValid(token)) continue;
+    long pid = 0;
+    size_t k = 0;
+    for (; k < token.size() && token[k] >= '0' && token[k] <= '9' && pid < 100000000; k++)
+      pid = pid * 10 + (token[k] - '0');
+    if (k == 0 || k >= token.size() || token[k] != '-' || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) dead.push_back(dir + "/" + n);
+  }
+  closedir(d);
+  for (const std::string& f : dead) unlink(f.c_str());
+}
+
 }  // namespace
 
 std::string RealPath(const std::string& path) {
-  std::string p = path.empty() ? std::string(".") : path;
-  // Follow the file's own links (dangling ones included) up to a limit.
-  for (int hops = 0; hops < 40; hops++) {
-    char target[4096];
-    ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
-    if (n < 0) break;
-    target[n] = 0;
-    std::string t(target);
-    p = (!t.empty() && t[0] == '/') ? t : DirOf(p) + "/" + t;
-  }
-  char dir[PATH_MAX];
-  if (realpath(DirOf(p).c_str(), dir) == nullptr) return p;
-  std::string d(dir);
-  return (d == "/" ? d : d + "/") + BaseOf(p);
+  const std::string keep = hostfs.refused;
+  std::string real;
+  FollowLinks(path, linkrule::owned, real);
+  hostfs.refused = keep;  // only the file's own open says why it is refused
+  return real;
 }
 
 std::string RealDir(const std::string& path) { return DirOf(RealPath(path)); }
 
-int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size) {
-  const std::string real = RealPath(path);
+namespace {
+
+// The file that a replacement of path by the rule puts in place: where the
+// rule leads, and only where nothing or a regular file lies.
+int ReplaceTarget(const std::string& path, linkrule rule, std::string& real) {
+  int err = FollowLinks(path, rule, real);
+  if (err == 0 && rule != linkrule::given) err = CheckTarget(real);
+  return err;
+}
+
+}  // namespace
+
+int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size, linkrule rule) {
+  std::string real;
+  int err = ReplaceTarget(path, rule, real);
+  if (err != 0) return err;
   const std::string tmp = TempName(real, UniqueToken());
-  int err = WriteTemp(real, tmp, buf, size);
+  err = WriteTemp(real, tmp, buf, size);
   if (err != 0) return err;
   if (rename(tmp.c_str(), real.c_str()) != 0) {
     int e = errno;
     unlink(tmp.c_str());
     return DosErrorOf(e, 101);
   }
+  RemoveDeadTemps(real);
   return 0;
 }
 
@@ -239,9 +391,13 @@ int ReplaceTogether(const std::vector<replacement>& files, const std::string& jo
   const std::string token = UniqueToken();
   std::vector<std::string> reals, temps;
   for (const replacement& f : files) {
-    reals.push_back(RealPath(f.path));
-    temps.push_back(TempName(reals.back(), token));
-    int err = WriteTemp(reals.back(), temps.back(), f.buf, f.size);
+    std::string real;
+    int err = ReplaceTarget(f.path, linkrule::owned, real);
+    if (err == 0) {
+      reals.push_back(real);
+      temps.push_back(TempName(real, token));
+      err = WriteTemp(real, temps.back(), f.buf, f.size);
+    }
     if (err != 0) {
       for (const std::string& t : temps) unlink(t.c_str());
       return err;
@@ -250,12 +406,12 @@ int ReplaceTogether(const std::vector<replacement>& files, const std::string& jo
   // The journal is the point of no return: once it is in place the set is
   // finished, by this process or by the next one that finds it.
   const std::string line = std::string(JOURNAL_MAGIC) + token + "\n";
-  int err = WriteAtomic(journal, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  int err = WriteAtomic(journal, reinterpret_cast<const uint8_t*>(line.data()), line.size(), linkrule::never);
   if (err != 0) {
     for (const std::string& t : temps) unlink(t.c_str());
     return err;
   }
-  SyncDir(RealDir(journal));
+  SyncDir(DirOf(journal));
   for (size_t i = 0; i < files.size(); i++) {
     if (i > 0 && between) between();
     if (rename(temps[i].c_str(), reals[i].c_str()) != 0) return DosErrorOf(errno, 101);
@@ -264,25 +420,35 @@ int ReplaceTogether(const std::vector<replacement>& files, const std::string& jo
   for (const std::string& r : reals)
     if (std::find(dirs.begin(), dirs.end(), DirOf(r)) == dirs.end()) dirs.push_back(DirOf(r));
   for (const std::string& dir : dirs) SyncDir(dir);
-  unlink(RealPath(journal).c_str());
+  unlink(journal.c_str());
   return 0;
 }
 
 int FinishReplace(const std::vector<replacement>& files, const std::string& journal) {
-  const std::string jreal = RealPath(journal);
+  // The journal is ours alone: never read or removed through a link.
+  const std::string& jreal = journal;
   std::string text;
-  int rd = ReadWhole(jreal, text, 256);
+  int rd = ReadWhole(jreal, text, 256, linkrule::never);
+  if (rd != 0 && rd != 2) return rd;
+  std::vector<std::string> reals{jreal};
+  for (const replacement& f : files) {
+    std::string real;
+    int err = FollowLinks(f.path, linkrule::owned, real);
+    if (err != 0) return err;
+    reals.push_back(real);
+  }
   std::string token;
   if (rd == 0 && text.rfind(JOURNAL_MAGIC, 0) == 0) {
     token = text.substr(std::strlen(JOURNAL_MAGIC));
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
   }
   if (rd == 0 && TokenValid(token)) {
-    for (const replacement& f : files) {
-      const std::string real = RealPath(f.path);
+    for (size_t i = 0; i < files.size(); i++) {
+      const replacement& f = files[i];
+      const std::string& real = reals[i + 1];
       const std::string tmp = TempName(real, token);
       struct stat st{};
-      if (stat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // already in place
+      if (lstat(tmp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // already in place
       if (static_cast<size_t>(st.st_size) != f.size) {
         unlink(tmp.c_str());
         continue;
@@ -295,8 +461,6 @@ int FinishReplace(const std::vector<replacement>& files, const std::string& jour
   // Temporary files of a set that never reached its journal (the journal's
   // own among them) are left-overs of a save that stopped half way; the files
   // themselves are still the old ones.
-  std::vector<std::string> reals{jreal};
-  for (const replacement& f : files) reals.push_back(RealPath(f.path));
   for (const std::string& real : reals) {
     const std::string dir = DirOf(real), prefix = BaseOf(real) + ".";
     DIR* d = opendir(dir.c_str());
@@ -314,10 +478,17 @@ int FinishReplace(const std::vector<replacement>& files, const std::string& jour
   return 0;
 }
 
-int ReadWhole(const std::string& path, std::string& out, size_t maxbytes) {
+int ReadWhole(const std::string& path, std::string& out, size_t maxbytes, linkrule rule) {
   out.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosErrorOf(errno, 2);
+  int fd = -1;
+  if (rule == linkrule::given) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return DosErrorOf(errno, 2);
+  } else {
+    int err = 0;
+    fd = OpenRegular(path, O_RDONLY, rule, err);
+    if (fd < 0) return err;
+  }
   char chunk[4096];
   while (out.size() < maxbytes) {
     ssize_t r = read(fd, chunk, std::min(sizeof chunk, maxbytes - out.size()));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
+
 namespace pc::host {
 // The DOS error for an errno value: 2 file not found, 3 path not found, 4 too
 // many open files, 5 access denied; fallback for any other.
@@ -15,19 +17,41 @@ std::string ResolvePath(const std::string& dosname);
 // 0 when present, 2 when missing (a missing directory on the way included),
 // 3 when a component on the way is not a directory.
 int FileAttr(const std::string& path);
-int ReadExact(const std::string& path, uint8_t* buf, size_t size);
-// The path a file's links lead to, with the links of its directories
+
+// ---- Files in directories that other users may write (see pc::doslink). ----
+using linkrule = pc::doslink;
+// Whether a link of user linkowner, in a directory of user dirowner, may be
+// followed by a program running as user self.
+bool LinkTrusted(unsigned linkowner, unsigned dirowner, unsigned self);
+struct hostfsrec {
+  std::string refused;  // why the last refused file was refused (pc::DosRefusal)
+};
+extern hostfsrec hostfs;
+// The path a name leads to by the rule, with the links of its directories
 // resolved; for a file that does not exist, its path with the directory's.
+// 0, or 5 with hostfs.refused set (real is then the refused link itself).
+int FollowLinks(const std::string& path, linkrule rule, std::string& real);
+// Opens a regular file by the rule (flags as for open(2): O_RDONLY, O_RDWR,
+// with O_CREAT the file is made with mode 0666 less the umask when missing).
+// The descriptor is close-on-exec and blocking; -1 with err set to the DOS error.
+int OpenRegular(const std::string& path, int flags, linkrule rule, int& err);
+
+int ReadExact(const std::string& path, uint8_t* buf, size_t size, linkrule rule = linkrule::owned);
+// The path a file's links lead to by the owned rule (stopping at a link it
+// refuses), with the links of its directories resolved; for a file that does
+// not exist, its path with the directory's.
 std::string RealPath(const std::string& path);
 // The directory of RealPath(path).
 std::string RealDir(const std::string& path);
-// Replaces the file at path's real location (a link keeps pointing to the
-// new file) through a temporary file of a name no other save uses, in the
-// same directory, flushed before the rename.  The new file keeps the old
-// one's mode and, where the process may, its group; a new file gets 0666
-// less the umask.  0 or the DOS error.
-int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size);
-// Several files replaced as one step.  All temporary files are written
+// Replaces the file at path's real location by the rule (a link keeps
+// pointing to the new file) through a temporary file of a name no other save
+// uses, in the same directory, flushed before the rename.  The new file keeps
+// the old one's mode (read and write bits only) and, where the process may,
+// its group; a new file gets 0666 less the umask.  Temporary files of the
+// same file that a killed writer left are removed.  0 or the DOS error.
+int WriteAtomic(const std::string& path, const uint8_t* buf, size_t size, linkrule rule = linkrule::owned);
+// Several files replaced as one step (their links by the owned rule; the
+// journal is never taken through a link).  All temporary files are written
 // first, then the journal (a small file naming them) is put in place, then
 // they are renamed over the files and the journal is removed.  A crash
 // before the journal leaves every old file; one after it leaves a set that
@@ -43,7 +67,8 @@ int ReplaceTogether(const std::vector<replacement>& files, const std::string& jo
 // ReplaceTogether; buf is not used, size is the size each must have) and
 // removes temporary files of sets that never reached their journal.
 int FinishReplace(const std::vector<replacement>& files, const std::string& journal);
-int ReadWhole(const std::string& path, std::string& out, size_t maxbytes);
+// Reads at most maxbytes of a whole file.  0 or the DOS error.
+int ReadWhole(const std::string& path, std::string& out, size_t maxbytes, linkrule rule = linkrule::owned);
 // Runs a program and waits for it.  stdiofd: STDIO_INHERIT keeps the
 // program's own standard streams, STDIO_NULL gives it /dev/null, any other
 // value is a descriptor that becomes its stdin, stdout and stderr.

@@ -78,7 +78,7 @@ class waketimer {
 void ModeOfFirst(const std::vector<std::string>& paths, unsigned& mode, long& gid) {
   for (const std::string& p : paths) {
     struct stat st {};
-    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       mode = st.st_mode & 0666;
       gid = static_cast<long>(st.st_gid);
       return;
@@ -92,14 +92,14 @@ void ModeOfFirst(const std::vector<std::string>& paths, unsigned& mode, long& gi
 
 int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc) {
   dosrc = 0;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // Never through a link, and only a regular file (a FIFO put there would
+  // hold every node in its open).
+  int fd = OpenRegular(path, O_RDWR, linkrule::never, dosrc);
   if (fd >= 0) return fd;
-  if (errno != ENOENT) {
-    dosrc = DosErrorOf(errno, 5);
-    return -1;
-  }
-  fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_RDWR | O_CLOEXEC);  // another node made it
+  if (dosrc != 2) return -1;
+  dosrc = 0;
+  fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) return OpenRegular(path, O_RDWR, linkrule::never, dosrc);  // another node made it
   if (fd < 0) {
     dosrc = DosErrorOf(errno, 5);
     return -1;
@@ -146,6 +146,7 @@ void LockClose(int fd) {
   if (fd >= 0) close(fd);
 }
 
+#ifdef QBX_TEST_HOOKS
 void PausePoint(const char* name) {
   const char* path = std::getenv("QBX_TEST_PAUSE");
   if (path == nullptr || *path == 0) return;
@@ -189,5 +190,11 @@ int LockWaitSeconds(int dflt) {
   }
   return n >= 1 ? static_cast<int>(n) : dflt;
 }
+
+#else
+// Built without the hooks: the environment is not read.
+void PausePoint(const char*) {}
+int LockWaitSeconds(int dflt) { return dflt; }
+#endif
 
 }  // namespace pc::host

@@ -9,6 +9,7 @@ namespace pc::host {
 
 // Opens the lock file at path for locking, creating it when missing with the
 // given mode (no execute bits) and, where the process may, the given group.
+// A link or anything but a regular file there is refused (see hostfs.h).
 // Returns the descriptor, or -1 with dosrc set to the DOS error.
 int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc);
 
@@ -26,6 +27,9 @@ void LockClose(int fd);
 // umask and group -1 when none does).
 void ModeOfFirst(const std::vector<std::string>& paths, unsigned& mode, long& gid);
 
+// The two test hooks below read the environment only in a build with the
+// CMake option QBX_TEST_HOOKS (./run-tests); otherwise they do nothing.
+//
 // A pause point for tests.  When the environment names a socket in
 // QBX_TEST_PAUSE, the process connects to it, sends the point's name and a
 // line end, and waits (at most five minutes) for one byte back; without the
@@ -37,5 +41,12 @@ void PausePoint(const char* name);
 // steps other processes through their saves while one of them waits sets it,
 // so that the wait cannot run out however slowly the machine runs the steps.
 int LockWaitSeconds(int dflt);
+// Whether the program was built with the hooks.
+constexpr bool TEST_HOOKS =
+#ifdef QBX_TEST_HOOKS
+    true;
+#else
+    false;
+#endif
 
 }  // namespace pc::host

@@ -24,7 +24,7 @@ std::string StartHost(const hostopts& opts) {
   if (!opts.keys.empty()) {
     std::string text;
     constexpr size_t kMaxScript = 1 << 20;
-    if (ReadWhole(opts.keys, text, kMaxScript + 1) != 0) return "cannot read the key script " + opts.keys;
+    if (ReadWhole(opts.keys, text, kMaxScript + 1, linkrule::given) != 0) return "cannot read the key script " + opts.keys;
     if (text.size() > kMaxScript) return "the key script " + opts.keys + " is longer than 1 MiB";
     std::string e = KeyScriptLoad(text, opts.keys);
     if (!e.empty()) return "key script " + e;

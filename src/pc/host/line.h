@@ -87,7 +87,7 @@ std::unique_ptr<lineendpoint> TelnetFraming(std::unique_ptr<lineendpoint> inner,
 enum class inheritedkind { socket, terminal };
 void NoteInheritedFds();
 std::string InheritedLineCheck(long fd, inheritedkind kind);
-std::string LineOpenInherited(long fd, bool telnet);
+std::string LineOpenInherited(long fd, inheritedkind kind, bool telnet);
 
 // The buffered line.
 constexpr size_t LINE_RXCAP = 65536;   // received bytes held before the line stops reading

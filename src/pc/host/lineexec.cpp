@@ -57,6 +57,42 @@ long Fill(std::vector<uint8_t>& buf, ReadFn read) {
 
 bool Retry(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
 
+// tcsetpgrp from a process that is not in the terminal's foreground group,
+// without the SIGTTOU that would stop it.
+void GiveTerminal(int fd, pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  if (tcsetpgrp(fd, group) != 0) {
+    // Not our controlling terminal: nothing to hand over.
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Whether the program started for the sysop's terminal fd gets its keys:
+// the terminal is the door's controlling one and the door is in front.
+bool OwnsTerminal(int fd) { return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+
+// While the program runs it is the terminal's foreground group, so that the
+// sysop's Ctrl-C reaches it (and everything it runs); afterwards the door is
+// in front again.
+class terminalturn {
+ public:
+  terminalturn(int fd, pid_t group) : fd_(OwnsTerminal(fd) ? fd : -1), door_(getpgrp()) {
+    if (fd_ >= 0) GiveTerminal(fd_, group);
+  }
+  ~terminalturn() {
+    if (fd_ >= 0) GiveTerminal(fd_, door_);
+  }
+  terminalturn(const terminalturn&) = delete;
+  terminalturn& operator=(const terminalturn&) = delete;
+
+ private:
+  int fd_;
+  pid_t door_;
+};
+
 }  // namespace
 
 int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd,
@@ -77,6 +113,12 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   }
   if (pid == 0) {
     keys.InChild();
+    // A process group of its own, which the door's signals reach as a whole
+    // (the shell, the batch file and whatever it starts), in front on the
+    // sysop's terminal when the door was.
+    const bool front = OwnsTerminal(errfd);
+    setpgid(0, 0);
+    if (front) GiveTerminal(errfd, getpid());
     if (linefd > 2 && linefd != errfd && linefd != sv[1]) close(linefd);
     dup2(sv[1], 0);
     dup2(sv[1], 1);
@@ -92,6 +134,8 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  setpgid(pid, pid);  // as the child does: whichever runs first
+  terminalturn turn(errfd, pid);
   close(sv[1]);
   int child = sv[0];
   fcntl(child, F_SETFL, fcntl(child, F_GETFL) | O_NONBLOCK);
@@ -167,17 +211,25 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     poll(pfds.data(), pfds.size(), now ? 0 : RELAY_POLL_MS);
   }
   close(child);
-  if (!exited && linegone) {
-    // The caller has gone: the program is asked to end, and made to end when
-    // it has not within the grace time (the door must not wait for ever).
-    kill(pid, SIGTERM);
-    for (int waited = 0; !exited && waited < KILL_GRACE_MS; waited += RELAY_POLL_MS) {
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) exited = true;
-      else if (r < 0 && errno != EINTR) return -1;
-      else poll(nullptr, 0, RELAY_POLL_MS);
+  if (linegone) {
+    // The caller has gone: the program's group (the batch file and what it
+    // started, also what outlived the shell) is asked to end, and made to end
+    // when it has not within the grace time (the door must not wait for ever).
+    // Until the shell is reaped its number names the group; after that the
+    // group is looked at only for the grace time, far too short for the
+    // number to be given to another group.
+    kill(-pid, SIGTERM);
+    bool groupgone = false;
+    for (int waited = 0; !groupgone && waited < KILL_GRACE_MS; waited += RELAY_POLL_MS) {
+      if (!exited) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) exited = true;
+        else if (r < 0 && errno != EINTR) return -1;
+      }
+      groupgone = exited && kill(-pid, 0) != 0 && errno == ESRCH;
+      if (!groupgone) poll(nullptr, 0, RELAY_POLL_MS);
     }
-    if (!exited) kill(pid, SIGKILL);
+    if (!groupgone) kill(-pid, SIGKILL);
   }
   if (!exited) {
     while (waitpid(pid, &status, 0) < 0) {

@@ -42,7 +42,11 @@ linebridge& HostLineBridge();
 // (STDIO_INHERIT: the door's own, STDIO_NULL: /dev/null).  Everything the
 // program wrote reaches the bridge before the run ends.  Returns the exit
 // status, or -1 when it could not be started or was ended because the caller
-// went (asked to end with SIGTERM, and killed one second later).
+// went.  The program runs in a process group of its own: when the caller goes,
+// the whole group (the shell, the batch file and everything it started) is
+// asked to end with SIGTERM and killed one second later; when errfd is the
+// door's controlling terminal and the door is in front there, the group is in
+// front while it runs, so the sysop's Ctrl-C reaches it.
 int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd,
                        const takenbytes& taken = {});
 // The same on the open line; without a line it is RunProgram.

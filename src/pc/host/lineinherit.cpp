@@ -93,8 +93,8 @@ std::string InheritedLineCheck(long fd, inheritedkind kind) {
   return std::string();
 }
 
-std::string LineOpenInherited(long fd, bool telnet) {
-  std::string err = InheritedLineCheck(fd, telnet ? inheritedkind::socket : inheritedkind::terminal);
+std::string LineOpenInherited(long fd, inheritedkind kind, bool telnet) {
+  std::string err = InheritedLineCheck(fd, kind);
   if (!err.empty()) return err;
   std::unique_ptr<lineendpoint> ep = OpenEndpoint("fd:" + std::to_string(fd), err);
   if (!ep) return err;

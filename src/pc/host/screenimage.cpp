@@ -39,10 +39,10 @@ void RenderScreen(screenimage& img) {
     for (int x = 0; x < CRT_COLS; x++) {
       size_t idx = static_cast<size_t>(y) * CRT_COLS + static_cast<size_t>(x);
       crtcell c = idx < crt.cells.size() ? crt.cells[idx] : crtcell{};
-      uint32_t fg = Pack(vga[c.attr & 0x0F]), bg = Pack(vga[(c.attr >> 4) & 0x07]);
-      const glyph8& g = FontGlyph8x8(c.ch);
+      uint32_t fg = Pack(vga[c.attr & 0x0F]), bg = Pack(vga[(c.attr >> 4) & (crt.blinkbright ? 0x0F : 0x07)]);
+      const uint8_t* g = cellh == 16 ? FontGlyph8x16(c.ch).data() : FontGlyph8x8(c.ch).data();
       for (int py = 0; py < cellh; py++) {
-        uint8_t bits = g[static_cast<size_t>(cellh == 16 ? py / 2 : py)];
+        uint8_t bits = g[py];
         uint32_t* row = &img.rgb[static_cast<size_t>(y * cellh + py) * static_cast<size_t>(img.width) +
                                  static_cast<size_t>(x) * 8];
         for (int px = 0; px < 8; px++) row[px] = (bits & (0x80 >> px)) ? fg : bg;

@@ -1,6 +1,6 @@
 // The visible PC screen as a picture: graphics mode from the shown page and
-// the palette, text mode from the console's cells in the 8 x 8 font (rows
-// doubled to 8 x 16 in 25-row modes).  Used by the window, the terminal's
+// the palette, text mode from the console's cells in the 8 x 16 font (the
+// 8 x 8 one in 43- and 50-row modes).  Used by the window, the terminal's
 // half-block view and <snap FILE>.
 #pragma once
 #include <cstdint>

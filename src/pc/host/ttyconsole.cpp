@@ -239,17 +239,20 @@ ttycolours TtyColoursFor(const char* term, const char* colorterm) {
   return ttycolours::bright;
 }
 
-std::string TtyAttrSgr(uint8_t attr, ttycolours style) {
-  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+std::string TtyAttrSgr(uint8_t attr, ttycolours style, bool blinkbright) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & (blinkbright ? 0x0F : 0x07);
   std::string s = "\x1b[0";
   if (style == ttycolours::bold && (fg & 8)) s += ";1";
-  if (attr & 0x80) s += ";5";
+  // The Linux console shows blinking as a bright background, which is what
+  // a bright background needs there.
+  if ((attr & 0x80) && (!blinkbright || style == ttycolours::bold)) s += ";5";
   if (style == ttycolours::truecolor) {
     s += ";38;2;" + Rgb(kVga[fg]) + ";48;2;" + Rgb(kVga[bg]);
   } else {
     int base = (fg & 8) && style == ttycolours::bright ? 90 : 30;
     s += ";" + std::to_string(base + kAnsiOf[fg & 7]);
-    s += ";" + std::to_string(40 + kAnsiOf[bg]);
+    int bgbase = (bg & 8) && style == ttycolours::bright ? 100 : 40;
+    s += ";" + std::to_string(bgbase + kAnsiOf[bg & 7]);
   }
   return s + "m";
 }
@@ -265,11 +268,13 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
   std::string out;
   size_t ncells = static_cast<size_t>(c.rows) * CRT_COLS;
   if (c.cells.size() < ncells) return out;
-  if (p.rows != c.rows || p.termcols != termcols || p.termrows != termrows || p.shown.size() != ncells)
+  if (p.rows != c.rows || p.termcols != termcols || p.termrows != termrows || p.shown.size() != ncells ||
+      p.blinkbright != c.blinkbright)
     full = true;
   if (full) {
     p.shown.assign(ncells, -1);
     p.rows = c.rows;
+    p.blinkbright = c.blinkbright;
     p.termcols = termcols;
     p.termrows = termrows;
     out += "\x1b[0m\x1b[H\x1b[2J";
@@ -330,7 +335,7 @@ std::string TtyPaint(ttypaintrec& p, const crtrec& c, int termcols, int termrows
       }
       if (p.tx != x || p.ty != ty) MoveTo(out, x, ty);
       if (p.attr != cell.attr) {
-        out += TtyAttrSgr(cell.attr, p.colours);
+        out += TtyAttrSgr(cell.attr, p.colours, c.blinkbright);
         p.attr = cell.attr;
       }
       AppendUtf8(out, Cp437ToUnicode(cell.ch));

@@ -38,8 +38,9 @@ enum class ttycolours { bright, bold, truecolor };
 ttycolours TtyColoursFor(const char* term, const char* colorterm);
 
 // The SGR sequence that selects a PC attribute: foreground (bit 3 bright),
-// background and blink.
-std::string TtyAttrSgr(uint8_t attr, ttycolours style);
+// background and blink, or with blinkbright (the console's iCE colours) bit 7
+// as the background's intensity.
+std::string TtyAttrSgr(uint8_t attr, ttycolours style, bool blinkbright = false);
 
 // Terminal row (1-based) that shows PC row y, or 0 when it is not shown.  A
 // screen taller than the terminal shows its top rows and, on the terminal's
@@ -55,6 +56,7 @@ struct ttypaintrec {
   int tx = 0, ty = 0;           // terminal cursor (1-based) after our last output, 0 unknown
   int cursorvisible = -1;       // -1 unknown
   ttycolours colours = ttycolours::bright;
+  bool blinkbright = false;     // the console's blinkbright the cells were painted for
 };
 
 // Output that brings the terminal from what p says it shows to the console's
