@@ -10,7 +10,7 @@
 ; Numbers are decimal (60) or hexadecimal with "$" ($3C).  Something that is
 ; no number counts as 0.  A number too big or too small for its setting
 ; (COMPORT 300, STATFORE -1) stops the door with "Invalid parameter", as
-; does a BBSTYPE or STATUS argument that is not in its list.
+; does a BBSTYPE, STATUS or ANSIPLAY argument that is not in its list.
 ;
 ; ---- The BBS ----
 ;
@@ -68,6 +68,14 @@ STATUS ON
 ; NODIRECT: console output goes through the video BIOS instead of straight
 ; into video memory (for multitaskers that need it).
 ;NODIRECT
+;
+; ---- The game ----
+;
+; ANSIPLAY ON lets a caller whose drop file says ANSI play the maze right
+; there, in ANSI on the terminal they have, instead of running QBX-TERM: the
+; activation prompt offers "A" (the default).  ANSIPLAY OFF: the prompt is
+; as it always was.
+ANSIPLAY ON
 ;
 ; ---- The caller's line ----
 ;

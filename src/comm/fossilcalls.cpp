@@ -17,7 +17,7 @@ pc::Registers Call(uint8_t function, uint8_t al = 0) {
 
 }  // namespace
 
-void FossilSend(uint8_t b) { Call(0x01, b); }
+bool FossilSend(uint8_t b) { return (Call(0x01, b).AH() & 0x80) == 0; }
 
 bool FossilReady() { return (Call(0x03).AH() & 0x01) != 0; }
 

@@ -6,7 +6,7 @@
 
 extern uint16_t fossilport;  // 0 until the first PortOpen
 
-void FossilSend(uint8_t b);                 // 01h, AL = the byte
+bool FossilSend(uint8_t b);                 // 01h, AL = the byte; false: not sent (AH bit 7)
 bool FossilReady();                         // 03h, AH bit 0
 bool FossilCarrier();                       // 03h, AL bit 7
 bool FossilReceive(uint8_t& b);             // 03h, then 02h when a byte waits; b = 0 when none

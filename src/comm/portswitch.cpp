@@ -39,10 +39,8 @@ void PortClose() {
 }
 
 void PortSend(uint8_t b) {
-  if (Fossil())
-    FossilSend(b);
-  else
-    UartPutWait(Port(), b);
+  const bool sent = Fossil() ? FossilSend(b) : UartPutWait(Port(), b);
+  if (!sent) portswitch.dropped++;
 }
 
 void PortReceive(uint8_t& b) {

@@ -10,6 +10,7 @@ struct portswitchrec {
   bool portopened = false;    // result of the last PortOpen
   uint16_t inbufsize = 2048;  // receive ring of the built-in driver
   uint16_t outbufsize = 5048; // transmit ring of the built-in driver
+  uint32_t dropped = 0;       // bytes PortSend could not send (a caller who stopped reading, no carrier)
 };
 extern portswitchrec portswitch;
 
@@ -24,7 +25,8 @@ void UseInternal();
 // Opens COM n; portopened tells whether it worked.
 void PortOpen(uint16_t n);
 void PortClose();
-// Output on a port that is not open is dropped (built-in driver).
+// Output on a port that is not open is dropped (built-in driver); every
+// byte that could not be sent counts in portswitch.dropped.
 void PortSend(uint8_t b);
 // The next byte (FOSSIL: 0 when none was waiting; built-in: waits for one,
 // 0 when the port is not open or the carrier went while waiting).

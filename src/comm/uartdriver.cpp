@@ -251,8 +251,8 @@ bool UartPeek(uint8_t p, uint8_t& b) {
   return true;
 }
 
-void UartPutWait(uint8_t p, uint8_t b) {
-  if (!IsOpen(p)) return;
+bool UartPutWait(uint8_t p, uint8_t b) {
+  if (!IsOpen(p)) return false;
   uartportrec& u = uartdrv.port[p];
   // Wait for room, but not for ever: with the carrier gone, or nothing
   // leaving the ring for putwaitms, the byte is dropped, and so is every
@@ -260,14 +260,14 @@ void UartPutWait(uint8_t p, uint8_t b) {
   // costs the door one wait, not one per byte).
   if (u.portstate & PS_TXFULL) {
     if (u.stalled) {
-      if (!UartCarrier(p)) return;  // (the port access lets the handler catch up)
-      if (u.txtail == u.stalltail) return;
+      if (!UartCarrier(p)) return false;  // (the port access lets the handler catch up)
+      if (u.txtail == u.stalltail) return false;
     }
     u.stalled = false;
     int64_t since = pc::ClockMs();
     uint16_t tail = u.txtail;
     while (u.portstate & PS_TXFULL) {
-      if (!UartCarrier(p)) return;
+      if (!UartCarrier(p)) return false;
       if (u.txtail != tail) {
         tail = u.txtail;
         since = pc::ClockMs();
@@ -275,10 +275,10 @@ void UartPutWait(uint8_t p, uint8_t b) {
       if (pc::ClockMs() - since >= uartdrv.putwaitms) {
         u.stalled = true;
         u.stalltail = u.txtail;
-        return;
+        return false;
       }
       pc::IdleWait(1);
-      if (!u.open) return;
+      if (!u.open) return false;
     }
   }
   u.stalled = false;
@@ -292,6 +292,7 @@ void UartPutWait(uint8_t p, uint8_t b) {
     PortOut(a, PortIn(a) | pc::ier::THRE);
   }
   pc::Enable();
+  return true;
 }
 
 bool UartCarrier(uint8_t p) {

@@ -65,7 +65,9 @@ uint8_t UartGetWait(uint8_t p);
 // The next byte of the receive ring without taking it; false when the ring is
 // empty or the port is not open.
 bool UartPeek(uint8_t p, uint8_t& b);
-void UartPutWait(uint8_t p, uint8_t b);
+// Puts b in the transmit ring; false when it was dropped (port not open,
+// carrier gone, or a caller who stopped reading).
+bool UartPutWait(uint8_t p, uint8_t b);
 bool UartCarrier(uint8_t p);
 void UartRtsFlow(uint8_t p, bool on, uint16_t low, uint16_t high);
 void UartCtsFlow(uint8_t p, bool on);

@@ -90,6 +90,10 @@ void ConfigLine(const std::string& line) {
     if (arg == "ON") door.statuson = true;
     else if (arg == "OFF") door.statuson = false;
     else InvalidParameter();
+  } else if (key == "ANSIPLAY") {
+    if (arg == "ON") door.ansiplay = true;
+    else if (arg == "OFF") door.ansiplay = false;
+    else InvalidParameter();
   } else if (key == "MAXTIME") door.maxtime = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else if (key == "INTERNAL") door.usefossil = false;
   else if (key == "STATFORE") door.statfore = static_cast<uint8_t>(RangedNumber(arg, 0, 255));
@@ -212,6 +216,7 @@ void ReadConfig(const std::string& name) {
   door.statfore = 0;
   door.statback = 7;
   door.statuson = true;
+  door.ansiplay = true;
   door.line43 = false;
   door.usefossil = true;
   door.nodirect = false;
@@ -226,7 +231,9 @@ void ReadConfig(const std::string& name) {
 
   std::string text;
   if (pc::DosReadFile(name, text) != 0) {
-    ShowError("Configuration file, " + name + ", is missing!");
+    // A name that is there but refused (another user's link, a FIFO) is said as it is.
+    const std::string refused = pc::DosRefusal();
+    ShowError(refused.empty() ? "Configuration file, " + name + ", is missing!" : refused);
     pc::Halt(104);
   }
   for (const std::string& line : CfgTextLines(text)) ConfigLine(line);

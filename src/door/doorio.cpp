@@ -144,62 +144,67 @@ void DoorCheckStop() {
   }
 }
 
-void DoorWaitKey(char& ch) {
-  int passes = 0;
+bool DoorWaitPass(doorwaitrec& w, char& ch) {
   uint8_t key = 0;
-  door.remotekey = false;
-  int64_t nextrefresh = 0;
-  for (;;) {
-    DoorCheckStop();
-    bool lineready = false;
-    if (!door.localmode) {
-      if (!PortCarrier()) DoorCarrierLost();
-      lineready = PortReady();
-    }
-    // When both sides have a key they take turns, and the side that waits
-    // keeps its key where it is (in the port, in the keyboard buffer) for the
-    // next call: no key is lost, and a caller whose bytes keep coming cannot
-    // lock the sysop out (nor a busy keyboard the caller).
-    if (lineready && !(door.consoleturn && pc::KeyPressed())) {
-      PortReceive(key);
-      door.remotekey = key != 0;
-      if (key != 0) door.consoleturn = true;
-    }
+  DoorCheckStop();
+  bool lineready = false;
+  if (!door.localmode) {
+    if (!PortCarrier()) DoorCarrierLost();
+    lineready = PortReady();
+  }
+  // When both sides have a key they take turns, and the side that waits
+  // keeps its key where it is (in the port, in the keyboard buffer) for the
+  // next call: no key is lost, and a caller whose bytes keep coming cannot
+  // lock the sysop out (nor a busy keyboard the caller).
+  if (lineready && !(door.consoleturn && pc::KeyPressed())) {
+    PortReceive(key);
+    door.remotekey = key != 0;
+    if (key != 0) door.consoleturn = true;
+  }
+  if (key == 0 && pc::KeyPressed()) {
+    key = pc::ReadKey();
+    door.remotekey = false;
+    door.consoleturn = false;
     if (key == 0 && pc::KeyPressed()) {
-      key = pc::ReadKey();
-      door.remotekey = false;
-      door.consoleturn = false;
-      if (key == 0 && pc::KeyPressed()) {
-        uint8_t scan = pc::ReadKey();
-        HotKey(scan);
-        if (scan == 72) {
-          door.timeadjust = static_cast<int16_t>(door.timeadjust + 2);
-          scan = 0;
-        } else if (scan == 80) {
-          door.timeadjust = static_cast<int16_t>(door.timeadjust - 2);
-          scan = 0;
-        }
-        key = scan;
+      uint8_t scan = pc::ReadKey();
+      HotKey(scan);
+      if (scan == 72) {
+        door.timeadjust = static_cast<int16_t>(door.timeadjust + 2);
+        scan = 0;
+      } else if (scan == 80) {
+        door.timeadjust = static_cast<int16_t>(door.timeadjust - 2);
+        scan = 0;
       }
+      key = scan;
     }
-    if (door.statuson) {
-      passes++;
-      // Drawn on the first pass, then on every thousandth pass or once a
-      // second, whichever comes first (idle passes sleep, so mostly the second).
-      if (passes == 1 || pc::ClockMs() >= nextrefresh) {
-        StatusLine();
-        nextrefresh = pc::ClockMs() + STATUS_REFRESH_MS;
-      }
-      if (passes >= STATUS_PASSES) passes = 0;
+  }
+  if (door.statuson) {
+    w.passes++;
+    // Drawn on the first pass, then on every thousandth pass or once a
+    // second, whichever comes first (idle passes sleep, so mostly the second).
+    if (w.passes == 1 || pc::ClockMs() >= w.nextrefresh) {
+      StatusLine();
+      w.nextrefresh = pc::ClockMs() + STATUS_REFRESH_MS;
     }
-    if (key != 0) {
-      ch = static_cast<char>(key);
-      return;
-    }
+    if (w.passes >= STATUS_PASSES) w.passes = 0;
+  }
+  if (key == 0) return false;
+  ch = static_cast<char>(key);
+  return true;
+}
+
+int DoorWaitIdleMs(const doorwaitrec& w) {
+  if (!door.statuson) return STATUS_REFRESH_MS;
+  return static_cast<int>(std::clamp<int64_t>(w.nextrefresh - pc::ClockMs(), 0, STATUS_REFRESH_MS));
+}
+
+void DoorWaitKey(char& ch) {
+  doorwaitrec w;
+  door.remotekey = false;
+  for (;;) {
+    if (DoorWaitPass(w, ch)) return;
     if (DoorKeyWaiting()) continue;  // more keys are queued (the pass took an arrow or a hot key)
-    int64_t wait = STATUS_REFRESH_MS;
-    if (door.statuson) wait = std::clamp<int64_t>(nextrefresh - pc::ClockMs(), 0, STATUS_REFRESH_MS);
-    pc::IdleWait(static_cast<int>(wait));
+    pc::IdleWait(DoorWaitIdleMs(w));
   }
 }
 

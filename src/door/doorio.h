@@ -28,6 +28,18 @@ void SetBack(int n);
 // The door layer's own calls.
 void DoorSend(const std::string& text);      // the serial line only
 void DoorWaitKey(char& ch);                  // one key, never 0, with carrier check, sysop keys, status line
+
+// The key wait's parts, for a wait that must also end on something else (a
+// game's turn): one pass (stop request, carrier, one key from either side,
+// the sysop's keys, the status line when due) gives true with a key in ch;
+// between passes that found nothing, sleep at most DoorWaitIdleMs.  The
+// record carries the status line's schedule from pass to pass.
+struct doorwaitrec {
+  int passes = 0;
+  int64_t nextrefresh = 0;
+};
+bool DoorWaitPass(doorwaitrec& w, char& ch);
+int DoorWaitIdleMs(const doorwaitrec& w);
 void LocalFore(int n);                       // the console only
 void LocalBack(int n);
 void DoorMore();                             // the "<More>" pause

@@ -46,6 +46,7 @@ struct doorrec {
   bool localcolor = true;
   uint8_t statfore = 0, statback = 7;
   bool statuson = true;
+  bool ansiplay = true;  // ANSIPLAY: a caller with ANSI may play on their own terminal
   bool line43 = false;
   bool usefossil = true;
   bool nodirect = false;
@@ -81,6 +82,7 @@ struct doorrec {
   bool statusredraw = true;
   std::string statuslogged;  // the status line as the console log last recorded it
   void (*oldexit)() = nullptr;
+  uint32_t hotkeysrun = 0;  // hot-key actions run so far (chat, shell, ... may write on the caller's screen)
   std::array<hotkeyproctype, 26> hotkeyproc{};  // 'A' .. 'Z'
   std::array<std::string, 26> hotkeyname{};
   std::array<uint8_t*, 26> hotkeyblock{};       // each title's 256-byte heap block

@@ -67,6 +67,7 @@ void HotKey(uint8_t& scan) {
   hotkeyproctype proc = door.hotkeyproc[static_cast<size_t>(letter - 'A')];
   if (proc == nullptr) return;
   proc();
+  door.hotkeysrun++;
   scan = 0;
 }
 

@@ -147,13 +147,18 @@ void readroster() {
   }
 }
 
+bool sameplayer(const std::string& slotname, const std::string& callername) {
+  return slotname == callername || slotname == callername + " ";
+}
+
 void findplayer() {
   game.myslot = 0;
   game.newplayer = false;
   for (int i = 1; i <= NUM_SLOTS; i++) {
-    if (game.roster.slots[i - 1].name.str() == game.callername) {
+    if (sameplayer(game.roster.slots[i - 1].name.str(), game.callername)) {
       game.myslot = static_cast<uint8_t>(i);
       game.player = game.roster.slots[i - 1];
+      game.player.name.set(game.callername);  // the slot is saved under the name as it is now
       game.player.carried = 0;
       return;
     }

@@ -16,6 +16,10 @@ void savemaze();
 void loadroster();
 // Finds or creates the caller's player: myslot, newplayer, gamefull, the live record.
 void findplayer();
+// Whether the name in a slot is the player callername: the same name, or the
+// same followed by one blank, as a caller of one name (an alias) was once
+// written, the blank before an empty last name kept.
+bool sameplayer(const std::string& slotname, const std::string& callername);
 // Puts the live position and counts into the caller's slot and writes the player file.
 void saveroster();
 // Reads the caller's map into mapgrid (or copies mazegrid when there is none

@@ -43,7 +43,7 @@ uint16_t mergeleft(uint16_t base, uint16_t mine, uint16_t theirs, int again) {
 slotmergerec mergeslot(rosterrec& theirs, const playerrec& base, const playerrec& mine, const std::string& name) {
   int found = 0;
   for (int i = 1; i <= NUM_SLOTS; i++)
-    if (theirs.slots[i - 1].name.str() == name) {
+    if (sameplayer(theirs.slots[i - 1].name.str(), name)) {
       found = i;
       break;
     }

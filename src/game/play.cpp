@@ -15,7 +15,7 @@ namespace {
 
 // Keys and pointer motion end a wait at once; the minutes left are looked at
 // again after at most this long.
-constexpr int IDLE_MS = 250;
+constexpr int IDLE_MS = 1000;
 
 int rnd(int n) { return static_cast<int>(pc::random(static_cast<uint32_t>(n))); }
 

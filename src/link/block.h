@@ -11,6 +11,18 @@
 // carrier lasts); the terminal ends its session on a hang-up and gives up on
 // a peer that stays quiet.
 //
+// The quiet-time rule, one for both programs: a block exchange (one call of
+// sendblock or readblock, every try included, from its first byte to its
+// answer) may take at most blocklink.quietms in all, however slowly the peer
+// trickles its bytes; a byte wait past that calls blocklink.quietover.  A
+// send's time starts with its first byte; a read's with its first byte too
+// (a peer that has nothing to say yet, such as a caller thinking, is not
+// timed), or, with quietfromcall, as soon as the call waits for it (a peer
+// that sends nothing at all is timed as well).  BlockQuietRule switches it on
+// (BLOCK_QUIET_MS is what both programs use); an exchange of the program's
+// own made of single bytes (a greeting, a line of text) is timed the same way
+// between BlockExchangeBegin and BlockExchangeEnd.  Off by default.
+//
 // The framing is the line's: binary (the bytes as they are) or text (the
 // same bytes in the code of link/textframe.h, with text answers), chosen
 // by the greeting the terminal sends.
@@ -39,8 +51,25 @@ struct blocklinkrec {
   bool textframing = false;
   // What a text channel put in and the receiver passes over.
   textfilterrec filter;
+  // The quiet-time rule: 0 = none.  quietover must not return (throw or
+  // halt); one that does, or none, ends the exchange as a lost carrier does.
+  int64_t quietms = 0;
+  bool quietfromcall = false;
+  void (*quietover)() = nullptr;
+  // PC clock (ClockMs) when the running exchange began; -1 while none is timed.
+  int64_t exchangestart = -1;
 };
 extern blocklinkrec blocklink;
+
+constexpr int64_t BLOCK_QUIET_MS = 60000;
+
+// Switches the quiet-time rule on (ms > 0) or off (ms = 0) for the exchanges
+// that follow.
+void BlockQuietRule(int64_t ms, bool fromcall, void (*over)());
+// Times an exchange of the program's own: byte waits until BlockExchangeEnd
+// keep the rule from now on.
+void BlockExchangeBegin();
+void BlockExchangeEnd();
 
 // Switches the framing (and starts the text receiver afresh).
 void BlockFraming(bool text);
@@ -48,7 +77,9 @@ void BlockFraming(bool text);
 // One byte to the port (waits while the transmit buffer is full).
 void sendbyte(uint8_t b);
 // Waits for one byte from the port; carrier loss while waiting goes to
-// blocklink.carrierlost, each empty pass to blocklink.waitpass.
+// blocklink.carrierlost, each empty pass to blocklink.waitpass, an exchange
+// past its quiet time to blocklink.quietover.  An idle wait looks again at
+// least once a second.
 void getbyte(uint8_t& b);
 bool carrierpresent();
 // Returns only while carrier is present; otherwise calls blocklink.carrierlost.

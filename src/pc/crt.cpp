@@ -236,7 +236,7 @@ bool KeyPressed() {
 }
 
 uint8_t ReadKey() {
-  while (!KeyPressed()) IdleWait(50);
+  while (!KeyPressed()) IdleWait(1000);  // a key ends the wait at once
   uint8_t k = crt.keys.front();
   crt.keys.pop_front();
   return k;

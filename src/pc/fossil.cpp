@@ -74,12 +74,16 @@ uint16_t Status(const Registers& r) {
 }
 
 void Transmit(Registers& r) {
+  bool dropped = false;
   if (Wired(r) && host::LinePresent()) {
     int64_t start = ClockMs();
     if (fossil.stalled) host::LinePoll();  // an XON may be waiting on the line
     for (;;) {
       Skim();
-      if (!host::LineCarrier()) break;
+      if (!host::LineCarrier()) {
+        dropped = true;
+        break;
+      }
       if (host::LineCanSend() && !fossil.xoffheld) {
         fossil.stalled = false;
         host::LineSend(r.AL());
@@ -90,6 +94,7 @@ void Transmit(Registers& r) {
       // the next ones until output moves again.
       if (fossil.stalled || ClockMs() - start >= fossil.sendwaitms) {
         fossil.stalled = true;
+        dropped = true;
         break;
       }
       host::LinePoll();
@@ -97,6 +102,8 @@ void Transmit(Registers& r) {
     }
   }
   r.AX = Status(r);
+  // As the BIOS's serial calls do: AH bit 7 says the byte was not sent.
+  if (dropped) r.AX |= 0x8000;
 }
 
 void Receive(Registers& r) {

@@ -2,9 +2,11 @@
 // IdleWait; it returns as soon as one of the registered input sources has
 // something (a readable descriptor, a writable one that output is waiting
 // for, a poller that answers true, IdleWake from another thread) or when the
-// time is up.  In manual clock mode the wait also
-// advances the PC clock by the time asked for.
+// time is up.  In manual clock mode a wait that was not ended by input
+// advances the PC clock by the time asked for (one that input ended took no
+// time).
 #pragma once
+#include <cstdint>
 #include <functional>
 
 namespace pc {
@@ -39,5 +41,9 @@ void IdleWake();
 
 // Drops every source (for tests).
 void IdleReset();
+
+// How many waits have been made since the program started: what tests count
+// to see how often an idle program wakes.
+uint64_t IdleWaitCount();
 
 }  // namespace pc

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   std::string callerr;
   int code = 0;
   try {
+    TermModeReset();  // the hot keys, for the list and the call
     if (termcall.list) {
       const int pick = TermListMenu();
       if (pick >= 0) {

@@ -20,7 +20,11 @@ sessionrec session;
 namespace {
 
 // A hang-up ends the terminal.
+[[noreturn]] void TermQuiet() { throw termabort{QUIET_TEXT}; }
+
 [[noreturn]] void TermHangUp() {
+  // The caller's own hang-up ends the activation only.
+  if (session.callerhungup) throw termabort{HUNGUP_TEXT};
   // Game mode ends as it would on its own: the mini-map saved, the sprites
   // given back, graphics closed.
   if (session.ingame) TermGameEnd();
@@ -46,8 +50,7 @@ bool TakeEscape() {
   return false;
 }
 
-void TermWaitPass(int64_t since) {
-  if (pc::ClockMs() - since >= QUIET_MS) throw termabort{QUIET_TEXT};
+void TermWaitPass(int64_t) {
   if (session.escapeends) {
     pc::CrtPoll();
     if (TakeEscape()) throw termabort{ESCAPE_TEXT};
@@ -59,10 +62,11 @@ void TermWaitPass(int64_t since) {
 // sends is taken into the line's buffer instead of waking every wait at once,
 // and a hang-up is raised as a request, so that the next console poll
 // (KeyPressed, through TermStop) or byte wait ends the session.
+// A wait that takes bytes in here ends at once, as when they had woken it.
 bool WatchLine() {
-  pc::host::LinePoll();
-  if (pc::host::LinePresent() && !carrierpresent()) pc::StopRaise(pc::STOP_HANGUP);
-  return false;
+  const bool news = pc::host::LinePoll();
+  if (pc::host::LinePresent() && !carrierpresent() && !session.callerhungup) pc::StopRaise(pc::STOP_HANGUP);
+  return news;
 }
 
 
@@ -92,10 +96,11 @@ void TermStop() {
 }
 
 void SessionReset() {
-  const bool cache = session.mazecache, text = session.textframing;
+  const bool cache = session.mazecache, text = session.textframing, hungup = session.callerhungup;
   session = sessionrec{};
   session.mazecache = cache;
   session.textframing = text;
+  session.callerhungup = hungup;
 }
 
 int TermMinutesLeft() {
@@ -111,6 +116,9 @@ bool TermActivate() {
   const blocklinkrec saved = blocklink;
   blocklink.carrierlost = TermHangUp;
   blocklink.waitpass = TermWaitPass;
+  // Every exchange of the activation, each block of the start sequence
+  // included, is over within the quiet time, however the BBS trickles it.
+  BlockQuietRule(QUIET_MS, true, TermQuiet);
   session.active = true;
   activationwatch watch;
   pc::StopSetHandler(TermStop);  // as in the session (also when an activation runs on its own)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/gamestate.h"
+#include "link/block.h"
 
 // What the caller pressed or the line did that ends an exchange early and
 // goes back to terminal mode (thrown from the block routines' wait).
@@ -25,6 +26,7 @@ struct sessionrec {
   bool active = false;       // between the greeting and the closing blocks
   bool ingame = false;       // game mode (graphics) is on
   bool escapeends = true;    // ESC ends the exchange (not in game mode, where keys are play)
+  bool callerhungup = false; // the caller hung up (Alt-H): the lost line ends the activation only
   std::string bbstag, usertag;  // as received, every byte outside A-Z a-z 0-9 made "X"
   bool hadplayer = false;    // block 3: the caller already played this game
   uint8_t slot = 0;          // block 3: the caller's slot, 1..12 (0 when out of range)
@@ -58,7 +60,9 @@ inline const char* const TERMINATE_TEXT = "QBX-TERM ended by the system.";
 inline const char* const QUIET_TEXT = "The BBS has not answered for 60 seconds.";
 inline const char* const ESCAPE_TEXT = "Cancelled.";
 inline const char* const BACK_TEXT = "Back to the terminal.";
-constexpr int64_t QUIET_MS = 60000;
+inline const char* const HUNGUP_TEXT = "You hung up.";
+inline const char* const LEAVE_TEXT = "Leaving QBX-TERM.";
+constexpr int64_t QUIET_MS = BLOCK_QUIET_MS;  // for each exchange: see link/block.h
 
 // The session's answer to a request to stop (pc::StopSetHandler): the system
 // asking it to end (SIGTERM) ends it with TERMINATE_TEXT and exit code 0, the

@@ -7,6 +7,8 @@
 #include "pc/host/remote/remote.h"
 #include "pc/idle.h"
 #include "pc/uart.h"
+#include "term/hotkeys.h"
+#include "term/session.h"
 #include "term/termmode.h"
 
 termcallrec termcall;
@@ -17,25 +19,18 @@ constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27, KEY_BS = 8;
 constexpr size_t ANSWER_MAX = 128;
 constexpr int IDLE_MS = 1000;
 
-// An Alt-X or Alt-H typed meanwhile (taken out; other keys stay for what
-// reads them next).
-bool TakeGiveUp() {
-  std::deque<uint8_t>& keys = pc::crt.keys;
-  for (size_t i = 0; i + 1 < keys.size(); i++) {
-    if (keys[i] != 0) continue;
-    if (keys[i + 1] == TERM_KEY_LEAVE || keys[i + 1] == TERM_KEY_HANGUP) {
-      keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-      return true;
-    }
-    i++;
+// The hot keys that act anywhere run in every wait of a call (the
+// terminal's one dispatch); Alt-X leaves, Alt-H gives the call up.
+bool GivenUp() {
+  try {
+    HotKeysDispatch();
+  } catch (const termabort&) {
+    // Leaving in the middle of a call: the call ends as given up.
   }
-  return false;
+  return termmode.leave || termcall.giveup;
 }
 
-bool CallWaitPass() {
-  pc::CrtPoll();
-  return !TakeGiveUp();
-}
+bool CallWaitPass() { return !GivenUp(); }
 
 void SayLine(const std::string& text) { pc::CrtWriteLn(text); }
 
@@ -47,11 +42,18 @@ void StatusText(const std::string& text) {
     pc::CrtPutCell(x, TERM_STATUSROW, pc::crtcell{static_cast<uint8_t>(s[x - 1]), 0x70});
 }
 
-// One key: ascii, and the scan code when ascii is 0.
-void NextKey(uint8_t& ascii, uint8_t& scan) {
-  while (!pc::KeyPressed()) pc::IdleWait(IDLE_MS);
+// One key: ascii, and the scan code when ascii is 0.  False when a hot key
+// ended the wait (or one reached the key queue where the dispatch does not
+// run: inside another hot key's action, as when Alt-R calls again).
+bool NextKey(uint8_t& ascii, uint8_t& scan) {
+  for (;;) {
+    if (GivenUp()) return false;
+    if (pc::KeyPressed()) break;
+    pc::IdleWait(IDLE_MS);
+  }
   ascii = pc::ReadKey();
   scan = ascii == 0 ? pc::ReadKey() : 0;
+  return !(ascii == 0 && (scan == TERM_KEY_LEAVE || scan == TERM_KEY_HANGUP));
 }
 
 }  // namespace
@@ -99,8 +101,7 @@ int TermListMenu() {
     std::string typed;
     for (;;) {
       uint8_t a = 0, s = 0;
-      NextKey(a, s);
-      if (a == KEY_ESC || (a == 0 && (s == TERM_KEY_LEAVE || s == TERM_KEY_HANGUP))) {
+      if (!NextKey(a, s) || a == KEY_ESC) {
         pc::CrtWriteLn("");
         return -1;
       }
@@ -147,15 +148,14 @@ bool TermAsk(const std::string& question, bool secret, std::string& answer) {
   for (;;) {
     StatusText(" " + question + (secret ? std::string(answer.size(), '*') : answer));
     uint8_t a = 0, s = 0;
-    NextKey(a, s);
+    if (!NextKey(a, s) || a == KEY_ESC) break;
     if (a == KEY_ENTER) {
       ok = true;
       break;
     }
-    if (a == KEY_ESC || (a == 0 && (s == TERM_KEY_LEAVE || s == TERM_KEY_HANGUP))) break;
     if (a == KEY_BS) {
       if (!answer.empty()) answer.pop_back();
-    } else if (a >= 0x20 && a != 0x7f && answer.size() < ANSWER_MAX) {
+    } else if (a >= 0x20 && a != 0x7f && answer.size() < ANSWER_MAX) {  // (0 and a scan code: no character)
       answer += static_cast<char>(a);
     }
   }
@@ -171,8 +171,11 @@ bool TermCallDeferred(const std::string& line) {
 std::string TermCallOpen(const std::string& line, bool telnet) {
   std::string where = line;
   if (!termcall.called.empty()) where = termcall.called;
-  pc::CrtWriteLn("Calling " + where + " (Alt-X gives up)...");
+  pc::CrtWriteLn("Calling " + where + " (Alt-H gives up, Alt-X leaves)...");
+  termcall.calling = true;
+  termcall.giveup = false;
   std::string err = pc::SerialLineStart(line, telnet);
+  termcall.calling = false;
   pc::host::WipeSecret(pc::host::remoteline.password);
   if (!err.empty()) pc::CrtWriteLn("The call failed: " + err + ".");
   return err;

@@ -16,6 +16,8 @@ struct termcallrec {
   bool utf8 = false;   // --utf8, or the list entry's UTF8
   std::vector<bbsentryrec> entries;  // the list, when it was read
   std::string called;  // the entry called, by name (empty: --line)
+  bool calling = false;  // a call is being made (TermCallOpen)
+  bool giveup = false;   // and the caller gave it up (Alt-H)
 };
 extern termcallrec termcall;
 
@@ -42,7 +44,8 @@ int TermListMenu();
 void TermCallSetup();
 
 // Asks on the status line (what is typed shows as "*" when secret) until
-// Enter; false on Esc, Alt-X or Alt-H.  The question goes to the console
+// Enter; false on Esc, or when a hot key (the dispatch of hotkeys.h: Alt-X,
+// Alt-H) ended the call.  The question goes to the console
 // log as a line of its own; the answer never does.
 bool TermAsk(const std::string& question, bool secret, std::string& answer);
 

@@ -1,12 +1,7 @@
 #include "term/termmode.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <map>
 
 #include "comm/portswitch.h"
 #include "pc/clock.h"
@@ -17,12 +12,16 @@
 #include "pc/signals.h"
 #include "term/ansi.h"
 #include "pc/cp437.h"
+#include "term/hotkeys.h"
 #include "term/session.h"
 #include "term/termcall.h"
+#include "term/transfer.h"
 
 termmoderec termmode;
 
 namespace {
+
+bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::hostline.carrierseen; }
 
 // ---- The line, and what the BBS sends ----
 
@@ -92,46 +91,15 @@ bool ToScreen(char c) {
   return false;
 }
 
-std::map<std::string, uintmax_t> FilesHere() {
-  std::map<std::string, uintmax_t> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
-    std::error_code ec2;
-    if (e.is_regular_file(ec2)) files[e.path().filename().string()] = e.file_size(ec2);
-  }
-  return files;
-}
-
 // The BBS started a ZMODEM send: rz takes it in this directory.
 void Download(const std::string& header) {
   termmode.downloads++;
-  Say("ZMODEM download: receiving into this directory (existing files are kept)...");
-  std::map<std::string, uintmax_t> before = FilesHere();
-  int errfd = open("/dev/null", O_WRONLY | O_CLOEXEC);  // rz's reports never reach the screen
+  Say("ZMODEM download: receiving into this directory (existing files are kept)...  Alt-X leaves, Alt-H hangs up.");
   // The header's bytes, taken from the line already, go to rz first.
-  std::string first = header;
-  auto taken = [&first](uint8_t* buf, size_t n) -> size_t {
-    size_t k = std::min(n, first.size());
-    std::memcpy(buf, first.data(), k);
-    first.erase(0, k);
-    return k;
-  };
-  termmode.lastrz = pc::host::RunProgramOnBridge(TERM_RZ, TERM_RZ_FLAGS, pc::host::HostLineBridge(), errfd, taken);
-  if (errfd >= 0) close(errfd);
-  std::string got;
-  for (const auto& [name, size] : FilesHere()) {
-    auto old = before.find(name);
-    if (old == before.end() || old->second != size) got += " " + name + " (" + std::to_string(size) + " bytes)";
-  }
-  if (termmode.lastrz == 0)
-    Say("Download complete." + (got.empty() ? std::string(" No new file.") : " Received:" + got));
-  else if (termmode.lastrz < 0 && !PortCarrier())
-    Say("The BBS hung up during the download." + (got.empty() ? std::string() : " Received:" + got));
-  else if (termmode.lastrz == 127)
-    Say("Download failed: rz (lrzsz) is not installed.  Install the package lrzsz.");
-  else
-    Say("Download failed (rz ended with " + std::to_string(termmode.lastrz) + ")." +
-        (got.empty() ? std::string() : " Received:" + got));
+  TermTransfer(TERM_RZ, TERM_RZ_FLAGS, header, true);
+  termmode.lastrz = transfer.status;
+  Say(transfer.end == transferend::linegone && termmode.hungup ? "You hung up during the download." + transfer.received
+                                                               : TransferReport());
   TermDrawStatus();
 }
 
@@ -193,36 +161,90 @@ bool TakeLine() {
 
 bool TakeKeys() {
   bool any = false;
-  while (!termmode.leave && pc::KeyPressed()) {
+  while (!termmode.leave && !termmode.activatenow && pc::KeyPressed()) {
     any = true;
     uint8_t ascii = pc::ReadKey(), scan = 0;
     if (ascii == 0) scan = pc::ReadKey();
-    if (ascii == 0 && scan == TERM_KEY_ACTIVATE) {
-      Activate();
-    } else if (ascii == 0 && scan == TERM_KEY_AUTO) {
-      termmode.autoactivate = !termmode.autoactivate;
-      TermDrawStatus();
-    } else if (ascii == 0 && scan == TERM_KEY_HANGUP) {
-      Say("Hanging up...");
-      pc::host::LineHangUp();
-    } else if (ascii == 0 && scan == TERM_KEY_LEAVE) {
-      termmode.leave = true;
-    } else {
-      for (unsigned char c : TermKeyBytes(ascii, scan)) {
-        // A UTF-8 BBS gets the PC's characters above 7Fh in UTF-8.
-        if (termcall.utf8 && c >= 0x80)
-          for (unsigned char u : pc::Cp437ToUtf8(c)) PortSend(u);
-        else
-          PortSend(c);
-      }
+    if (ascii == 0 && HotKeyRun(scan, true)) continue;
+    for (unsigned char c : TermKeyBytes(ascii, scan)) {
+      // A UTF-8 BBS gets the PC's characters above 7Fh in UTF-8.
+      if (termcall.utf8 && c >= 0x80)
+        for (unsigned char u : pc::Cp437ToUtf8(c)) PortSend(u);
+      else
+        PortSend(c);
     }
   }
   return any;
 }
 
-bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::hostline.carrierseen; }
+// ---- The hot keys' actions ----
+
+// The activation runs from terminal mode's pass, not inside the key's action
+// (whose own hot keys would wait until it ended).
+void ActivateKey() { termmode.activatenow = true; }
+
+void AutoKey() {
+  termmode.autoactivate = !termmode.autoactivate;
+  TermDrawStatus();
+}
+
+// The caller's own hang-up: the terminal stays, offline.  An activation
+// under way ends at once (its game saved); every other wait ends on the lost
+// line by itself.
+void HangUpKey() {
+  if (!PortCarrier()) {
+    termcall.giveup = termcall.calling;  // a call still being made is given up
+    return;
+  }
+  termmode.hungup = true;
+  session.callerhungup = true;
+  if (!session.active) Say("Hanging up...");
+  pc::host::LineHangUp();
+  if (session.active) throw termabort{HUNGUP_TEXT};
+}
+
+// Leaving: at terminal mode's own look at the keys the session just ends;
+// anywhere else what is under way is ended first (an activation with its
+// game saved, a transfer), by a throw that the session takes.
+void LeaveKey() {
+  termmode.leave = true;
+  if (hotkeys.inwait) throw termabort{LEAVE_TEXT};
+}
+
+// The end of a session the caller left: a modem is left on-hook (SetDtr(true),
+// DTR being up anyway, tells whether the line is a serial device with DTR).
+void Leave() {
+  if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
+      pc::host::hostline.ep->SetDtr(true)) {
+    Say("Hanging up...");
+    pc::host::LineHangUp();
+  }
+}
+
+void CallAgainKey() {
+  if (PortCarrier()) return;
+  std::string why = pc::host::LineCallAgain();
+  if (!why.empty()) {
+    Say(why + "  Alt-X leaves.");
+    return;
+  }
+  termmode.hungup = false;
+  termmode.offline = false;
+  session.callerhungup = false;
+  Say(Dialling() ? "Modem line: type AT commands to dial (for example ATDT5551234 and Enter)." : "Calling again...");
+  TermDrawStatus();
+}
 
 }  // namespace
+
+void TermHotKeysInstall() {
+  HotKeysReset();
+  HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, ActivateKey, "Alt-A Activate"});
+  HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, AutoKey, "Alt-O Auto"});
+  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, HangUpKey, "Alt-H Hang up"});
+  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, CallAgainKey, "Alt-R Call again"});
+  HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, LeaveKey, "Alt-X Leave"});
+}
 
 const pc::host::hostprogram& TermProgram() {
   static const pc::host::hostprogram term{
@@ -231,7 +253,7 @@ const pc::host::hostprogram& TermProgram() {
       "give --line); --list shows the list to pick from.  The current directory holds the\n"
       "terminal's files: the graphics driver file and sprites, the cached maze and mini-maps per\n"
       "BBS, downloads, syncterm.lst and the SSH host keys (known_hosts).  Hot keys: Alt-A activate\n"
-      "now, Alt-O automatic activation on/off, Alt-H hang up, Alt-X leave.\n",
+      "now, Alt-O automatic activation on/off, Alt-H hang up, Alt-R call again, Alt-X leave.\n",
       true,
       {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
         [](const std::string&) {
@@ -255,7 +277,9 @@ const pc::host::hostprogram& TermProgram() {
           if (v != "text" && v != "part") return std::string("--framing takes text or part");
           session.textframing = v == "text";
           return std::string();
-        }}}};
+        }},
+       {"--max-download", "BYTES", "stop a download whose file passes BYTES (default 268435456, 256 MiB)",
+        [](const std::string& v) { return TransferSetMax(v); }}}};
   return term;
 }
 
@@ -275,6 +299,7 @@ void TermLineSetup() {
 void TermModeReset() {
   termmode = termmoderec{};
   shown.clear();
+  TermHotKeysInstall();
 }
 
 std::string TermKeyBytes(uint8_t ascii, uint8_t scan) {
@@ -312,24 +337,34 @@ bool TermPass(int waitms) {
     std::string rest;
     rest.swap(termmode.zmodem);
     for (char c : rest) ToScreen(c);
-    Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
-    TermDrawStatus();
-    return false;
+    if (!termmode.hungup) {
+      Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
+      TermDrawStatus();
+      return false;
+    }
+    // The caller hung up: the terminal stays, offline, until Alt-R or Alt-X.
+    if (!termmode.offline) {
+      termmode.offline = true;
+      Say(OFFLINE_TEXT);
+      TermDrawStatus();
+    }
   }
   bool keys = TakeKeys();
+  if (termmode.activatenow) {
+    termmode.activatenow = false;
+    if (PortCarrier() && !termmode.leave) Activate();
+  }
   if (termmode.leave) {
-    // A modem is left on-hook when the caller leaves (SetDtr(true), DTR being
-    // up anyway, tells whether the line is a serial device with DTR).
-    if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
-        pc::host::hostline.ep->SetDtr(true)) {
-      Say("Hanging up...");  // a modem is left on-hook when the caller leaves
-      pc::host::LineHangUp();
-    }
+    Leave();
     return false;
   }
   if (!line && !keys) {
     if (!Dialling() && termmode.status.find("ATDT") != std::string::npos) TermDrawStatus();
-    pc::IdleWait(waitms);
+    // Bytes held back as a possible ZMODEM start are shown once their time is up.
+    int64_t wait = waitms;
+    if (!termmode.zmodem.empty())
+      wait = std::clamp<int64_t>(termmode.heldsince + TERM_HOLD_MS - pc::ClockMs(), 1, wait);
+    pc::IdleWait(static_cast<int>(wait));
   }
   return true;
 }
@@ -342,7 +377,20 @@ int TermSession() {
   term::AnsiReset(TERM_ROWS);
   TermDrawStatus();
   if (Dialling()) Say("Modem line: type AT commands to dial (for example ATDT5551234 and Enter).");
-  while (TermPass(250)) {
+  HotKeysWatch(true);
+  struct unwatch {
+    ~unwatch() { HotKeysWatch(false); }
+  } unwatch;
+  for (;;) {
+    try {
+      if (!TermPass(TERM_IDLE_MS)) break;
+    } catch (const termabort&) {
+      // Alt-X in the middle of something (a send the BBS does not take, a
+      // transfer): what was under way has ended.
+      if (!termmode.leave) throw;
+      Leave();
+      break;
+    }
   }
   return 0;
 }

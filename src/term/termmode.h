@@ -27,10 +27,20 @@ constexpr uint8_t TERM_KEY_ACTIVATE = 30;  // Alt-A
 constexpr uint8_t TERM_KEY_AUTO = 24;      // Alt-O
 constexpr uint8_t TERM_KEY_HANGUP = 35;    // Alt-H
 constexpr uint8_t TERM_KEY_LEAVE = 45;     // Alt-X
+constexpr uint8_t TERM_KEY_CALLAGAIN = 19; // Alt-R
+
+// The longest idle wait of terminal mode's pass (what the line or a key
+// brings ends it at once).
+constexpr int TERM_IDLE_MS = 1000;
+
+inline const char* const OFFLINE_TEXT = "You hung up. Alt-R calls again, Alt-X leaves.";
 
 struct termmoderec {
   bool autoactivate = true;   // the door's prompt starts an activation
   bool leave = false;         // the caller asked to leave
+  bool hungup = false;        // the caller hung up (Alt-H): offline, not ended
+  bool offline = false;       // the offline message was shown
+  bool activatenow = false;   // Alt-A was pressed: the pass activates
   std::string prompt;         // the last bytes shown, for the prompt
   std::string zmodem;         // bytes held back while they may start a ZMODEM header
   std::string utf8held;       // the start of a UTF-8 character (a UTF-8 BBS)
@@ -52,8 +62,10 @@ const pc::host::hostprogram& TermProgram();
 // hang-up kept to be shown, and the SSH and RLogin kinds (TermCallSetup).
 void TermLineSetup();
 
-// Resets terminal mode (for tests and the start).
+// Resets terminal mode (for tests and the start), its hot keys installed.
 void TermModeReset();
+// Fills the hot-key table with terminal mode's keys (see term/hotkeys.h).
+void TermHotKeysInstall();
 
 // Runs the session on the open line until the BBS hangs up or the caller
 // leaves.  Returns the exit code (0).

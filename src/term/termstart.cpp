@@ -30,7 +30,10 @@ bool TermGreet() {
   }
   carriercheck();
   sendbyte(13);
+  // The wait for the answer is an exchange of its own: a minute in all,
+  // however the bytes before the answer trickle in.
   const int64_t start = pc::ClockMs();
+  BlockExchangeBegin();
   std::string seen;
   while (pc::ClockMs() - start < QUIET_MS) {
     uint8_t b = 0;
@@ -39,10 +42,12 @@ bool TermGreet() {
     seen += static_cast<char>(b);
     if (seen.size() > answer.size()) seen.erase(0, seen.size() - answer.size());
     if (seen == answer) {
+      BlockExchangeEnd();
       BlockFraming(session.textframing);
       return true;
     }
   }
+  BlockExchangeEnd();
   pc::CrtWriteLn("The door did not answer QBX-TERM's greeting.");
   return false;
 }

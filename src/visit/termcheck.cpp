@@ -11,6 +11,8 @@
 #include "pc/dos.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
+#include "pc/uart.h"
+#include "visit/ansiplay.h"
 
 namespace {
 
@@ -43,14 +45,24 @@ bool TermCheck(int32_t greeting, int32_t answer) {
   while (!DoorKeyWaiting()) {
     double elapsed = DaySeconds() - start;
     if (elapsed < 0) elapsed += DAY_SECONDS;  // midnight fell inside the wait
-    if (elapsed > TERM_WAIT_SECONDS) break;
+    if (elapsed > TERM_WAIT_SECONDS) {
+      // What reached the line during the last wait still came in time.
+      pc::SerialIdleStep();
+      break;
+    }
     // A caller who has hung up sends no greeting: no need to sit out the wait.
     if (!carrierpresent()) break;
     pc::StopCheck();
-    pc::IdleWait(250);
+    pc::IdleWait(1000);  // a key, a byte or a hang-up ends the wait at once
   }
   if (!DoorKeyWaiting()) return false;
-  int32_t n = ReadNumber();
+  char ended = 0;
+  int32_t n = ReadNumber(&ended);
+  // "A" where the terminal's greeting would come: ANSI play instead.
+  if (n == -1 && ansiplay.offered && (ended == 'A' || ended == 'a')) {
+    ansiplay.chosen = true;
+    return true;
+  }
   bool ok = false;
   // The text framing's greeting is taken too unless the sysop turned it off.
   const bool text = door.textframing && n == TERM_GREETING_TEXT;
@@ -68,7 +80,7 @@ bool TermCheck(int32_t greeting, int32_t answer) {
   return ok;
 }
 
-int32_t ReadNumber() {
+int32_t ReadNumber(char* ended) {
   int32_t value = 0;
   char c = '0';
   while (c >= '0' && c <= '9') {
@@ -78,6 +90,7 @@ int32_t ReadNumber() {
       value = value > (INT32_MAX - digit) / 10 ? INT32_MAX : value * 10 + digit;
     }
   }
+  if (ended) *ended = c;
   if (c != 13) value = -1;
   if (c == 'd' || c == 'D') value = -2;
   return value;

@@ -9,12 +9,13 @@
 #include "link/protocol.h"  // TERM_GREETING, TERM_ANSWER
 constexpr double TERM_WAIT_SECONDS = 30;
 
-// True when the terminal answered (at once in local play).
+// True when the terminal answered (at once in local play), or when the
+// caller offered ANSI play pressed "A" or "a" instead (ansiplay.chosen).
 bool TermCheck(int32_t greeting, int32_t answer);
 // Digits ended by a carriage return: the number (0 or more; a number too large
 // for 32 bits reads as the largest one); -2 when ended by "d" or "D"; -1 when
-// ended by anything else.
-int32_t ReadNumber();
+// ended by anything else.  ended, when given, gets the key that ended it.
+int32_t ReadNumber(char* ended = nullptr);
 // The time of day in seconds since midnight (hundredths ignored).
 double DaySeconds();
 // Offers the terminal's archive by ZMODEM; sets game.termsent when it was sent.

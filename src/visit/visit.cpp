@@ -17,6 +17,7 @@
 #include "game/play.h"
 #include "game/ranks.h"
 #include "link/block.h"
+#include "visit/ansiplay.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
 #include "visit/termcheck.h"
@@ -66,7 +67,11 @@ const char* const TITLE[] = {
 
 }  // namespace
 
-std::string callername() { return (door.firstname + " " + door.lastname).substr(0, 15); }
+std::string fullname() {
+  return door.lastname.empty() && !door.firstname.empty() ? door.firstname : door.firstname + " " + door.lastname;
+}
+
+std::string callername() { return fullname().substr(0, 15); }
 
 void visitstartup() {
   // The console: set up by the host start before the program runs.
@@ -87,7 +92,7 @@ bool admit() {
   for (const char* line : TITLE) DoorWriteLn(line);
   DoorWriteLn(std::to_string(pc::MaxAvail()) + " Bytes Free");
   DoorWriteLn("");
-  DoorWriteLn("Hello, " + door.firstname + " " + door.lastname + "!");
+  DoorWriteLn("Hello, " + fullname() + "!");
   DoorWriteLn("");
   game.callername = callername();
   loadroster();
@@ -102,12 +107,13 @@ bool admit() {
       DoorWriteLn(" To download using another protocol, D/L QBX-TERM from the BBS File Areas.");
       DoorWriteLn("");
     }
+    if (AnsiPlayOffer()) DoorWriteLn(ANSI_OFFER);
     DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
   }
   if (door.localmode && !game.gamefull) {
     if (!pc::CrtKeysCanCome()) DoorNoConsoleKeys("Press any key to start!");
     DoorWrite(" Press any key to start!");
-    while (!DoorKeyWaiting()) pc::IdleWait(250);  // a key ends the wait at once
+    while (!DoorKeyWaiting()) pc::IdleWait(1000);  // a key ends the wait at once
     char ch;
     DoorGetKey(ch);
   }
@@ -132,6 +138,11 @@ void rungame() {
     return;
   }
   const bool local = door.localmode;
+  // The door plays the game itself at the console, or on the caller's own
+  // terminal in ANSI play; otherwise QBX-TERM plays it.
+  const bool ansi = !local && ansiplay.chosen;
+  const bool doorplays = local || ansi;
+  if (ansi) AnsiPlayStart();
   if (local) {
     playscreenstart();
     // The door's minutes left for this call, also for the panel.
@@ -145,10 +156,10 @@ void rungame() {
   // From here on a visit cut short (carrier, hang-up, the system's request
   // to end) keeps what was played: the caller's record until the first turn.
   TakePlayerValues();
-  beginplay(!local);
+  beginplay(!doorplays);
   door.beforestop = saveplayed;
   blocklink.carrierlost = visitcarrierlost;
-  if (local) {
+  if (doorplays) {
     placecats();
     playlocal();
   } else {
@@ -157,12 +168,12 @@ void rungame() {
   // The save merges the visit into the game as the other nodes left it and,
   // for a won game, already writes the reset game, all inside the game
   // files' lock; nothing that waits for a person or the line happens there.
-  savegame(!local);
+  savegame(!doorplays);
   // The map after the game: a disk too full for it costs only the map.
-  if (local) savemap();
-  if (!local) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
+  if (doorplays) savemap();
+  if (!doorplays) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
   if (game.gamewon) {
-    if (local) {
+    if (doorplays) {
       screenleave();
       playtextclear();
       playtextline("This game has been WON!");
@@ -192,9 +203,10 @@ void QbxMain() {
   game.gamewon = false;
   game.termsent = false;
   game.dieflag = false;
+  AnsiPlayReset();
   if (admit())
     rungame();
-  else if (!door.localmode && !game.termsent)
+  else if (!door.localmode && !game.termsent && !ansiplay.chosen)
     DoorWriteLn("You must install QbxTerm on your computer to play Quibrix 93 over the BBS");
   pc::Halt(0);
 }

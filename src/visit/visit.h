@@ -12,7 +12,10 @@ void rungame();
 // Returns the maze record and the sprites to the heap and closes graphics.
 void release();
 
-// The caller's first name, a blank and the last name, cut to 15 characters.
+// The caller's first name, and a blank and the last name when the drop file
+// gives one (a caller known by one name, an alias, has no blank after it).
+std::string fullname();
+// fullname cut to 15 characters: the caller's key in the player file.
 std::string callername();
 
 // The visit's module start-up, in order: console, graphics library, mouse,

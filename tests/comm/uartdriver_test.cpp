@@ -118,8 +118,10 @@ TEST_F(BuiltInPort, PutWaitGivesUpOnAHeldFullRingInsteadOfHangingTheDoor) {
   pc::ClockSetManual(12, 0, 0);
   uartdrv.putwaitms = 200;
   pc::UartForceCtsLow(0, true);
+  portswitch.dropped = 0;
   for (int i = 0; i < 5048; i++) PortSend('h');
   ASSERT_TRUE(port().portstate & PS_TXFULL);
+  EXPECT_EQ(portswitch.dropped, 0u);
   int64_t before = pc::ClockMs();
   PortSend('!');  // returns once 200 ms passed with nothing leaving
   EXPECT_GE(pc::ClockMs() - before, 200);
@@ -127,6 +129,7 @@ TEST_F(BuiltInPort, PutWaitGivesUpOnAHeldFullRingInsteadOfHangingTheDoor) {
   before = pc::ClockMs();
   PortSend('?');  // still stuck: dropped without another wait
   EXPECT_EQ(pc::ClockMs(), before);
+  EXPECT_EQ(portswitch.dropped, 2u);  // both counted, so a screen drawn by difference knows to repaint
   pc::UartForceCtsLow(0, false);
   std::vector<uint8_t> out = peer.Read(5049, 4000);
   EXPECT_EQ(out.size(), 5048u);
@@ -134,6 +137,7 @@ TEST_F(BuiltInPort, PutWaitGivesUpOnAHeldFullRingInsteadOfHangingTheDoor) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '?'), 0);
   for (int i = 0; i < 5049; i++) PortSend('w');  // moving again: the bound starts afresh
   EXPECT_FALSE(port().stalled);
+  EXPECT_EQ(portswitch.dropped, 2u);
   EXPECT_EQ(peer.Read(5049, 4000).size(), 5049u);
 }
 

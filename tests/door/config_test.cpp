@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "door/config.h"
 #include "door/doorrec.h"
@@ -123,6 +124,22 @@ TEST_F(ConfigTest, EveryKeywordSetsItsField) {
   EXPECT_EQ(door.lockbaud, 38400);
 }
 
+TEST_F(ConfigTest, AnsiPlayIsOnUnlessTurnedOff) {
+  struct {
+    std::vector<std::string> lines;
+    bool on;
+  } cases[] = {{{}, true},
+               {{"ANSIPLAY OFF"}, false},
+               {{"ansiplay off"}, false},
+               {{"ANSIPLAY OFF", "ANSIPLAY ON"}, true},
+               {{"ANSIPLAY ON"}, true}};
+  for (const auto& c : cases) {
+    door.ansiplay = !c.on;  // a value left from before must not count
+    ASSERT_EQ(Read(c.lines), -1);
+    EXPECT_EQ(door.ansiplay, c.on) << (c.lines.empty() ? "(none)" : c.lines.back());
+  }
+}
+
 TEST_F(ConfigTest, ColorAfterMonoAndLastOfTwoLinesWin) {
   ASSERT_EQ(Read({"MONO", "COLOR", "MAXTIME 10", "MAXTIME 20", "FORCECOM 2"}), -1);
   EXPECT_TRUE(door.localcolor);
@@ -191,6 +208,16 @@ TEST_F(ConfigTest, MissingFileStopsWith104) {
   EXPECT_EQ(pc::crt.bells, 4);
 }
 
+// A configuration file that is there but no regular file is not called missing.
+TEST_F(ConfigTest, AFifoInPlaceOfTheFileIsSaidAsItIs) {
+  ASSERT_EQ(mkfifo("QBX93.CTL", 0600), 0);
+  StartLog();
+  Params({});
+  EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), 104);
+  EXPECT_NE(Log().find("QBX93.CTL is a FIFO, not a regular file: remove it"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("is missing"), std::string::npos);
+}
+
 TEST_F(ConfigTest, FileIsFoundWhateverTheCaseOfItsName) {
   WriteFile("qbx93.ctl", "MAXTIME 7\r\n");
   EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), -1);
@@ -207,7 +234,7 @@ TEST_F(ConfigTest, BadValuesStopWithInvalidParameter) {
   const char* lines[] = {"BBSTYPE",       "BBSTYPE MAINT",  "BBSTYPE QBBS", "STATUS",
                          "STATUS maybe",  "COMPORT 300",    "FORCECOM -1",  "STATFORE 256",
                          "MAXTIME 65536", "SBINT -1",       "SBADDR $10000", "LOCKBAUD 70000",
-                         "STATBACK -$1"};
+                         "STATBACK -$1",  "ANSIPLAY",       "ANSIPLAY YES"};
   for (const char* line : lines) {
     StartLog();
     EXPECT_EQ(Read({"QUIET", line, "MAXTIME 5"}), 0) << line;
@@ -314,6 +341,7 @@ TEST_F(ConfigTest, SampleConfigurationReadsCleanlyForLocalPlay) {
   EXPECT_EQ(door.maxtime, 999);
   EXPECT_TRUE(door.statuson);
   EXPECT_TRUE(door.localcolor);
+  EXPECT_TRUE(door.ansiplay);
   EXPECT_TRUE(cfg.extkeyword.empty());  // every line is a known keyword or a comment
 }
 

@@ -68,12 +68,14 @@ TEST_F(Sysop, HotKeyRunsTheActionAndSwallowsTheKey) {
   DoorGetKey(ch);
   EXPECT_EQ(ch, 'k');
   EXPECT_EQ(qcalls, 1);
+  EXPECT_EQ(door.hotkeysrun, 1u);  // counted, so a screen drawn by difference knows to repaint
 }
 
 TEST_F(Sysop, LetterWithoutActionIsDeliveredAsItsScanCode) {
   uint8_t scan = 45;
   HotKey(scan);
   EXPECT_EQ(scan, 45);
+  EXPECT_EQ(door.hotkeysrun, 0u);
   TypeConsole({0, 45});
   char ch = 0;
   DoorGetKey(ch);

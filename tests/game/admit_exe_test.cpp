@@ -20,12 +20,14 @@ namespace fs = std::filesystem;
 // A remote caller on COM1 (a QuickBBS drop file) whose line is one end of a
 // socket pair.  At the other end no terminal answers: the caller presses ESC
 // at the prompt.  Returns the program's exit code; `line` gets what the
-// caller saw.
-int RemoteCallerPressesEsc(const fs::path& d, std::string& line) {
+// caller saw.  The drop file names the caller with the two names given.
+int RemoteCallerPressesEsc(const fs::path& d, std::string& line, const std::string& first = "JOHN",
+                           const std::string& last = "SMITH") {
   std::ofstream(d / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
   std::ofstream(d / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
-                                       "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
-                                       "1\r\n100\r\n45\r\n-1\r\n";
+                                       "38400 BAUD,N,8,1\r\n 0\r\n"
+                                    << first << "\r\n" << last << "\r\nSpringfield, IL\r\n"
+                                    << "1\r\n100\r\n45\r\n-1\r\n";
   int sv[2];
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   fcntl(sv[1], F_SETFD, FD_CLOEXEC);
@@ -60,6 +62,21 @@ int RemoteCallerPressesEsc(const fs::path& d, std::string& line) {
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A caller the drop file knows by one name (an alias) is greeted without a
+// blank before the "!".
+TEST(RemoteGreeting, ACallerOfOneNameIsGreetedWithoutABlank) {
+  struct tcase {
+    const char *first, *last, *greeting;
+  } cases[] = {{"ALICE", "", "Hello, ALICE!\r\n"}, {"JOHN", "SMITH", "Hello, JOHN SMITH!\r\n"}};
+  for (const tcase& c : cases) {
+    qbxtest::ScratchDir dir;
+    std::string line;
+    EXPECT_EQ(RemoteCallerPressesEsc(dir.path(), line, c.first, c.last), 0);
+    EXPECT_NE(line.find(c.greeting), std::string::npos) << line;
+    EXPECT_NE(Read(dir.path() / "log.txt").find(c.greeting), std::string::npos);
+  }
 }
 
 class RemoteTitle : public ::testing::TestWithParam<bool> {};

@@ -58,6 +58,15 @@ std::vector<uint8_t> UsersFile() {
 
 class SaveGame : public gametest::GameTest {
  protected:
+  // ANN LEE (slot 1) comes back to the game of the two files: admission and the maze.
+  void AnnLoadsTheGame() {
+    WriteBytes("QBXMAZE.DAT", MazeFile(1));
+    WriteBytes("QBXUSERS.DAT", UsersFile());
+    KeepMazerecAcrossReset();
+    game.callername = "ANN LEE";
+    loadroster();
+    loadmaze();
+  }
   // One visit: admission, the maze, what the caller did, then the save.
   void Visit(const std::string& name, bool giveup, bool merging) {
     KeepMazerecAcrossReset();
@@ -181,15 +190,56 @@ TEST_F(SaveGame, AHostileJournalInTheGameDirectoryChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(JOURNALFILE));
 }
 
+TEST(SamePlayer, ASlotNameIsTheCallerOrTheCallerWithTheBlankOfAnEmptyLastName) {
+  struct tcase {
+    const char *slot, *caller;
+    bool same;
+  } cases[] = {
+      {"ALICE", "ALICE", true},   {"ALICE ", "ALICE", true},    {"ALICE  ", "ALICE", false},
+      {"ALICEX", "ALICE", false}, {"alice ", "ALICE", false},   {"ANN LEE", "ANN LEE", true},
+      {"ANN", "ANN LEE", false},  {"ANN LEE", "ANN", false},    {" ", "", true},
+  };
+  for (const tcase& c : cases) EXPECT_EQ(sameplayer(c.slot, c.caller), c.same) << "'" << c.slot << "' '" << c.caller << "'";
+}
+
+// A caller of one name whose slot was written with a blank after the name
+// is the same player: found again, saved in that slot under the name without
+// the blank, with the stored cheese kept.
+TEST_F(SaveGame, ASlotWrittenWithTheBlankOfAnEmptyLastNameIsTheSamePlayer) {
+  WriteBytes("QBXMAZE.DAT", MazeFile(1));
+  auto users = UsersFile();
+  rosterrec r;
+  LoadRoster(users.data(), r);
+  r.slots[2].name.set("ALICE ");
+  StoreRoster(r, users.data());
+  WriteBytes("QBXUSERS.DAT", users);
+  KeepMazerecAcrossReset();
+  game.callername = "ALICE";
+  loadroster();
+  EXPECT_FALSE(game.newplayer);
+  EXPECT_EQ(game.myslot, 3);
+  EXPECT_EQ(game.player.stored, 300);
+  loadmaze();
+  game.posx = 50;
+  game.posy = 60;
+  game.stored = uint16_t(game.player.stored + 4);
+  savegame(false);
+  rosterrec saved;
+  LoadRoster(ReadBytes("QBXUSERS.DAT").data(), saved);
+  EXPECT_EQ(saved.slots[2].name.str(), "ALICE");
+  EXPECT_EQ(saved.slots[2].stored, 304);
+  EXPECT_EQ(saved.slots[2].x, 50);
+  EXPECT_EQ(saved.numslots, 3);
+  for (int i = 0; i < NUM_SLOTS; i++) {
+    if (i == 2) continue;
+    EXPECT_NE(saved.slots[i].name.str().rfind("ALICE", 0), 0u) << "a second slot for her: " << i;
+  }
+}
+
 // A visit cut short keeps what was played so far, exactly as the visit's
 // own save would have kept it, and only once; outside play it saves nothing.
 TEST_F(SaveGame, AVisitCutShortIsSavedOnceAsItsOwnSaveWouldHave) {
-  WriteBytes("QBXMAZE.DAT", MazeFile(1));
-  WriteBytes("QBXUSERS.DAT", UsersFile());
-  KeepMazerecAcrossReset();
-  game.callername = "ANN LEE";
-  loadroster();
-  loadmaze();
+  AnnLoadsTheGame();
   saveplayed();
   EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), UsersFile()) << "before play begins nothing is saved";
   beginplay(false);
@@ -229,12 +279,7 @@ TEST_F(SaveGame, AVisitCutShortIsSavedOnceAsItsOwnSaveWouldHave) {
 // seconds (a BBS kills the door soon after the hang-up), and saves as soon
 // as the other node lets go.
 TEST_F(SaveGame, AVisitCutShortWaitsForTheLockAtMostFiveSeconds) {
-  WriteBytes("QBXMAZE.DAT", MazeFile(1));
-  WriteBytes("QBXUSERS.DAT", UsersFile());
-  KeepMazerecAcrossReset();
-  game.callername = "ANN LEE";
-  loadroster();
-  loadmaze();
+  AnnLoadsTheGame();
   beginplay(false);
   game.posx = 33;
   game.posy = 44;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -121,6 +122,29 @@ TEST_F(LineInherit, OnlyADescriptorOpenAtStartAndOfTheRightKind) {
   close(reused[1]);
   EXPECT_NE(pc::SerialLineInherit(late[0], true), "");
   EXPECT_FALSE(pc::SerialLinePresent());
+}
+
+// A BBS with many nodes may hand the socket over on a high number: what was
+// open at start counts whatever its number, up to the limit the process has.
+TEST(LineInheritHigh, ASocketOnAHighNumberOpenAtStartIsTaken) {
+  rlimit lim{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+  const rlimit old = lim;
+  if (lim.rlim_cur < 6000) {
+    lim.rlim_cur = 6000;
+    if (lim.rlim_max < lim.rlim_cur) lim.rlim_max = lim.rlim_cur;
+    if (setrlimit(RLIMIT_NOFILE, &lim) != 0) GTEST_SKIP() << "the process may not open descriptor 5000";
+  }
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(dup2(sv[0], 5000), 5000);
+  pc::host::NoteInheritedFds();
+  EXPECT_EQ(pc::host::InheritedLineCheck(5000, inheritedkind::socket), "");
+  EXPECT_EQ(pc::host::InheritedLineCheck(sv[0], inheritedkind::socket), "");
+  EXPECT_EQ(pc::host::InheritedLineCheck(5001, inheritedkind::socket),
+            "no such descriptor was open when the door started");
+  for (int fd : {5000, sv[0], sv[1]}) close(fd);
+  setrlimit(RLIMIT_NOFILE, &old);
 }
 
 TEST_F(LineInherit, NotTheTerminalTheConsoleUses) {

@@ -187,16 +187,19 @@ TEST(FossilDriver, TransmitUnderXoffGivesUpAfterItsBound) {
   peer.Write({19});
   EXPECT_GE(qbxtest::PumpUntil([] { return !FossilReady() && pc::fossil.xoffheld; }, 50), 0);
   ASSERT_TRUE(pc::fossil.xoffheld);
+  portswitch.dropped = 0;
   int64_t t0 = pc::ClockMs();
   PortSend('n');
   EXPECT_GE(pc::ClockMs() - t0, 100);
   t0 = pc::ClockMs();
   PortSend('m');  // still held: dropped at once
   EXPECT_EQ(pc::ClockMs(), t0);
+  EXPECT_EQ(portswitch.dropped, 2u);  // AH bit 7 of function 01h told the port switch
   EXPECT_TRUE(peer.ReadAvailable(3).empty());
   peer.Write({17});
   PortSend('y');
   EXPECT_EQ(peer.Read(1), std::vector<uint8_t>{'y'});
+  EXPECT_EQ(portswitch.dropped, 2u);
   pc::fossil.sendwaitms = 30000;
 }
 

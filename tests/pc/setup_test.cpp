@@ -143,3 +143,23 @@ TEST(Setup, AProgramsDataDirectoriesStartWithItsOwnDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manual pages name the installed files where this build installs them,
+// not one fixed prefix.
+TEST(Setup, TheManualPagesNameTheInstalledFilesOfThisBuildsPrefix) {
+  for (const char* page : {"qbx93.6", "qbxterm.6"}) {
+    const fs::path p = fs::path(QBX_BINARY_DIR) / "packaging" / page;
+    if (std::string(page) == "qbxterm.6" && !fs::exists(p)) continue;  // a build without the terminal
+    const std::string text = Slurp(p);
+    ASSERT_FALSE(text.empty()) << p;
+    EXPECT_NE(text.find(std::string(QBX_TEST_INSTALL_DATADIR) + "/"), std::string::npos) << page;
+    EXPECT_EQ(text.find("@QBX_"), std::string::npos) << page;
+    if (std::string(QBX_TEST_INSTALL_DATADIR) != "/usr/share/qbx93") {
+      EXPECT_EQ(text.find("/usr/share/qbx93"), std::string::npos) << page;
+    }
+  }
+}
+
+}  // namespace

@@ -257,6 +257,23 @@ TEST_F(LocalVisit, NotEnoughHeapForTheMazeRecordEndsWithExitCodeZero) {
   EXPECT_NE(Log().find("Not enough memory to alocate mazerec\r\nMaxavail=30010\r\n"), std::string::npos);
 }
 
+TEST_F(LocalVisit, ACallerOfOneNameHasNoBlankAfterIt) {
+  struct tcase {
+    const char *first, *last, *name;
+  } cases[] = {
+      {"ALICE", "", "ALICE"},
+      {"ANN", "LEE", "ANN LEE"},
+      {"ABCDEFGHIJKLMNOP", "", "ABCDEFGHIJKLMNO"},
+      {"ABCDEFGHIJKLMN", "", "ABCDEFGHIJKLMN"},
+      {"", "LEE", " LEE"},
+  };
+  for (const tcase& c : cases) {
+    door.firstname = c.first;
+    door.lastname = c.last;
+    EXPECT_EQ(callername(), c.name) << c.first << "/" << c.last;
+  }
+}
+
 TEST_F(LocalVisit, CallerNameIsCutToFifteenCharacters) {
   door.firstname = "CHRISTOPHER";
   door.lastname = "COLUMBUS";

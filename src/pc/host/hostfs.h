@@ -96,4 +96,7 @@ class childsignals {
 };
 // The absolute form of a host path relative to the current directory.
 std::string FullPath(const std::string& path);
+// Bytes free for the program's user on the file system holding path; -1
+// when that cannot be told.
+int64_t FreeBytes(const std::string& path);
 }  // namespace pc::host

@@ -21,6 +21,7 @@ struct idlerec {
   std::map<int, std::function<int64_t()>> timers;
   int nextid = 1;
   int wakefd = -1;
+  uint64_t waits = 0;
 };
 
 idlerec& state() {
@@ -106,6 +107,7 @@ void IdleWait(int ms) {
     std::lock_guard<std::mutex> g(s.lock);
     for (auto& [id, p] : s.pollers) pollers.push_back(p);
     for (auto& [id, t] : s.timers) timers.push_back(t);
+    s.waits++;
   }
   bool ready = false;
   for (auto& p : pollers) {
@@ -135,14 +137,22 @@ void IdleWait(int ms) {
       if (left < wait) wait = left;
     }
   }
+  bool woken = false;  // by input before the time was up
   if (!ready && wait > 0 && !(timed && pcclock.manual)) {
     int r = poll(pfds.data(), pfds.size(), static_cast<int>(wait));
-    (void)r;
+    woken = r > 0;
   }
   uint64_t v;
   while (read(wfd, &v, sizeof v) > 0) {
   }
-  if (!ready && pcclock.manual) ClockAdvance(wait);
+  // With the manual clock a wait that input ended took no time.
+  if (!ready && !woken && pcclock.manual) ClockAdvance(wait);
+}
+
+uint64_t IdleWaitCount() {
+  idlerec& s = state();
+  std::lock_guard<std::mutex> g(s.lock);
+  return s.waits;
 }
 
 void IdleReset() {

@@ -145,6 +145,34 @@ std::string LineOpen(const std::string& endpoint, bool telnet) {
   if (!ep) return err;
   if (telnet) ep = TelnetFraming(std::move(ep), false, lineoptions.telnet);
   LineAttach(std::move(ep));
+  lineoptions.endpoint = endpoint;
+  lineoptions.telnetframing = telnet;
+  return std::string();
+}
+
+std::string LineCallAgain() {
+  linerec& l = hostline;
+  const std::string& e = lineoptions.endpoint;
+  if (l.carrier) return std::string();
+  if (e.rfind("tty:", 0) == 0 && l.ep) {
+    // The modem was given back with DTR up: the caller dials again.
+    hangupseen = 0;
+    l.carrier = true;
+    l.carrierseen = false;
+    l.rxpos = l.rxend = 0;
+    Watch(true);
+    return std::string();
+  }
+  bool callable = e.rfind("tcp:", 0) == 0;
+  for (const endpointkindrec& k : lineoptions.kinds) callable = callable || e.rfind(k.prefix, 0) == 0;
+  if (!callable) {
+    return "This line (" + (e.empty() ? std::string("handed over") : e) +
+           ") cannot be called again: start the terminal anew to call.";
+  }
+  const std::string endpoint = e;
+  const bool telnet = lineoptions.telnetframing;
+  std::string err = LineOpen(endpoint, telnet);
+  if (!err.empty()) return "Calling again failed: " + err;
   return std::string();
 }
 

@@ -130,6 +130,9 @@ struct lineoptionsrec {
   bool carrierafterup = false;
   // Endpoint kinds the program added (LineAddKind).
   std::vector<endpointkindrec> kinds;
+  // The last line LineOpen opened (for LineCallAgain).
+  std::string endpoint;
+  bool telnetframing = false;
 };
 extern lineoptionsrec lineoptions;
 
@@ -168,6 +171,12 @@ void LineSignalsInChild();
 // connection is closed and the carrier is gone at once.
 constexpr int LINE_DTRDROP_MS = 1000;
 void LineHangUp();
+// After a hang-up, the same line once more: a serial device (kept open, DTR
+// up) waits for its carrier again while the caller dials; a tcp: line, or
+// one of a kind the program added (ssh:, rlogin:), is connected anew.  A line
+// that cannot be called again (an inherited descriptor, stdio, listen:) stays
+// as it is.  Returns "" or what is wrong.
+std::string LineCallAgain();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);
 void LineSetHardwareFlow(bool on);

@@ -1,6 +1,8 @@
 #include "pc/host/lineexec.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -41,8 +43,37 @@ class hostlinebridgerec : public linebridge {
 };
 
 constexpr size_t RELAY_CAP = 65536;  // bytes held in either direction before reading stops
-constexpr int RELAY_POLL_MS = 10;
+constexpr int RELAY_POLL_MS = RELAY_WATCH_MS;
 constexpr int KILL_GRACE_MS = 1000;  // after SIGTERM, before SIGKILL
+
+// The caller has gone, or the watch ended the run: the program's group (the
+// batch file and what it started, also what outlived the shell) is asked to
+// end, and made to end when it has not within the grace time (the program
+// using the relay must not wait for ever); then the shell is reaped.  Until
+// the shell is reaped its number names the group; after that the group is
+// looked at only for the grace time, far too short for the number to be given
+// to another group.  False when waiting for it failed.
+bool EndGroup(pid_t pid, int& status, bool& exited) {
+  kill(-pid, SIGTERM);
+  bool groupgone = false;
+  for (int waited = 0; !groupgone && waited < KILL_GRACE_MS; waited += RELAY_POLL_MS) {
+    if (!exited) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) exited = true;
+      else if (r < 0 && errno != EINTR) return false;
+    }
+    groupgone = exited && kill(-pid, 0) != 0 && errno == ESRCH;
+    if (!groupgone) poll(nullptr, 0, RELAY_POLL_MS);
+  }
+  if (!groupgone) kill(-pid, SIGKILL);
+  if (!exited) {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return false;
+    }
+    exited = true;
+  }
+  return true;
+}
 
 // Appends up to the cap from a read call; returns what the call returned.
 template <typename ReadFn>
@@ -96,7 +127,7 @@ class terminalturn {
 }  // namespace
 
 int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd,
-                       const takenbytes& taken) {
+                       const takenbytes& taken, const relaywatch& watch) {
   std::vector<std::string> args = ExecArgs(program, tail);
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
@@ -104,11 +135,17 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   // exec: the program reaches the caller through the relay only, and neither
   // it nor anything it leaves running holds the caller's connection.
   const int linefd = bridge.ReadFd();
+  int errpipe[2] = {-1, -1};
+  if (watch.errors && pipe2(errpipe, O_CLOEXEC) != 0) errpipe[0] = errpipe[1] = -1;
   childsignals keys;
   pid_t pid = fork();
   if (pid < 0) {
     close(sv[0]);
     close(sv[1]);
+    if (errpipe[0] >= 0) {
+      close(errpipe[0]);
+      close(errpipe[1]);
+    }
     return -1;
   }
   if (pid == 0) {
@@ -122,7 +159,9 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     if (linefd > 2 && linefd != errfd && linefd != sv[1]) close(linefd);
     dup2(sv[1], 0);
     dup2(sv[1], 1);
-    if (errfd >= 0) {
+    if (errpipe[1] >= 0) {
+      dup2(errpipe[1], 2);
+    } else if (errfd >= 0) {
       dup2(errfd, 2);
     } else if (errfd == STDIO_NULL) {
       int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -139,9 +178,32 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   close(sv[1]);
   int child = sv[0];
   fcntl(child, F_SETFL, fcntl(child, F_GETFL) | O_NONBLOCK);
+  int errin = errpipe[0];
+  if (errin >= 0) {
+    close(errpipe[1]);
+    fcntl(errin, F_SETFL, fcntl(errin, F_GETFL) | O_NONBLOCK);
+  }
+  // What the program reports on its standard error, kept up to the cap.
+  auto takeerrors = [&]() {
+    while (errin >= 0) {
+      char buf[4096];
+      ssize_t r = read(errin, buf, sizeof buf);
+      if (r > 0) {
+        size_t room = RELAY_ERRCAP - std::min(RELAY_ERRCAP, watch.errors->size());
+        watch.errors->append(buf, std::min(room, static_cast<size_t>(r)));
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) {
+        close(errin);
+        errin = -1;
+      }
+      break;
+    }
+  };
 
   std::vector<uint8_t> tochild, toline;
-  bool childeof = false, exited = false, linegone = false;
+  bool childeof = false, exited = false, linegone = false, stopped = false;
   bool takenleft = static_cast<bool>(taken);
   int status = 0;
   while (true) {
@@ -191,7 +253,23 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
       if (n > 0) tochild.erase(tochild.begin(), tochild.begin() + n);
       else if (n < 0 && !Retry(errno)) tochild.clear();
     }
+    takeerrors();
     if (linegone) break;
+    if (watch.pass) {
+      bool stop = false;
+      try {
+        stop = watch.pass();
+      } catch (...) {
+        close(child);
+        if (errin >= 0) close(errin);
+        EndGroup(pid, status, exited);
+        throw;
+      }
+      if (stop) {
+        stopped = true;
+        break;
+      }
+    }
     // The child has ended once it exited and everything it wrote reached the
     // line (its end of the pair may live on in a program it left behind, so
     // the end is not waited for once nothing more is there).
@@ -206,38 +284,40 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     pfds.push_back(pollfd{childev ? child : -1, childev, 0});
     int lfd = bridge.ReadFd();
     if (lfd >= 0 && tochild.size() < RELAY_CAP) pfds.push_back(pollfd{lfd, POLLIN, 0});
+    if (errin >= 0) pfds.push_back(pollfd{errin, POLLIN, 0});
     // Taken bytes still to hand on are not waited for.
     bool now = takenleft && tochild.size() < RELAY_CAP;
     poll(pfds.data(), pfds.size(), now ? 0 : RELAY_POLL_MS);
   }
   close(child);
-  if (linegone) {
-    // The caller has gone: the program's group (the batch file and what it
-    // started, also what outlived the shell) is asked to end, and made to end
-    // when it has not within the grace time (the door must not wait for ever).
-    // Until the shell is reaped its number names the group; after that the
-    // group is looked at only for the grace time, far too short for the
-    // number to be given to another group.
-    kill(-pid, SIGTERM);
-    bool groupgone = false;
-    for (int waited = 0; !groupgone && waited < KILL_GRACE_MS; waited += RELAY_POLL_MS) {
-      if (!exited) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) exited = true;
-        else if (r < 0 && errno != EINTR) return -1;
-      }
-      groupgone = exited && kill(-pid, 0) != 0 && errno == ESRCH;
-      if (!groupgone) poll(nullptr, 0, RELAY_POLL_MS);
-    }
-    if (!groupgone) kill(-pid, SIGKILL);
-  }
-  if (!exited) {
+  takeerrors();
+  if (errin >= 0) close(errin);
+  if (linegone || stopped) {
+    if (!EndGroup(pid, status, exited)) return -1;
+  } else if (!exited) {
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return -1;
     }
   }
+  if (stopped) return RELAY_STOPPED;
   if (linegone) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ProgramFound(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.empty()) dir = ".";
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
 }
 
 linebridge& HostLineBridge() {

@@ -34,6 +34,26 @@ class linebridge {
 // left.  The program gets them before anything still on the line.
 using takenbytes = std::function<size_t(uint8_t* buf, size_t n)>;
 
+// What the relay also watches while the program runs (a terminal's transfer:
+// its hot keys, the size of the file being written, the free space).  pass is
+// asked on every pass of the relay, at least every RELAY_WATCH_MS; true ends
+// the program at once and the run returns RELAY_STOPPED.  A pass that throws
+// ends the program the same way before the throw goes on.  Either way the
+// program is asked to end with SIGTERM and killed when it has not within a
+// second.
+// With errors set, what the program writes to its standard error is kept
+// there (at most RELAY_ERRCAP bytes) instead of going to errfd.
+struct relaywatch {
+  std::function<bool()> pass;
+  std::string* errors = nullptr;
+};
+constexpr size_t RELAY_ERRCAP = 65536;
+// Whether program is found as execvp finds it (a name with a "/" as given,
+// else in the directories of PATH), executable.
+bool ProgramFound(const std::string& program);
+constexpr int RELAY_WATCH_MS = 10;
+constexpr int RELAY_STOPPED = -2;
+
 // The bridge to the open host line (--line), through its buffers and framing.
 linebridge& HostLineBridge();
 
@@ -42,13 +62,14 @@ linebridge& HostLineBridge();
 // (STDIO_INHERIT: the door's own, STDIO_NULL: /dev/null).  Everything the
 // program wrote reaches the bridge before the run ends.  Returns the exit
 // status, or -1 when it could not be started or was ended because the caller
-// went.  The program runs in a process group of its own: when the caller goes,
+// went, or RELAY_STOPPED when the watch ended it.  The program runs in a
+// process group of its own: when the caller goes (or the watch ends the run),
 // the whole group (the shell, the batch file and everything it started) is
 // asked to end with SIGTERM and killed one second later; when errfd is the
 // door's controlling terminal and the door is in front there, the group is in
 // front while it runs, so the sysop's Ctrl-C reaches it.
 int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd,
-                       const takenbytes& taken = {});
+                       const takenbytes& taken = {}, const relaywatch& watch = {});
 // The same on the open line; without a line it is RunProgram.
 int RunProgramOnLine(const std::string& program, const std::string& tail, int errfd, const takenbytes& taken = {});
 

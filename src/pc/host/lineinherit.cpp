@@ -3,11 +3,16 @@
 // only when that descriptor was already open when the program started (not
 // one the program opened itself, such as the console log) and is of the kind
 // the drop file claims, a socket for a telnet call or a terminal for a serial one.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "pc/host/console.h"
@@ -42,20 +47,29 @@ bool ConsolesTerminal(int fd) {
          S_ISCHR(con.st_mode) && line.st_rdev == con.st_rdev;
 }
 
-// Descriptors looked at when the program starts; a handle beyond them is refused.
-constexpr long INHERIT_FDS = 4096;
-
-// What each descriptor was at start: a number the program closed and opened
-// again for something of its own is not what the BBS handed over.
+// What each descriptor open at start was: a number the program closed and
+// opened again for something of its own is not what the BBS handed over.
 struct fdid {
-  bool open = false;
+  long fd = -1;
   dev_t dev = 0;
   ino_t ino = 0;
 };
 struct inheritrec {
   bool noted = false;
-  std::vector<fdid> fds;  // INHERIT_FDS entries once noted
+  std::vector<fdid> fds;  // the descriptors open at start, in no order
 };
+
+// Notes fd when it is open.
+void NoteFd(inheritrec& r, long fd) {
+  struct stat st {};
+  if (fstat(static_cast<int>(fd), &st) == 0) r.fds.push_back(fdid{fd, st.st_dev, st.st_ino});
+}
+
+const fdid* NotedFd(const inheritrec& r, long fd) {
+  for (const fdid& d : r.fds)
+    if (d.fd == fd) return &d;
+  return nullptr;
+}
 inheritrec& inherited() {
   static inheritrec r;
   return r;
@@ -65,26 +79,36 @@ inheritrec& inherited() {
 
 void NoteInheritedFds() {
   inheritrec& r = inherited();
-  r.fds.assign(INHERIT_FDS, fdid{});
-  for (long fd = 0; fd < INHERIT_FDS; fd++) {
-    struct stat st {};
-    fdid& d = r.fds[static_cast<size_t>(fd)];
-    if (fcntl(static_cast<int>(fd), F_GETFD) < 0 || fstat(static_cast<int>(fd), &st) != 0) continue;
-    d.open = true;
-    d.dev = st.st_dev;
-    d.ino = st.st_ino;
+  r.fds.clear();
+  // The kernel's list of what is open, rather than a question for every
+  // number that might be; without /proc, every number below the limit.
+  if (DIR* d = opendir("/proc/self/fd")) {
+    const int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (end == e->d_name || *end != 0 || fd < 0 || fd == own) continue;
+      NoteFd(r, fd);
+    }
+    closedir(d);
+  } else {
+    rlimit lim {};
+    const long most = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY
+                          ? static_cast<long>(std::min<rlim_t>(lim.rlim_cur, 1 << 20))
+                          : 4096;
+    for (long fd = 0; fd < most; fd++) NoteFd(r, fd);
   }
   r.noted = true;
 }
 
 std::string InheritedLineCheck(long fd, inheritedkind kind) {
   const inheritrec& r = inherited();
-  if (fd < 0 || fd >= INHERIT_FDS) return "that is no descriptor number";
-  if (!r.noted || !r.fds[static_cast<size_t>(fd)].open) return "no such descriptor was open when the door started";
+  if (fd < 0 || fd > INT_MAX) return "that is no descriptor number";
+  const fdid* d = r.noted ? NotedFd(r, fd) : nullptr;
+  if (d == nullptr) return "no such descriptor was open when the door started";
   struct stat st {};
   if (fstat(static_cast<int>(fd), &st) != 0) return "that descriptor is no longer open";
-  const fdid& d = r.fds[static_cast<size_t>(fd)];
-  if (st.st_dev != d.dev || st.st_ino != d.ino) return "no such descriptor was open when the door started";
+  if (st.st_dev != d->dev || st.st_ino != d->ino) return "no such descriptor was open when the door started";
   if (kind == inheritedkind::socket && !S_ISSOCK(st.st_mode)) return "that descriptor is not a socket";
   if (kind == inheritedkind::socket) return NotACallersSocket(static_cast<int>(fd));
   if (kind == inheritedkind::terminal && !isatty(static_cast<int>(fd))) return "that descriptor is not a terminal";
@@ -102,6 +126,7 @@ std::string LineOpenInherited(long fd, inheritedkind kind, bool telnet) {
   // over: binary is taken as agreed both ways.
   if (telnet) ep = TelnetFraming(std::move(ep), true);
   LineAttach(std::move(ep));
+  lineoptions.endpoint = "fd:" + std::to_string(fd);
   return std::string();
 }
 

@@ -1,0 +1,324 @@
+// The caller can always leave: Alt-X and Alt-H act in every wait of the
+// terminal (an activation's block waits, a send the BBS does not take, a
+// transfer), and the caller who hung up stays in the terminal, offline.
+// A BBS at the far end of a socket pair (or a TCP port), keys from a key
+// script, the console headless; time is the manual PC clock.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "comm/portswitch.h"
+#include "pc/clock.h"
+#include "pc/fossil.h"
+#include "pc/crt.h"
+#include "pc/host/line.h"
+#include "pc/keyscript.h"
+#include "pc/signals.h"
+#include "support/halting.h"
+#include "support/serialline.h"
+#include "term/hotkeys.h"
+#include "term/session.h"
+#include "term/termmode.h"
+#include "term/transfer.h"
+
+namespace {
+
+struct HotKeys : ::testing::Test {
+  void SetUp() override {
+    dir = std::make_unique<qbxtest::ScratchDir>();
+    qbxtest::SerialReset();
+    pc::CrtReset();
+    pc::KeyScriptReset();
+    pc::StopClear();
+    TermModeReset();
+    TermLineSetup();
+    session = sessionrec{};
+    transfer = transferrec{};
+    pc::ClockSetManual(12, 0, 0);
+  }
+  void OpenPair() {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    termfd = sv[0];
+    bbs = sv[1];
+    ASSERT_EQ(pc::SerialLineStart("fd:" + std::to_string(termfd), false), "");
+  }
+  void TearDown() override {
+    pc::KeyScriptReset();
+    qbxtest::SerialReset();
+    pc::CrtReset();
+    pc::StopClear();
+    pc::StopSetHandler(nullptr);
+    pc::ClockSetReal();
+    HotKeysReset();
+    if (bbs >= 0) close(bbs);
+    if (termfd >= 0) close(termfd);
+    if (!oldpath.empty()) setenv("PATH", oldpath.c_str(), 1);
+    transfer = transferrec{};
+    dir.reset();
+  }
+  void BbsSends(const std::string& s) { ASSERT_EQ(write(bbs, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  int Run(const std::string& keys) {
+    EXPECT_EQ(pc::KeyScriptLoad(keys, "keys"), "");
+    int result = -1;
+    int halted = qbxtest::ExitCodeOf([&] { result = TermSession(); });
+    return halted >= 0 ? halted : result;
+  }
+  static std::string Screen() {
+    std::string s;
+    for (int y = 1; y <= 25; y++) s += pc::CrtRowText(y) + "\n";
+    return s;
+  }
+  // The BBS end sees the terminal gone (EOF) or still there.
+  bool BbsSeesEof() {
+    char buf[4096];
+    for (;;) {
+      pollfd p{bbs, POLLIN, 0};
+      if (poll(&p, 1, 2000) <= 0) return false;
+      ssize_t r = read(bbs, buf, sizeof buf);
+      if (r <= 0) return true;
+    }
+  }
+  // A transfer program of the test's own making in front of PATH.
+  void FakeProgram(const std::string& name, const std::string& script) {
+    std::filesystem::create_directory("bin");
+    const std::string path = "bin/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    oldpath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (std::filesystem::current_path() / "bin").string().append(":" + oldpath).c_str(), 1);
+  }
+  std::unique_ptr<qbxtest::ScratchDir> dir;
+  int termfd = -1, bbs = -1;
+  std::string oldpath;
+};
+
+struct leavecase {
+  const char* name;
+  std::string answer;  // what the door sends after the greeting (and then nothing)
+  std::string keys;
+};
+
+// The door's side of an activation that stops short: the prompt, then after
+// the greeting `answer`, then silence until the terminal goes.
+std::thread SilentDoor(int fd, const std::string& answer) {
+  const std::string prompt = std::string(TERM_PROMPT) + ", or press [ESC]!\r\n";
+  if (write(fd, prompt.data(), prompt.size()) < 0) return std::thread();
+  return std::thread([fd, answer] {
+    char c = 0;
+    while (read(fd, &c, 1) == 1 && c != '\r') {
+    }
+    if (!answer.empty() && write(fd, answer.data(), answer.size()) < 0) return;
+    while (read(fd, &c, 1) == 1) {
+    }
+  });
+}
+
+// A BBS that has gone quiet holds no one: within the activation (the
+// greeting's wait, a block of the start sequence) Alt-X leaves at once, not
+// after the quiet minute.
+TEST_F(HotKeys, AltXLeavesAtOnceWhileTheBbsIsSilent) {
+  const leavecase cases[] = {
+      {"the greeting unanswered", "", "<until QBX-TERM activated><Alt-X>"},
+      {"the start sequence's first block unsent", "10205039 ", "<until Receiving the game><Alt-X>"},
+      {"half a block sent", "10205039 TestX", "<until Receiving the game><Alt-X>"},
+  };
+  for (const leavecase& c : cases) {
+    TearDown();
+    SetUp();
+    OpenPair();
+    std::thread door = SilentDoor(bbs, c.answer);
+    const int64_t start = pc::ClockMs();
+    EXPECT_EQ(Run(c.keys), 0) << c.name;
+    shutdown(termfd, SHUT_RDWR);
+    door.join();
+    EXPECT_TRUE(termmode.leave) << c.name;
+    EXPECT_EQ(termmode.activations, 1u) << c.name;
+    EXPECT_LT(pc::ClockMs() - start, 2000) << c.name << ": left within a second or two";
+    EXPECT_EQ(Screen().find(QUIET_TEXT), std::string::npos) << c.name << Screen();
+  }
+}
+
+struct hangcase {
+  const char* name;
+  std::string bbs;
+  std::string wait;  // the text after which Alt-H is typed
+};
+
+// Alt-H: the line goes, the terminal stays offline with its message (not "The
+// BBS hung up."), the BBS sees the call end, and Alt-X then leaves.
+TEST_F(HotKeys, TheCallerWhoHungUpStaysOfflineUntilAltX) {
+  const std::string prompt = std::string(TERM_PROMPT) + ", or press [ESC]!\r\n";
+  const hangcase cases[] = {
+      {"in terminal mode", "Main menu: ", "Main menu: "},
+      {"in an activation", prompt, "QBX-TERM activated"},
+  };
+  for (const hangcase& c : cases) {
+    TearDown();
+    SetUp();
+    OpenPair();
+    BbsSends(c.bbs);
+    EXPECT_EQ(Run("<until " + c.wait + "><Alt-H><until Alt-R calls again><Alt-X>"), 0) << c.name;
+    const std::string screen = Screen();
+    EXPECT_NE(screen.find(OFFLINE_TEXT), std::string::npos) << c.name << screen;
+    EXPECT_EQ(screen.find(HANGUP_TEXT), std::string::npos) << c.name << screen;
+    EXPECT_TRUE(termmode.hungup) << c.name;
+    EXPECT_TRUE(pc::KeyScriptDone()) << c.name << ": ended by the Alt-X after the hang-up";
+    EXPECT_NE(pc::CrtRowText(25).find("offline"), std::string::npos) << c.name;
+    EXPECT_TRUE(BbsSeesEof()) << c.name;
+  }
+}
+
+TEST_F(HotKeys, AnInheritedLineCannotBeCalledAgainAndSaysSo) {
+  OpenPair();
+  BbsSends("Main menu: ");
+  EXPECT_EQ(Run("<until Main menu: ><Alt-H><until Alt-R calls again><Alt-R><until cannot be called again><Alt-X>"),
+            0);
+  EXPECT_NE(Screen().find("start the terminal anew"), std::string::npos) << Screen();
+  EXPECT_FALSE(PortCarrier());
+}
+
+// Alt-R on a tcp: line calls the same BBS again.
+TEST_F(HotKeys, AltRCallsATcpBbsAgain) {
+  int lsn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(lsn, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(listen(lsn, 2), 0);
+  std::atomic<int> calls{0};
+  std::thread bbsthread([&] {
+    for (int call = 1; call <= 2; call++) {
+      int c = accept(lsn, nullptr, nullptr);
+      if (c < 0) return;
+      calls++;
+      const std::string hello = "Welcome, call " + std::to_string(call) + "\r\n";
+      if (write(c, hello.data(), hello.size()) < 0) break;
+      char buf[256];
+      while (read(c, buf, sizeof buf) > 0) {
+      }
+      close(c);
+    }
+  });
+  ASSERT_EQ(pc::SerialLineStart("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), false), "");
+  EXPECT_EQ(Run("<until call 1><Alt-H><until Alt-R calls again><Alt-R><until call 2><Alt-X>"), 0) << Screen();
+  qbxtest::SerialReset();
+  bbsthread.join();
+  close(lsn);
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_NE(Screen().find("Welcome, call 2"), std::string::npos) << Screen();
+}
+
+// A BBS that has stopped reading: what the terminal sent fills the line, and
+// the answer to its "where is the cursor" waits for room.  Alt-X ends that
+// wait (the send alone would wait 30 s).
+TEST_F(HotKeys, AltXEndsASendTheBbsDoesNotTake) {
+  OpenPair();
+  int small = 4096;
+  setsockopt(termfd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(bbs, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  while (pc::host::LineCanSend()) pc::host::LineSend('x');  // what the BBS never read
+  BbsSends("Main menu: \x1b[6n");
+  const int64_t start = pc::ClockMs();
+  EXPECT_EQ(Run("<wait 20000><Alt-X>"), 0);
+  const size_t unsent = pc::host::hostline.tx.size() - pc::host::hostline.txpos;
+  EXPECT_GE(unsent, pc::host::LINE_TXCAP) << "the line stayed full";
+  EXPECT_FALSE(pc::fossil.stalled) << "Alt-X ended the send's wait before its 30 s were up";
+  EXPECT_GE(pc::ClockMs() - start, 20000);
+  EXPECT_LT(pc::ClockMs() - start, 22000) << "Alt-X at 20 s acted at once";
+  EXPECT_TRUE(termmode.leave);
+  EXPECT_NE(Screen().find("Main menu:"), std::string::npos) << Screen();
+}
+
+// A transfer program that would run for ever ends with Alt-X or Alt-H (the
+// session would otherwise wait for it for good): Alt-X leaves, Alt-H stays
+// offline.
+TEST_F(HotKeys, AltXAndAltHEndADownloadThatRunsOn) {
+  struct Case {
+    const char* key;
+    bool leaves;
+  } cases[] = {{"<Alt-X>", true}, {"<Alt-H>", false}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    OpenPair();
+    FakeProgram("rz", "while :; do sleep 1; done");
+    BbsSends(std::string("**\x18" "B00000000000000\r\n"));
+    const std::string keys = std::string("<until ZMODEM download>") + c.key + (c.leaves ? "" : "<until Alt-R calls again><Alt-X>");
+    EXPECT_EQ(Run(keys), 0) << c.key;
+    EXPECT_EQ(termmode.downloads, 1u) << c.key;
+    EXPECT_EQ(termmode.hungup, !c.leaves) << c.key;
+    if (!c.leaves) {
+      EXPECT_NE(Screen().find("You hung up during the download."), std::string::npos) << Screen();
+    }
+  }
+}
+
+struct limitcase {
+  const char* name;
+  int64_t maxbytes, minfree;
+  const char* says;
+};
+
+// The relay watches what the program writes: a file past --max-download, or
+// a directory short of free space, ends the download with a message, and the
+// file cut short is removed.
+TEST_F(HotKeys, ADownloadStopsPastTheLimitOrWhenSpaceRunsShort) {
+  const limitcase cases[] = {
+      {"past the limit", 100000, 0, "Download stopped: BIG.BIN passed the limit of 100000 bytes (--max-download)"},
+      {"space short", TRANSFER_MAX_DEFAULT, INT64_MAX, "Download stopped: less than"},
+  };
+  for (const limitcase& c : cases) {
+    TearDown();
+    SetUp();
+    OpenPair();
+    transfer.maxbytes = c.maxbytes;
+    transfer.minfree = c.minfree;
+    FakeProgram("rz", "while :; do head -c 65536 /dev/zero; sleep 0.01; done > BIG.BIN");
+    BbsSends(std::string("**\x18" "B00000000000000\r\n"));
+    EXPECT_EQ(Run("<until Download stopped><Alt-X>"), 0) << c.name;
+    EXPECT_NE(Screen().find(c.says), std::string::npos) << c.name << Screen();
+    EXPECT_FALSE(std::filesystem::exists("BIG.BIN")) << c.name;
+    // The BBS's sender is told to stop: ZMODEM's cancel.
+    qbxtest::PumpUntil([] { return pc::host::hostline.txpos == pc::host::hostline.tx.size(); });
+    std::string got;
+    char buf[4096];
+    pollfd p{bbs, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+      ssize_t r = read(bbs, buf, sizeof buf);
+      if (r <= 0) break;
+      got.append(buf, static_cast<size_t>(r));
+    }
+    EXPECT_NE(got.find("\x18\x18\x18\x18\x18\x18\x18\x18"), std::string::npos) << c.name;
+  }
+}
+
+TEST(TransferOption, MaxDownloadTakesAWholeNumberOfBytes) {
+  struct Case {
+    const char* value;
+    bool ok;
+    int64_t bytes;
+  } cases[] = {{"1000", true, 1000}, {"268435456", true, 268435456}, {"0", false, 0}, {"", false, 0},
+               {"-5", false, 0},     {"12k", false, 0},              {"99999999999999999999", false, 0}};
+  for (const Case& c : cases) {
+    transfer = transferrec{};
+    EXPECT_EQ(TransferSetMax(c.value).empty(), c.ok) << c.value;
+    EXPECT_EQ(transfer.maxbytes, c.ok ? c.bytes : TRANSFER_MAX_DEFAULT) << c.value;
+  }
+  transfer = transferrec{};
+}
+
+}  // namespace
