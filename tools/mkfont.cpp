@@ -173,13 +173,14 @@ int main(int argc, char** argv) {
   // double one, an arrow for a triangle): such a glyph stands for none of
   // them, and the next font is asked.
   for (font& f : fonts) {
-    std::map<std::vector<uint8_t>, int> uses;
+    auto key = [&f](size_t glyph) { return std::string(f.glyphs[glyph].begin(), f.glyphs[glyph].end()); };
+    std::map<std::string, int> uses;
     for (int code = 1; code < 256; code++) {
       auto it = f.of.find(pc::Cp437ToUnicode(static_cast<uint8_t>(code)));
-      if (code != 0x20 && code != 0xFF && it != f.of.end()) uses[f.glyphs[it->second]]++;
+      if (code != 0x20 && code != 0xFF && it != f.of.end()) uses[key(it->second)]++;
     }
     for (auto it = f.of.begin(); it != f.of.end();) {
-      auto u = uses.find(f.glyphs[it->second]);
+      auto u = uses.find(key(it->second));
       it = u != uses.end() && u->second > 1 ? f.of.erase(it) : std::next(it);
     }
   }

@@ -38,6 +38,20 @@ bool FossilPeek(uint8_t& b) {
   return true;
 }
 
+size_t FossilReadBlock(uint8_t* buf, size_t n) {
+  if (n > 0xFFFF) n = 0xFFFF;
+  pc::Registers r;
+  r.SetAH(0x18);
+  r.CX = static_cast<uint16_t>(n);
+  r.ES = pc::IntrLendWritable(buf, n);
+  r.DI = 0;
+  r.DX = fossilport;
+  if (r.ES == 0) return 0;
+  pc::Intr(0x14, r);
+  pc::IntrUnlend(r.ES);
+  return r.AX <= n ? r.AX : 0;
+}
+
 bool FossilInit() {
   pc::Registers r;
   r.SetAH(0x04);

@@ -2,6 +2,7 @@
 // the function and DX with fossilport (COM1 is 0).  The port switch is their
 // only user.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 extern uint16_t fossilport;  // 0 until the first PortOpen
@@ -11,6 +12,7 @@ bool FossilReady();                         // 03h, AH bit 0
 bool FossilCarrier();                       // 03h, AL bit 7
 bool FossilReceive(uint8_t& b);             // 03h, then 02h when a byte waits; b = 0 when none
 bool FossilPeek(uint8_t& b);                // 0Ch, read ahead: AX = the next byte, FFFFh when none
+size_t FossilReadBlock(uint8_t* buf, size_t n);  // 18h, CX = n (at most FFFFh), ES:DI = buf; AX = bytes read
 bool FossilInit();                          // 04h, BX = 0; AX = 1954h when the driver answered
 void FossilDeinit();                        // 05h
 void FossilSetBaud(uint16_t speed);         // 00h, AL = speed code + 03h (8N1)

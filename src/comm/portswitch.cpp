@@ -56,6 +56,13 @@ bool PortReady() {
   return p != 0 && uartdrv.port[p].open && UartFree(p) != uartdrv.port[p].rxsize;
 }
 
+size_t PortReceiveBlock(uint8_t* buf, size_t n) {
+  if (Fossil()) return FossilReadBlock(buf, n);
+  size_t k = 0;
+  while (k < n && PortReady()) buf[k++] = UartGetWait(Port());
+  return k;
+}
+
 bool PortPeek(uint8_t& b) {
   b = 0;
   if (Fossil()) return FossilPeek(b);

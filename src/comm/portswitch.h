@@ -2,6 +2,7 @@
 // dispatches on the driver the door start-up chose: a resident FOSSIL driver
 // or the door's own UART driver.  Nothing outside this subsystem knows which.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct portswitchrec {
@@ -32,6 +33,8 @@ void PortSend(uint8_t b);
 // 0 when the port is not open or the carrier went while waiting).
 void PortReceive(uint8_t& b);
 bool PortReady();
+// Takes up to n bytes that are waiting, without waiting; returns how many.
+size_t PortReceiveBlock(uint8_t* buf, size_t n);
 // The next received byte without taking it; false when none is waiting.
 bool PortPeek(uint8_t& b);
 bool PortCarrier();

@@ -114,18 +114,14 @@ bool DoorKeyWaiting() {
   return pc::KeyPressed();
 }
 
-namespace {
-
-void BeforeStop() {
+void DoorBeforeStop() {
   void (*keep)() = door.beforestop;
   door.beforestop = nullptr;  // once, even if keeping fails
   if (keep) keep();
 }
 
-}  // namespace
-
 void DoorCarrierLost() {
-  BeforeStop();
+  DoorBeforeStop();
   pc::CrtWriteLn("");
   pc::CrtWriteLn("Carrier Dropped, returning to BBS.");
   door.carrierlost = true;
@@ -136,7 +132,7 @@ void DoorCheckStop() {
   switch (pc::StopPending()) {
     case pc::STOP_HANGUP: DoorCarrierLost();
     case pc::STOP_TERMINATE:
-      BeforeStop();
+      DoorBeforeStop();
       pc::CrtWriteLn("");
       pc::CrtWriteLn("Door ended by the system, returning to BBS.");
       pc::Halt(0);

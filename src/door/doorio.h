@@ -48,6 +48,8 @@ void DoorMore();                             // the "<More>" pause
 void LocalWrite(const std::string& text);
 void LocalWriteLn(const std::string& text);
 
+// Runs door.beforestop once (what a visit cut short keeps), if it is set.
+void DoorBeforeStop();
 // The caller's carrier went (or the BBS hung up): door.beforestop, console
 // message, exit code 0.
 [[noreturn]] void DoorCarrierLost();

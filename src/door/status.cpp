@@ -84,6 +84,10 @@ void StatusLine() {
     door.moreprompt = false;  // the caller's time is up: nothing may wait for a key now
     DoorWriteLn("(*** Time limit exceeded ***)");
     DoorWriteLn("");
+    // A game played through the key wait (ANSI play) ends itself before the
+    // limit, but the sysop's Down arrow can take the last minutes at once:
+    // what was played is kept as on a hang-up.
+    DoorBeforeStop();
     pc::Halt(0);
   }
   LocalFore(oldfore);

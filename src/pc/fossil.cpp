@@ -163,6 +163,17 @@ void Int14(Registers& r) {
         if (host::LineAvail() > 0) r.AX = host::hostline.rx[host::hostline.rxpos];
       }
       break;
+    case 0x18:
+      r.AX = 0;
+      if (Wired(r) && host::LinePresent()) {
+        uint8_t* to = IntrFarWrite(r.ES, r.DI, r.CX);
+        if (!to) break;
+        host::LineTick();
+        Skim();
+        if (host::LineAvail() == 0) host::LinePoll();
+        r.AX = static_cast<uint16_t>(host::LineTakeBlock(to, r.CX));
+      }
+      break;
     case 0x0F:
       if (Wired(r)) {
         fossil.flow = r.AL() & (FLOW_XON_OUT | FLOW_CTSRTS | FLOW_XON_IN);

@@ -1,5 +1,5 @@
 // The resident FOSSIL driver (int 14h), present only when the PC has a line
-// (--line).  It answers functions 00h to 05h, 0Ch and 0Fh with the published
+// (--line).  It answers functions 00h to 05h, 0Ch, 0Fh and 18h with the published
 // register contract and buffers the host line itself; the port the program
 // initialises (function 04h) is the one wired to the line.
 //
@@ -11,6 +11,7 @@
 //   AH=04h  initialise the port in DX: AX = 1954h, BL = highest function, BH = revision
 //   AH=05h  deinitialise the port
 //   AH=0Ch  read ahead: AX = the next received byte (not taken), FFFFh when none
+//   AH=18h  read block, no wait: up to CX received bytes into ES:DI; AX = how many
 //   AH=0Fh  flow control from AL: bit 0 XON/XOFF on output, bit 1 CTS/RTS,
 //           bit 3 XON/XOFF on input
 #pragma once

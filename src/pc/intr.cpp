@@ -12,6 +12,7 @@ std::array<IntrHandler, 256>& table() {
 struct loan {
   const uint8_t* p = nullptr;
   size_t size = 0;
+  uint8_t* writable = nullptr;  // p, when the block may be written
 };
 // Lent blocks live at segments 0xA000 + index (well clear of 0000 and 0040).
 constexpr uint16_t kLendBase = 0xA000;
@@ -38,6 +39,18 @@ const uint8_t* IntrFar(uint16_t seg, uint16_t off, size_t size) {
   const loan& l = loans()[seg - kLendBase];
   if (!l.p || static_cast<size_t>(off) + size > l.size) return nullptr;
   return l.p + off;
+}
+
+uint16_t IntrLendWritable(void* p, size_t size) {
+  uint16_t seg = IntrLend(p, size);
+  if (seg != 0) loans()[seg - kLendBase].writable = static_cast<uint8_t*>(p);
+  return seg;
+}
+
+uint8_t* IntrFarWrite(uint16_t seg, uint16_t off, size_t size) {
+  if (!IntrFar(seg, off, size)) return nullptr;
+  uint8_t* w = loans()[seg - kLendBase].writable;
+  return w ? w + off : nullptr;
 }
 
 void IntrUnlend(uint16_t seg) {

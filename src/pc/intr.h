@@ -42,5 +42,10 @@ void Intr(uint8_t n, Registers& r);
 uint16_t IntrLend(const void* p, size_t size);
 const uint8_t* IntrFar(uint16_t seg, uint16_t off, size_t size);
 void IntrUnlend(uint16_t seg);
+// A block the interrupt fills (a read into the caller's buffer): lent
+// writable, and reached for writing with IntrFarWrite (nullptr for a block
+// lent read-only).
+uint16_t IntrLendWritable(void* p, size_t size);
+uint8_t* IntrFarWrite(uint16_t seg, uint16_t off, size_t size);
 
 }  // namespace pc

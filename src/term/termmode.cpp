@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "comm/portswitch.h"
 #include "pc/clock.h"
@@ -76,19 +77,69 @@ void Glyph(char c) {
   ShowCodePoint(cp);
 }
 
-// A byte for the screen: also watched for the door's activation prompt.
-// True when the prompt has just been completed.
-bool ToScreen(char c) {
-  Glyph(c);
-  std::string& p = termmode.prompt;
-  const size_t n = std::strlen(TERM_PROMPT);
-  p += c;
-  if (p.size() > n) p.erase(0, p.size() - n);
-  if (p == TERM_PROMPT) {
-    p.clear();
-    return true;
+// Text of the BBS for the screen (of a UTF-8 BBS: decoded).
+void ShowText(const char* s, size_t n) {
+  if (!termcall.utf8) {
+    shown.append(s, n);
+    return;
   }
-  return false;
+  for (size_t i = 0; i < n; i++) Glyph(s[i]);
+}
+
+// Where the door's activation prompt ends in s[0..n), the bytes shown before
+// them (termmode.prompt) counted: the index just past its end, or npos.
+size_t PromptEnd(const char* s, size_t n) {
+  const std::string_view want = TERM_PROMPT;
+  const size_t keep = want.size() - 1;
+  std::string& tail = termmode.prompt;  // the last bytes shown, fewer than the prompt's length
+  if (!tail.empty()) {
+    std::string joined = tail;
+    joined.append(s, std::min(n, keep));
+    size_t at = joined.find(want);
+    if (at != std::string::npos) {
+      size_t end = at + want.size() - tail.size();
+      tail.clear();
+      return end;
+    }
+  }
+  size_t at = std::string_view(s, n).find(want);
+  if (at != std::string_view::npos) {
+    tail.clear();
+    return at + want.size();
+  }
+  if (n >= keep) {
+    tail.assign(s + n - keep, keep);
+  } else {
+    tail.append(s, n);
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+  }
+  return std::string::npos;
+}
+
+// Text for the screen, watched for the door's activation prompt.  Returns how
+// much of it was taken: all of it, unless it completed the prompt while
+// automatic activation is on (activate is set): then up to the prompt's end.
+size_t ToScreen(const char* s, size_t n, bool& activate) {
+  size_t done = 0;
+  while (done < n) {
+    size_t end = PromptEnd(s + done, n - done);
+    if (end == std::string::npos) {
+      ShowText(s + done, n - done);
+      return n;
+    }
+    ShowText(s + done, end);
+    done += end;
+    if (termmode.autoactivate) {
+      activate = true;
+      break;
+    }
+  }
+  return done;
+}
+
+// All of s for the screen, watched for the prompt.
+void AllToScreen(const std::string& s, bool& activate) {
+  for (size_t done = 0; done < s.size();) done += ToScreen(s.data() + done, s.size() - done, activate);
 }
 
 // The BBS started a ZMODEM send: rz takes it in this directory.
@@ -103,15 +154,14 @@ void Download(const std::string& header) {
   TermDrawStatus();
 }
 
-void Activate() {
+// An activation; with already the bytes that came after the prompt.
+void Activate(const std::string& after = std::string()) {
   ShowPending();
   termmode.activations++;
   // What arrived with the prompt is shown before the exchange starts.
-  while (PortReady()) {
-    uint8_t b = 0;
-    PortReceive(b);
-    shown += static_cast<char>(b);
-  }
+  ShowText(after.data(), after.size());
+  uint8_t buf[4096];
+  for (size_t k; (k = PortReceiveBlock(buf, sizeof buf)) > 0;) ShowText(reinterpret_cast<const char*>(buf), k);
   ShowPending();
   TermActivate();
   termmode.prompt.clear();
@@ -119,42 +169,51 @@ void Activate() {
   TermDrawStatus();
 }
 
-// Takes what the line has now (bounded).  True when something came.
+// Takes what the line has now (one block).  True when something came.
 bool TakeLine() {
-  bool any = false;
+  uint8_t buf[8192];
+  const size_t n = PortReceiveBlock(buf, sizeof buf);
+  const char* b = reinterpret_cast<const char*>(buf);
+  const std::string_view start = TERM_ZMODEM_START;
   bool activate = false;
   std::string zstart;
-  for (int i = 0; i < 8192 && PortReady(); i++) {
-    uint8_t b = 0;
-    PortReceive(b);
-    any = true;
-    // Bytes that may begin a ZMODEM header wait until they do or do not.
+  size_t i = 0;
+  while (i < n && !activate) {
     std::string& z = termmode.zmodem;
-    z += static_cast<char>(b);
-    const std::string start = TERM_ZMODEM_START;
+    if (z.empty() && b[i] != start[0]) {
+      // Up to the next byte that may begin a ZMODEM header, all of it is text.
+      const void* next = std::memchr(b + i, start[0], n - i);
+      size_t end = next ? static_cast<size_t>(static_cast<const char*>(next) - b) : n;
+      i += ToScreen(b + i, end - i, activate);
+      continue;
+    }
+    // Bytes that may begin a ZMODEM header wait until they do or do not.
+    z += b[i++];
     while (!z.empty() && start.compare(0, z.size(), z) != 0) {
-      if (ToScreen(z[0]) && termmode.autoactivate) activate = true;
+      ToScreen(z.data(), 1, activate);
       z.erase(0, 1);
     }
     if (z == start) {
       zstart.swap(z);
       break;
     }
-    if (activate) break;
   }
+  // What the block holds past the prompt or the header's start belongs to
+  // the activation or the download.
+  std::string rest(b + i, n - i);
   // A few bytes like a header's start with nothing after them for a while
   // were text after all.
-  if (any) {
+  if (n > 0) {
     termmode.heldsince = pc::ClockMs();
   } else if (!termmode.zmodem.empty() && pc::ClockMs() - termmode.heldsince >= TERM_HOLD_MS) {
-    for (char c : termmode.zmodem)
-      if (ToScreen(c) && termmode.autoactivate) activate = true;
-    termmode.zmodem.clear();
+    std::string held;
+    held.swap(termmode.zmodem);
+    AllToScreen(held, activate);
   }
   ShowPending();
-  if (!zstart.empty()) Download(zstart);
-  else if (activate) Activate();
-  return any;
+  if (!zstart.empty()) Download(zstart + rest);
+  else if (activate) Activate(rest);
+  return n > 0;
 }
 
 // ---- Keys ----
@@ -336,7 +395,8 @@ bool TermPass(int waitms) {
   if (!PortCarrier() && !PortReady()) {
     std::string rest;
     rest.swap(termmode.zmodem);
-    for (char c : rest) ToScreen(c);
+    bool activate = false;  // too late for one
+    AllToScreen(rest, activate);
     if (!termmode.hungup) {
       Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
       TermDrawStatus();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pc/host/line.h"
+#include "pc/intr.h"
 
 #include "support/serialline.h"
 
@@ -182,6 +185,62 @@ TEST_P(BothDrivers, PeekShowsTheNextByteWithoutTakingIt) {
   EXPECT_FALSE(PortPeek(b));
 }
 
+TEST_P(BothDrivers, ABlockReceiveTakesWhatWaitsUpToItsSizeWithoutWaiting) {
+  linepeer peer;
+  portswitch.portdriver = GetParam();
+  PortOpen(1);
+  PortSetBaud(2400);
+  PortFlow(false, true, false);
+  uint8_t buf[300] = {};
+  EXPECT_EQ(PortReceiveBlock(buf, sizeof buf), 0u);  // nothing waits: at once, nothing
+  std::vector<uint8_t> all = AllByteValues();
+  peer.Write(all);
+  std::vector<uint8_t> got;
+  ASSERT_GE(PumpUntil([] { return PortReady(); }), 0);
+  size_t k = PortReceiveBlock(buf, 3);  // never more than asked
+  EXPECT_GE(k, 1u);
+  EXPECT_LE(k, 3u);
+  got.insert(got.end(), buf, buf + k);
+  PumpUntil([&] {
+    size_t n = PortReceiveBlock(buf, sizeof buf);
+    got.insert(got.end(), buf, buf + n);
+    return got.size() >= all.size();
+  });
+  EXPECT_EQ(got, all);
+  EXPECT_EQ(PortReceiveBlock(buf, sizeof buf), 0u);
+  EXPECT_EQ(PortReceiveBlock(buf, 0), 0u);
+}
+
+TEST(FossilBlockRead, TheRemotesXonAndXoffNeverReachTheBufferAndAReadOnlyBlockIsNotWritten) {
+  linepeer peer;
+  UseFossil();
+  PortOpen(1);
+  PortFlow(true, false, false);
+  peer.Write({19, 'a', 17, 'b', 19});
+  std::string got;
+  uint8_t buf[16] = {};
+  PumpUntil([&] {
+    size_t n = PortReceiveBlock(buf, sizeof buf);
+    got.append(buf, buf + n);
+    return got.size() >= 2;
+  });
+  EXPECT_EQ(got, "ab");
+  peer.Write({'c'});
+  ASSERT_GE(PumpUntil([] { return PortReady(); }), 0);
+  uint8_t ro[4] = {};
+  pc::Registers r;
+  r.SetAH(0x18);
+  r.CX = sizeof ro;
+  r.ES = pc::IntrLend(ro, sizeof ro);
+  r.DX = fossilport;
+  pc::Intr(0x14, r);
+  pc::IntrUnlend(r.ES);
+  EXPECT_EQ(r.AX, 0);
+  EXPECT_EQ(ro[0], 0);
+  EXPECT_EQ(PortReceiveBlock(buf, sizeof buf), 1u);  // the byte is still there
+  EXPECT_EQ(buf[0], 'c');
+}
+
 INSTANTIATE_TEST_SUITE_P(Driver, BothDrivers, ::testing::Values(PORT_FOSSIL, PORT_INTERNAL),
                          [](const auto& info) { return info.param == PORT_FOSSIL ? "Fossil" : "BuiltIn"; });
 
@@ -238,6 +297,33 @@ TEST_F(FossilContract, PeekIsFunctionCAndFFFFhMeansNothingWaits) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].ax >> 8, 0x0C);
   EXPECT_EQ(calls[0].dx, 2);
+}
+
+TEST_F(FossilContract, BlockReadIsFunction18hIntoALentBufferOfCxBytes) {
+  fossilport = 1;
+  static uint16_t answer;
+  pc::IntrInstall(0x14, [](pc::Registers& r) {
+    calls.push_back({r.AX, r.CX, r.DX});
+    if (r.AH() != 0x18) return;
+    if (uint8_t* to = pc::IntrFarWrite(r.ES, r.DI, r.CX)) {
+      for (uint16_t i = 0; i < r.CX && i < 3; i++) to[i] = static_cast<uint8_t>('a' + i);
+    }
+    r.AX = answer;
+  });
+  uint8_t buf[8] = {};
+  answer = 3;
+  EXPECT_EQ(PortReceiveBlock(buf, 5), 3u);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].ax >> 8, 0x18);
+  EXPECT_EQ(calls[0].bx, 5);  // CX: the room in the buffer
+  EXPECT_EQ(calls[0].dx, 1);
+  EXPECT_EQ(std::string(buf, buf + 3), "abc");
+  answer = 9;  // a driver that claims more than the buffer holds is not believed
+  EXPECT_EQ(PortReceiveBlock(buf, 5), 0u);
+  // The buffer is lent for the call only.
+  uint16_t seg = pc::IntrLend(buf, 1);
+  EXPECT_EQ(pc::IntrFarWrite(seg, 0, 1), nullptr);  // lent read-only: not for writing
+  pc::IntrUnlend(seg);
 }
 
 TEST_F(FossilContract, FlowBytesForHardwareAndSoftwareFlow) {

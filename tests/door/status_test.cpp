@@ -158,9 +158,14 @@ TEST_F(Status, TimeStopAfterTheWholeLimit) {
   pc::ClockAdvance(59000);
   StatusLine();  // 0:1 left: the call goes on
   EXPECT_EQ(At(70, 4), "0:1 ");
+  static int kept;
+  kept = 0;
+  door.beforestop = [] { kept++; };
   pc::ClockAdvance(1000);
   EXPECT_EQ(qbxtest::ExitCodeOf([] { StatusLine(); }), 0);
   EXPECT_NE(log.text().find("(*** Time limit exceeded ***)\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(kept, 1) << "what was played is kept, as on a hang-up";
+  EXPECT_EQ(door.beforestop, nullptr);
 }
 
 TEST_F(Status, TimeStopInsideTheKeyWait) {

@@ -35,12 +35,12 @@ bool Blank(const rows& g) {
 
 TEST(Font, EveryCodeFrom01ToFEButTheSpaceHasAGlyphOfItsOwn) {
   for (const fontcase& f : kFonts) {
-    std::map<rows, int> seen;
+    std::map<std::string, int> seen;  // a glyph's rows as bytes
     for (int c = 0x01; c <= 0xFE; c++) {
       if (c == 0x20) continue;
       rows g = f.glyph(static_cast<uint8_t>(c));
       EXPECT_FALSE(Blank(g)) << f.name << ": code " << std::hex << c << " is blank";
-      auto [it, fresh] = seen.emplace(g, c);
+      auto [it, fresh] = seen.emplace(std::string(g.begin(), g.end()), c);
       EXPECT_TRUE(fresh) << f.name << ": code " << std::hex << c << " looks like code " << it->second;
     }
     EXPECT_TRUE(Blank(f.glyph(0x00))) << f.name;

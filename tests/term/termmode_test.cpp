@@ -170,6 +170,54 @@ TEST_F(TermMode, WithAutomaticActivationOffThePromptIsOnlyShown) {
   EXPECT_EQ(rest, "\x1b");  // the caller's ESC answered the prompt
 }
 
+// The prompt is found wherever the line's reads cut it, and the text that
+// came after it in the same read is shown before the exchange starts.
+TEST_F(TermMode, ThePromptCutAcrossTheLinesReadsActivatesOnce) {
+  const std::string prompt = TERM_PROMPT;
+  for (size_t cut : {size_t{1}, size_t{10}, prompt.size() - 1}) {
+    SCOPED_TRACE(cut);
+    TearDown();
+    SetUp();
+    pc::ClockSetManual(12, 0, 0);
+    std::thread door([&] {
+      BbsSends("\r\n  " + prompt.substr(0, cut));
+      char c = 0;
+      while (read(bbs, &c, 1) == 1 && c != 'z') {
+      }
+      BbsSends(prompt.substr(cut) + ", or press [ESC]!\r\n");
+      while (read(bbs, &c, 1) == 1) {
+      }
+    });
+    // "z" goes out once the first part is on the screen; ESC ends the exchange
+    // the door does not answer.
+    EXPECT_EQ(Run("<until " + prompt.substr(0, cut) + ">z<until or press [ESC]!><Esc><Alt-X>"), 0) << Screen();
+    Flush();
+    shutdown(termfd, SHUT_RDWR);
+    door.join();
+    EXPECT_EQ(termmode.activations, 1u);
+    EXPECT_NE(Screen().find(prompt + ", or press [ESC]!"), std::string::npos) << Screen();
+  }
+}
+
+TEST_F(TermMode, TwoPromptsInOneReadWithActivationOffActivateNothing) {
+  pc::ClockSetManual(12, 0, 0);
+  const std::string two = std::string(TERM_PROMPT) + "!" + TERM_PROMPT + ".";
+  std::thread door([&] {
+    char c = 0;
+    while (read(bbs, &c, 1) == 1 && c != 'x') {
+    }
+    BbsSends(two);
+    while (read(bbs, &c, 1) == 1) {
+    }
+  });
+  EXPECT_EQ(Run("<Alt-O>x<until " + two + "><Alt-O><Alt-X>"), 0);
+  Flush();
+  shutdown(termfd, SHUT_RDWR);
+  door.join();
+  EXPECT_EQ(termmode.activations, 0u);
+  EXPECT_EQ(pc::CrtRowText(1), two);
+}
+
 TEST_F(TermMode, TheActivationHotKeyActivatesAtOnce) {
   pc::ClockSetManual(12, 0, 0);
   EXPECT_EQ(Run("<Alt-A><Esc><Alt-X>"), 0);  // ESC ends an exchange the BBS does not answer

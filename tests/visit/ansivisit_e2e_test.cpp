@@ -209,6 +209,37 @@ TEST_F(ansivisit, WithoutTheOfferTheTitleAndTheTerminalCheckAreByteForByteAsBefo
   }
 }
 
+// With the offer shown the prompt's other answers work as before: ESC, D
+// (the download offer) and the terminal's greeting.
+TEST_F(ansivisit, WithTheOfferShownEscDAndTheGreetingWorkAsBefore) {
+  struct {
+    const char* name;
+    std::string keys;
+    const char* reply;
+    std::string then;
+    int code;
+  } cases[] = {
+      {"ESC", "\x1b", "You must install QbxTerm on your computer to play Quibrix 93 over the BBS", "", 0},
+      {"D", "D", "If you wish me to do this, press 'Z' now!", "n", 0},
+      {"the greeting", "93050201\r", "10205039 ", "", 232},
+  };
+  for (const auto& c : cases) {
+    visitsetup s;
+    s.batchfile = true;
+    const int code = Visit(s, [&](ansicaller& p) {
+      ASSERT_TRUE(p.UntilText(PROMPT));
+      EXPECT_TRUE(p.Shows(OFFER));
+      p.Send(c.keys);
+      EXPECT_TRUE(p.Until([&] { return p.Received().find(c.reply) != std::string::npos; })) << c.name;
+      if (!c.then.empty()) p.Send(c.then);
+      if (c.code != 0) p.HangUp();  // in the middle of the start sequence's first block
+      EXPECT_TRUE(p.UntilClosed()) << c.name;
+      EXPECT_FALSE(p.Shows("In maze:")) << c.name;
+    });
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+}
+
 size_t Count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
@@ -255,7 +286,7 @@ TEST_F(ansivisit, TheCallersScreenAsAPicture) {
 // The four ways the caller's line can come: either driver, plain or telnet.
 class ansigame : public ansivisit, public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
-  visitsetup Setup() const {
+  visitsetup LineSetup() const {
     visitsetup s;
     s.internal = std::get<0>(GetParam());
     s.telnet = std::get<1>(GetParam());
@@ -281,7 +312,7 @@ TEST_P(ansigame, ACallerPlaysAWholeGameOnTheirOwnTerminal) {
       {"\x1bOD", -1, 0}, {"4", -1, 0},  // home: stored
   };
   std::string log;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     EXPECT_TRUE(p.Shows(OFFER)) << p.Screen();
     p.Send("a");
@@ -354,7 +385,7 @@ TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
   handgame g;
   g.Write(dir.path(), 500, true);
   bool caught = false;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 160 && p.Number("Y=") == 140; })) << p.Screen();
@@ -384,7 +415,7 @@ TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
 TEST_P(ansigame, AWonGameShowsTheWinAndTheStandingsOnTheCallersScreen) {
   handgame g;
   g.Write(dir.path(), 100);
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
@@ -425,7 +456,7 @@ TEST_P(ansigame, AHangUpKeepsWhatWasPlayedAndEndsAsOnCarrierLoss) {
   handgame g;
   g.Write(dir.path(), 500);
   std::string log;
-  const int code = Visit(Setup(), [&](ansicaller& p) {
+  const int code = Visit(LineSetup(), [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
     ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();

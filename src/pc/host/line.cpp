@@ -1,5 +1,6 @@
 #include "pc/host/line.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -235,6 +236,15 @@ uint8_t LineTake() {
   uint8_t b = l.rx[l.rxpos++];
   if (l.rxpos == l.rxend) l.rxpos = l.rxend = 0;
   return b;
+}
+
+size_t LineTakeBlock(uint8_t* out, size_t n) {
+  linerec& l = hostline;
+  size_t k = std::min(n, l.rxend - l.rxpos);
+  std::copy(l.rx.begin() + static_cast<long>(l.rxpos), l.rx.begin() + static_cast<long>(l.rxpos + k), out);
+  l.rxpos += k;
+  if (l.rxpos == l.rxend) l.rxpos = l.rxend = 0;
+  return k;
 }
 
 void LineSend(uint8_t b) {

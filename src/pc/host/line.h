@@ -152,6 +152,8 @@ inline bool LineCarrier() { return hostline.carrier; }
 // Bytes received and not yet taken.
 inline size_t LineAvail() { return hostline.rxend - hostline.rxpos; }
 uint8_t LineTake();  // only when LineAvail() > 0
+// Takes up to n received bytes into out; returns how many.
+size_t LineTakeBlock(uint8_t* out, size_t n);
 // True while the line can take more output (send buffer below its cap, CTS up).
 inline bool LineCanSend() { return hostline.tx.size() - hostline.txpos < LINE_TXCAP && hostline.cts; }
 // Queues one byte (dropped without carrier); written in batches.
