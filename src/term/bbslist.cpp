@@ -129,7 +129,8 @@ void Resolve(bbsentryrec& e, const rawentry& r) {
   const std::string where = host + ":" + std::to_string(e.port);
   pc::host::remoteaddrrec addr;
   std::string err;
-  if (!pc::host::ParseRemoteAddr((login ? e.user : std::string("x")) + "@" + where, 0, addr, err)) {
+  if (!pc::host::ParseRemoteAddr((login ? e.user : std::string("x")) + "@" + where, 0, addr, err) ||
+      addr.host != e.address || (login && addr.user != e.user)) {
     e.why = "its address or user name is not one (" + Shown(e.user.empty() ? e.address : e.user + "@" + e.address) + ")";
     return;
   }

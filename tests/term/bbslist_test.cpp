@@ -84,6 +84,8 @@ TEST(BbsList, OddEntriesAreRefusedOneByOneWithTheReason) {
       {"[A]\nAddress=tty:/dev/ttyS0\nConnectionType=Telnet\n", "is not one", ""},
       {"[A]\nAddress=evil.org:22\nConnectionType=Telnet\n", "is not one", ""},
       {"[A]\nAddress=evil.org/x\nConnectionType=Telnet\n", "is not one", ""},
+      {"[A]\nAddress=me@evil.org\nConnectionType=Telnet\n", "is not one", ""},  // found by the fuzz target
+      {"[A]\nAddress=me@evil.org\nConnectionType=SSH\nUserName=x\n", "is not one", ""},
       {"[A]\nAddress=bbs.example.org\nUserName=\x1b[2J\n", "is not one", ""},
       {"[A]\nAddress=bbs.example.org\nConnectionType=RLogin\nUserName=x\x01y\n", "is not one", ""},
       {"[A]\nAddress=/etc/passwd\nConnectionType=Serial\n", "must be a device in /dev", ""},
@@ -117,7 +119,10 @@ TEST(BbsList, NamesAreShownWithoutControlsAndTheListsSizeIsCapped) {
   list = BbsListParse(longvalue);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].address.size(), BBSLIST_VALUEMAX);
-  EXPECT_TRUE(BbsListParse(std::string("\0\0[\n=\n]]]=[\n", 14)).empty());
+  {
+    const char odd[] = "\0\0[\n=\n]]]=[\n";
+    EXPECT_TRUE(BbsListParse(std::string(odd, sizeof odd - 1)).empty());
+  }
 }
 
 TEST(BbsList, ANameIsFoundWhateverItsCaseAndAMissingOneGetsTheClosest) {
