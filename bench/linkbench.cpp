@@ -1,8 +1,9 @@
 // linkbench: the whole remote start sequence (tags, status, maze answer 5,
 // 175 maze columns, 10 cheese blocks, roster, standings, time left, player
-// record) to an instant terminal on a loopback TCP line, for each driver.
-// Reports the time of the whole sequence and of the maze, cheese, roster and
-// standings blocks together (median and worst of several runs).
+// record) to an instant terminal on a loopback TCP line, for each driver and
+// in both framings (binary, and the text framing's code).  Reports the time
+// of the whole sequence and of the maze, cheese, roster and standings blocks
+// together (median and worst of several runs) and the bytes the door sent.
 //
 //   build/bench/linkbench            (a Release build gives the real figures)
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 #include "comm/uartdriver.h"
 #include "door/doorrec.h"
 #include "game/gamestate.h"
+#include "link/block.h"
 #include "visit/remotestart.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
@@ -41,7 +43,7 @@ double Now() {
 // each, answers 5 (no maze here), then quits the remote loop.
 class instantpeer {
  public:
-  explicit instantpeer(int fd) : fd_(fd) {}
+  instantpeer(int fd, bool text) : fd_(fd), text_(text) {}
   bool Get(uint8_t* b, size_t n) {
     size_t off = 0;
     while (off < n) {
@@ -53,15 +55,27 @@ class instantpeer {
   }
   bool Put(const uint8_t* b, size_t n) { return write(fd_, b, n) == static_cast<ssize_t>(n); }
   bool Take(size_t n) {
-    std::vector<uint8_t> b(n + 2);
+    std::vector<uint8_t> b(text_ ? TextBlockChars(uint32_t(n)) : n + 2);
     if (!Get(b.data(), b.size())) return false;
-    uint8_t ack = 6;
+    sent += b.size() + 1;
+    uint8_t ack = text_ ? TEXT_ACK : BLOCK_ACK;
     return Put(&ack, 1);
   }
   bool Give(uint8_t v) {
-    uint8_t b[3] = {v, 0, v};
+    uint8_t b[4] = {v, 0, v};
+    size_t n = 3;
+    if (text_) {  // the code of v, 0, v
+      textencoderec e;
+      uint8_t c[2];
+      n = 0;
+      for (int i = 0; i < 3; i++) {
+        uint8_t byte = i == 1 ? 0 : v;
+        int k = TextEncode(e, byte, c);
+        for (int j = 0; j < k; j++) b[n++] = c[j];
+      }
+    }
     uint8_t answer = 0;
-    return Put(b, 3) && Get(&answer, 1) && answer == 6;
+    return Put(b, n) && Get(&answer, 1) && answer == (text_ ? TEXT_ACK : BLOCK_ACK);
   }
   void Play() {
     ok = Take(8) && Take(8) && Take(2) && Give(5);
@@ -76,12 +90,14 @@ class instantpeer {
   bool ok = false;
   std::atomic<bool> done{false};
   double t0 = 0, t1 = 0;
+  size_t sent = 0;  // bytes of the blocks taken, answers included
 
  private:
   int fd_;
+  bool text_;
 };
 
-bool RunOnce(uint8_t driver, double& whole, double& blocks) {
+bool RunOnce(uint8_t driver, bool text, double& whole, double& blocks, size_t& bytes) {
   bench::ResetSerial();
   int port = 0;
   int listener = bench::ListenLoopback(port);
@@ -104,7 +120,8 @@ bool RunOnce(uint8_t driver, double& whole, double& blocks) {
   door.timelimit = 60;
   game.myslot = 1;
   game.callername = "BENCH MARK";
-  instantpeer peer(peerfd);
+  BlockFraming(text);
+  instantpeer peer(peerfd, text);
   std::thread t([&peer] { peer.Play(); });
   double s0 = Now();
   SendInfo();
@@ -114,17 +131,20 @@ bool RunOnce(uint8_t driver, double& whole, double& blocks) {
   PortClose();
   close(peerfd);
   bench::ResetSerial();
+  BlockFraming(false);
   whole = s1 - s0;
   blocks = peer.t1 - peer.t0;
+  bytes = peer.sent;
   return peer.ok && !game.comerror;
 }
 
-void Run(uint8_t driver, const char* name) {
+void Run(uint8_t driver, bool text, const char* name) {
   std::vector<double> whole, blocks;
+  size_t bytes = 0;
   for (int i = 0; i < 9; i++) {
     double w = 0, b = 0;
-    if (!RunOnce(driver, w, b)) {
-      std::printf("%-8s the sequence FAILED\n", name);
+    if (!RunOnce(driver, text, w, b, bytes)) {
+      std::printf("%-8s %-6s the sequence FAILED\n", name, text ? "text" : "binary");
       return;
     }
     whole.push_back(w * 1000);
@@ -132,15 +152,19 @@ void Run(uint8_t driver, const char* name) {
   }
   std::sort(whole.begin(), whole.end());
   std::sort(blocks.begin(), blocks.end());
-  std::printf("%-8s whole sequence %7.1f ms (worst %7.1f)   maze+cheese+roster+standings %7.1f ms (worst %7.1f)\n",
-              name, whole[whole.size() / 2], whole.back(), blocks[blocks.size() / 2], blocks.back());
+  std::printf("%-8s %-6s whole sequence %7.1f ms (worst %7.1f)   maze+cheese+roster+standings %7.1f ms (worst %7.1f)"
+              "   %zu bytes\n",
+              name, text ? "text" : "binary", whole[whole.size() / 2], whole.back(), blocks[blocks.size() / 2],
+              blocks.back(), bytes);
 }
 
 }  // namespace
 
 int main() {
   pc::ClockSetManual(12, 0, 0);  // the time left stays put
-  Run(PORT_FOSSIL, "FOSSIL");
-  Run(PORT_INTERNAL, "built-in");
+  for (bool text : {false, true}) {
+    Run(PORT_FOSSIL, text, "FOSSIL");
+    Run(PORT_INTERNAL, text, "built-in");
+  }
   return 0;
 }

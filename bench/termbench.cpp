@@ -2,7 +2,8 @@
 // instant door, for each driver on the terminal's side: one turn's command 3
 // round trip (the command block and its payload, each answered with ACK), and
 // the start sequence from the answer code to game mode (every start block,
-// the maze asked for, the maze cached).  Median and worst of several runs.
+// the maze asked for, the maze cached), in both framings (binary, and the
+// text framing's code).  Median and worst of several runs.
 //
 //   build/bench/termbench            (a Release build gives the real figures)
 #include <netinet/tcp.h>
@@ -19,6 +20,7 @@
 
 #include "bench/benchsupport.h"
 #include "game/gamestate.h"
+#include "link/block.h"
 #include "link/protocol.h"
 #include "pc/clock.h"
 #include "pc/idle.h"
@@ -35,7 +37,7 @@ double Now() {
 // The door's side, answering at once.
 class instantdoor {
  public:
-  explicit instantdoor(int fd) : fd_(fd) {}
+  instantdoor(int fd, bool text) : fd_(fd), text_(text) {}
   bool Get(uint8_t* b, size_t n) {
     size_t off = 0;
     while (off < n) {
@@ -48,8 +50,8 @@ class instantdoor {
   bool Put(const std::vector<uint8_t>& b) { return write(fd_, b.data(), b.size()) == static_cast<ssize_t>(b.size()); }
   // Takes a block of n bytes from the terminal and ACKs it.
   bool Take(size_t n) {
-    std::vector<uint8_t> b(n + 2);
-    return Get(b.data(), b.size()) && Put({6});
+    std::vector<uint8_t> b(text_ ? TextBlockChars(uint32_t(n)) : n + 2);
+    return Get(b.data(), b.size()) && Put({text_ ? TEXT_ACK : BLOCK_ACK});
   }
   // Sends a block and waits for its ACK.
   bool Give(std::vector<uint8_t> data) {
@@ -57,8 +59,16 @@ class instantdoor {
     for (uint8_t v : data) sum = static_cast<uint16_t>(sum + v);
     data.push_back(static_cast<uint8_t>(sum >> 8));
     data.push_back(static_cast<uint8_t>(sum & 0xFF));
+    if (text_) {  // the same bytes in the code's characters
+      std::vector<uint8_t> chars;
+      textencoderec e;
+      uint8_t c[2];
+      for (uint8_t v : data) chars.insert(chars.end(), c, c + TextEncode(e, v, c));
+      chars.insert(chars.end(), c, c + TextEncodeEnd(e, c));
+      data = chars;
+    }
     uint8_t a = 0;
-    return Put(data) && Get(&a, 1) && a == 6;
+    return Put(data) && Get(&a, 1) && a == (text_ ? TEXT_ACK : BLOCK_ACK);
   }
   void Start() {
     std::vector<uint8_t> maze(MAZE_H, CELL_WALL_N), cheese(300, 1), roster(ROSTER_SIZE, 0), slist(SLIST_SIZE, 0),
@@ -81,6 +91,7 @@ class instantdoor {
 
  private:
   int fd_;
+  bool text_;
 };
 
 struct line {
@@ -113,17 +124,18 @@ struct line {
 
 void Report(const char* what, const char* name, std::vector<double> v, const char* unit) {
   std::sort(v.begin(), v.end());
-  std::printf("%-8s %-36s %8.3f %s (worst %8.3f)\n", name, what, v[v.size() / 2], unit, v.back());
+  std::printf("%-8s %-45s %8.3f %s (worst %8.3f)\n", name, what, v[v.size() / 2], unit, v.back());
 }
 
-void Run(uint8_t driver, const char* name) {
+void Run(uint8_t driver, bool text, const char* name) {
   std::vector<double> start, turn;
   for (int run = 0; run < 9; run++) {
     line l;
     if (!l.Open(driver)) return;
     SessionReset();
     GameStateReset();
-    instantdoor door(l.peerfd);
+    BlockFraming(text);
+    instantdoor door(l.peerfd, text);
     std::thread t([&door] { door.Start(); });
     const double s0 = Now();
     const bool ok = TermTakeStart();
@@ -138,7 +150,7 @@ void Run(uint8_t driver, const char* name) {
 
     // Command 3 round trips, one after the other as turns make them.
     constexpr int kTurns = 200;
-    instantdoor loop(l.peerfd);
+    instantdoor loop(l.peerfd, text);
     std::thread u([&loop] { loop.Commands(kTurns); });
     const uint8_t state[STATE_BLOCK] = {10, 10, 3, 0, 1, 0xE8, 0x03};
     for (int i = 0; i < kTurns; i++) {
@@ -152,10 +164,12 @@ void Run(uint8_t driver, const char* name) {
     }
     while (!loop.done) pc::IdleWait(1);
     u.join();
+    BlockFraming(false);
     l.Close();
   }
-  Report("start sequence, answer code to game", name, start, "ms");
-  Report("command 3 round trip", name, turn, "us");
+  const std::string what = text ? " (text)" : " (binary)";
+  Report(("start sequence, answer code to game" + what).c_str(), name, start, "ms");
+  Report(("command 3 round trip" + what).c_str(), name, turn, "us");
 }
 
 }  // namespace
@@ -165,8 +179,10 @@ int main() {
   const auto dir = std::filesystem::temp_directory_path() / ("termbench." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::current_path(dir);  // the maze cache goes here
-  Run(PORT_FOSSIL, "FOSSIL");
-  Run(PORT_INTERNAL, "built-in");
+  for (bool text : {false, true}) {
+    Run(PORT_FOSSIL, text, "FOSSIL");
+    Run(PORT_INTERNAL, text, "built-in");
+  }
   std::filesystem::current_path("/");
   std::filesystem::remove_all(dir);
   return 0;

@@ -10,7 +10,8 @@
 ; Numbers are decimal (60) or hexadecimal with "$" ($3C).  Something that is
 ; no number counts as 0.  A number too big or too small for its setting
 ; (COMPORT 300, STATFORE -1) stops the door with "Invalid parameter", as
-; does a BBSTYPE, STATUS or ANSIPLAY argument that is not in its list.
+; does a BBSTYPE, STATUS, ANSIPLAY, TEXTFRAMING or DOOR32TELNET argument that
+; is not in its list.
 ;
 ; ---- The BBS ----
 ;
@@ -98,6 +99,29 @@ ANSIPLAY ON
 ; LOCKBAUD n: open the port at this speed instead of the caller's (a locked
 ; modem; 0 = not locked, the default).  The command line's /Bn does the same.
 ;LOCKBAUD 38400
+;
+; ---- Remote play through a BBS ----
+; TEXTFRAMING ON|OFF: ON (the default) also takes the greeting of a QBXTERM
+; that sends the game's blocks as printable text, which passes a BBS that
+; treats the door's output as text (ENiGMA, Synchronet's default settings).
+; OFF takes only raw 8-bit blocks.
+;TEXTFRAMING ON
+;
+; DOOR32TELNET AUTO|ON|OFF: whether the socket a BBS hands over in DOOR32.SYS
+; speaks telnet.  AUTO (the default): not for a BBS known to hand over a
+; socket of its own that it relays to the caller, doing telnet itself
+; (Synchronet), yes for the others (Mystic, Magicka: the caller's own socket).
+;DOOR32TELNET AUTO
+;
+; ---- Score bulletins for the BBS's menus ----
+; After every save that changed the game the door writes QBXSCORE.ASC (plain
+; text) and QBXSCORE.ANS (ANSI colours) beside the maze file; qbx93 --scores
+; writes them at any time, even when they are turned off.
+; SCOREFILES ON|OFF: write them after every save (default ON).
+; SCOREDIR path: write them into this directory instead (for example the
+; BBS's text directory); at most 80 characters.
+;SCOREFILES OFF
+;SCOREDIR /srv/bbs/text
 ;
 ; ---- Sound card (stored, unused by the game) ----
 ;SOUNDBLASTER

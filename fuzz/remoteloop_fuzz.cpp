@@ -1,7 +1,8 @@
 // The block stream of remote play: the door's remote loop reading command
 // blocks and their payloads from any terminal.  Input: one byte picks the
-// serial driver (FOSSIL or the built-in UART driver) and how the bytes
-// arrive; the rest is what the terminal sends before it hangs up.  The loop
+// serial driver (FOSSIL or the built-in UART driver), how the bytes arrive
+// and the framing (bit 10h: text, as after the second greeting); the rest is
+// what the terminal sends before it hangs up.  The loop
 // ends (the quit command, a failed block, or the hang-up's exit code 232),
 // every live value stays in range, and so does everything saved after it.
 #include <cstddef>
@@ -109,10 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::BgiReset();
   StartGame(rec.data());
   OpenLine(st, mode & 1);
+  BlockFraming(mode & 0x10);
 
   const int code = qbxfuzz::ExitCodeOf([] { Remoteloop(); });
   QBX_FUZZ_CHECK(code == -1 || code == CARRIER_EXIT);
   qbxfuzz::CloseMemLine();
+  // In the text framing nothing but the code's characters and its answers goes out.
+  if (mode & 0x10)
+    for (uint8_t b : st->written) QBX_FUZZ_CHECK(b == TEXT_ACK || b == TEXT_NAK);
+  BlockFraming(false);
   CheckLive();
   CheckSaved();
   return 0;

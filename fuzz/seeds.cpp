@@ -52,6 +52,17 @@ std::string Block(const std::string& d) {
   return d + static_cast<char>(sum >> 8) + static_cast<char>(sum & 0xFF);
 }
 
+// The same block in the text framing's code.
+std::string TextBlock(const std::string& d) {
+  const std::string wire = Block(d);
+  std::string out;
+  textencoderec e;
+  uint8_t c[2];
+  for (char b : wire) out.append(reinterpret_cast<char*>(c), size_t(TextEncode(e, uint8_t(b), c)));
+  out.append(reinterpret_cast<char*>(c), size_t(TextEncodeEnd(e, c)));
+  return out;
+}
+
 void DropFiles() {
   const char* fixtures[] = {"DORINFO1.DEF", "DORINFO1.DEF", "CHAIN.TXT",   "INFO.BBS",
                             "CALLINFO.BBS", "DOOR.SYS",     "SFDOORS.DAT", "JUMPER.DAT"};
@@ -123,6 +134,10 @@ void RemoteLoop() {
     Seed("remoteloop", d + "-play-quit", S({driver}) + play + quit);
     Seed("remoteloop", d + "-badsum-quit", S({driver | 2}) + badsum + quit);
     Seed("remoteloop", d + "-hangup", S({driver | 4}) + Block(S({CMD_STATE})) + S({1, 2, 3}));
+    // The text framing, with what a text channel puts in between.
+    Seed("remoteloop", d + "-text-play-quit",
+         S({driver | 0x10}) + TextBlock(S({CMD_MOVE})) + "\r\n" + TextBlock(S({20, 30})) + "\x1b[2J\x1b[H" +
+             TextBlock(S({CMD_STATE})) + TextBlock(S({21, 31, 4, 1, 3, 0xBC, 2})) + " \xff\xff" + TextBlock(S({CMD_QUIT})));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "visit/sysoptools.h"
 #include "visit/visit.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/line.h"
@@ -10,6 +11,38 @@
 #include "pc/host/setup.h"
 #include "pc/crt.h"
 #include "pc/system.h"
+
+namespace {
+
+// A sysop tool instead of a visit.
+int SysopMain(const pc::host::hostopts& opts) {
+  const pc::host::doortaskrec& task = pc::host::doortask;
+  sysoptoolrec t;
+  t.tool = task.tool == "--scores" ? sysoptool::scores : task.tool == "--reset" ? sysoptool::reset : sysoptool::status;
+  t.json = task.json;
+  t.yes = task.yes;
+  t.wait = task.wait;
+  t.force = task.force;
+  t.out = pc::host::ToolOut;
+  t.ask = pc::host::ToolAsk;
+  std::string err = pc::host::StartToolHost(opts);
+  if (!err.empty()) {
+    std::fprintf(stderr, "qbx93: %s\n", err.c_str());
+    pc::host::StopHost();
+    return 2;
+  }
+  int code = 0;
+  try {
+    code = SysopTool(t);
+    pc::RunExitChain(code);
+  } catch (const pc::HaltSignal& h) {
+    code = h.code;
+  }
+  pc::host::StopHost();
+  return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   pc::host::NoteInheritedFds();  // before anything of ours is open: what the BBS handed over
@@ -19,6 +52,11 @@ int main(int argc, char** argv) {
   std::string err = pc::host::ParseHostOptions(args, opts, doorparams);
   if (!err.empty()) {
     std::fprintf(stderr, "qbx93: %s\n", err.c_str());
+    return 2;
+  }
+  err = pc::host::DoorTaskCheck(pc::host::doortask, doorparams);
+  if (!err.empty()) {
+    std::fprintf(stderr, "qbx93: %s (see qbx93 --help)\n", err.c_str());
     return 2;
   }
   if (opts.help) {
@@ -47,6 +85,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!pc::host::doortask.tool.empty()) return SysopMain(opts);
   // Nothing is drawn until the door knows the call can go on: a remote call
   // without its line stops before the console (perhaps the caller's terminal) is touched.
   pc::CrtHold(true);

@@ -115,7 +115,12 @@ void ConfigLine(const std::string& line) {
     else if (arg == "ON") door.door32telnet = DOOR32TELNET_ON;
     else if (arg == "OFF") door.door32telnet = DOOR32TELNET_OFF;
     else InvalidParameter();
-  } else if (key == "LOCKBAUD") door.lockbaud = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
+  } else if (key == "SCOREFILES") {
+    if (arg == "ON") door.scorefiles = true;
+    else if (arg == "OFF") door.scorefiles = false;
+    else InvalidParameter();
+  } else if (key == "SCOREDIR") door.scoredir = rest;
+  else if (key == "LOCKBAUD") door.lockbaud = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else {
     cfg.extkeyword = key;
     cfg.extargument = arg;
@@ -228,6 +233,8 @@ void ReadConfig(const std::string& name) {
   door.soundblaster = false;
   door.sbint = 7;
   door.sbaddr = 0x220;
+  door.scorefiles = true;
+  door.scoredir.clear();
 
   std::string text;
   if (pc::DosReadFile(name, text) != 0) {

@@ -56,6 +56,10 @@ struct doorrec {
   bool textframing = true;
   // DOOR32TELNET: whether a socket handed over in DOOR32.SYS speaks telnet.
   uint8_t door32telnet = DOOR32TELNET_AUTO;
+  // SCOREFILES: the score bulletins after every save; SCOREDIR: where they
+  // go (empty: beside the maze file's real location).
+  bool scorefiles = true;
+  std::string scoredir;
 
   // Run-time fields.
   std::string progname = "Your Door Name";  // at most 60

@@ -63,7 +63,20 @@ void storemaze() {
   StoreSlist(game.slist, rec + SLIST_OFFSET);
 }
 
+// The rest of the game files in the maze record (and the player file) as
+// a won game leaves them: new cheese, every slot free.
+rosterrec freshroster() {
+  rosterrec fresh;
+  playerrec free;
+  free.name.set(FREESLOT);
+  fresh.slots.fill(free);
+  fresh.numslots = 0;
+  return fresh;
+}
+
 }  // namespace
+
+savehookrec savehook;
 
 std::string filesafe(const std::string& s) {
   std::string out = s.substr(0, 255);
@@ -268,9 +281,11 @@ bool readgameid(std::array<Cheezrec, NUM_CHEESE>& cheese) {
   return true;
 }
 
-savedrec savegame(bool remote, int locksec) {
-  game.inplay = false;  // whatever happens now, this visit is saved at most once
-  pc::DosPausePoint("save");
+namespace {
+
+// The merging save, under the lock (awaited at most locksec); after wrote
+// it, after holds the files as it left them.
+savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
   takelive();
   const playerrec mine = game.player;
   gamelock lock(locksec);
@@ -325,22 +340,85 @@ savedrec savegame(bool remote, int locksec) {
   res.how = game.gamewon ? saved::won : saved::merged;
   if (!game.gamewon) {
     writegame();
-    return res;
+  } else {
+    // The won game is reset here, inside the lock, so that exactly one node
+    // does it; the standings of the won game stay in memory to be shown.
+    makemaze();
+    storemaze();
+    uint8_t buf[ROSTER_SIZE];
+    StoreRoster(freshroster(), buf);
+    pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
   }
-  // The won game is reset here, inside the lock, so that exactly one node
-  // does it; the standings of the won game stay in memory to be shown.
-  makemaze();
-  storemaze();
-  rosterrec fresh;
-  playerrec free;
-  free.name.set(FREESLOT);
-  fresh.slots.fill(free);
-  fresh.numslots = 0;
-  uint8_t buf[ROSTER_SIZE];
-  StoreRoster(fresh, buf);
-  pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
+  // What the hook is given: the files as this save left them, read under the lock.
+  wrote = savehook.saved != nullptr && readgamefiles(after);
   return res;
 }
+
+}  // namespace
+
+savedrec savegame(bool remote, int locksec) {
+  game.inplay = false;  // whatever happens now, this visit is saved at most once
+  pc::DosPausePoint("save");
+  gamefilesrec after;
+  bool wrote = false;
+  const savedrec res = mergesave(remote, locksec, after, wrote);
+  if (wrote && savehook.saved) savehook.saved(after);
+  return res;
+}
+
+bool readgamefiles(gamefilesrec& out) {
+  if (missing(MAZEFILE)) return false;
+  std::vector<uint8_t> rec(MAZEREC_SIZE);
+  pc::DosReadRecord(MAZEFILE, rec.data(), MAZEREC_SIZE);
+  out.cheeseleft = static_cast<uint16_t>(rec[CHEESE_OFFSET] | (rec[CHEESE_OFFSET + 1] << 8));
+  LoadSlist(rec.data() + SLIST_OFFSET, out.slist);
+  if (out.slist.numwinners > NUM_SLOTS) out.slist.numwinners = NUM_SLOTS;
+  const rosterrec roster = game.roster;
+  const playerrec player = game.player;
+  readroster();
+  out.roster = game.roster;
+  game.roster = roster;
+  game.player = player;
+  return true;
+}
+
+void writenewgame() {
+  gamelock lock;
+  if (missing(MAZEFILE)) {
+    readmaze();  // a new maze, written at once
+  } else {
+    readmaze();
+    makemaze();
+  }
+  game.roster = freshroster();
+  game.player = game.roster.slots[0];
+  game.myslot = 0;
+  sortranks();
+  storemaze();
+  uint8_t buf[ROSTER_SIZE];
+  StoreRoster(game.roster, buf);
+  pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
+}
+
+void markvisit(int node) {
+  pc::DosMarkUse(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, node == 0 ? VISITBYTES : node);
+}
+
+std::vector<int> playingnodes() {
+  std::vector<int> nodes;
+  for (long b : pc::DosUsesNow(MAZEFILE, LOCKFILE, 1, VISITBYTES)) nodes.push_back(b == VISITBYTES ? 0 : int(b));
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
+bool holdvisits(int timeoutsec, void (*onwait)()) {
+  return pc::DosShutOutUses(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, 1, VISITBYTES, timeoutsec,
+                            [onwait] {
+                              if (onwait) onwait();
+                            });
+}
+
+void letvisitsin() { pc::DosLetUsesIn(); }
 
 void freeallslots() {
   playerrec free;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <string>
+#include <vector>
 
 #include "game/gamestate.h"
 
@@ -87,6 +88,46 @@ savedrec savegame(bool remote, int locksec = LOCK_WAIT_SECONDS);
 void beginplay(bool remote);
 void saveplayed();
 constexpr int HANGUP_LOCK_SECONDS = 5;
+
+// The game files as they are on disk: the maze file's cheese left and
+// standings, and the player file (twelve free slots when it is missing).
+struct gamefilesrec {
+  uint16_t cheeseleft = 0;
+  slistrec slist;
+  rosterrec roster;
+};
+// Reads them (the caller holds the lock).  False, with nothing read, when
+// the maze file is missing; a file that cannot be read is a run-time error.
+bool readgamefiles(gamefilesrec& out);
+
+// What runs after every save that wrote the game files, once the lock is let
+// go, with the files as that save left them (read under the lock).
+struct savehookrec {
+  void (*saved)(const gamefilesrec& files) = nullptr;
+};
+extern savehookrec savehook;
+
+// A new game as a won game gets one, written at once under the lock (taken
+// here unless the caller holds it): new cheese, every slot free, numslots 0;
+// the walls, the top ten and the last game's winners stay as the file has
+// them.  Without a maze file a new maze is made.  Needs the maze record; the
+// game state holds the new game afterwards.
+void writenewgame();
+
+// ---- Visits in progress. ----
+// A visit marks itself on the lock file for its whole length (a shared lock
+// on one byte of QBX93.LCK: byte N for node N, node 0 on byte 256), so the
+// mark ends with the process however it ends; the save's lock is byte 0.
+constexpr long VISITBYTES = 256;
+void markvisit(int node);
+// The nodes whose visits are in progress now, in order.
+std::vector<int> playingnodes();
+// Keeps new visits from starting (they wait at their mark) once every visit
+// in progress has ended, waiting at most timeoutsec for that (0: no wait);
+// false when visits are still in progress then.  letvisitsin ends it.
+bool holdvisits(int timeoutsec, void (*onwait)() = nullptr);
+void letvisitsin();
+
 // After a won game has been shown: the caller's record and all twelve slots
 // free, numslots 0 (in memory; the files already hold it).
 void freeallslots();

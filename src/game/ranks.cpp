@@ -31,19 +31,30 @@ std::string rankline(int rank, const std::string& name, unsigned score) {
   return s;
 }
 
-void sortranks() {
+std::array<rankrec, NUM_SLOTS> rankroster(const rosterrec& r) {
   std::array<int, NUM_SLOTS> order{};
   for (int i = 0; i < NUM_SLOTS; i++) order[i] = i;
-  const int n = numslots();
+  const int n = std::min<int>(r.numslots, NUM_SLOTS);
   if (n > 1)
     std::stable_sort(order.begin(), order.begin() + n,
-                     [](int a, int b) { return game.roster.slots[a].stored > game.roster.slots[b].stored; });
+                     [&r](int a, int b) { return r.slots[a].stored > r.slots[b].stored; });
+  std::array<rankrec, NUM_SLOTS> out{};
   for (int p = 0; p < NUM_SLOTS; p++) {
-    const playerrec& s = game.roster.slots[order[p]];
-    game.slist.ranklist[p].name = s.name;
-    game.slist.ranklist[p].score = s.stored;
+    const playerrec& s = r.slots[order[p]];
+    out[p].name = s.name;
+    out[p].score = s.stored;
   }
+  return out;
 }
+
+std::vector<rankrec> listedranks(const std::array<rankrec, NUM_SLOTS>& ranklist, int numslots) {
+  std::vector<rankrec> out;
+  for (int p = 0; p < std::min(numslots, NUM_SLOTS); p++)
+    if (ranklist[p].name.str() != FREESLOT) out.push_back(ranklist[p]);
+  return out;
+}
+
+void sortranks() { game.slist.ranklist = rankroster(game.roster); }
 
 void checkwin() {
   game.gamewon = game.cheeseleft < 100;
@@ -77,12 +88,7 @@ void showranks() {
   playtextline("");
   playtextline(RANKHEAD);
   int r = 0;
-  for (int p = 0; p < numslots(); p++) {
-    const rankrec& e = game.slist.ranklist[p];
-    if (e.name.str() == FREESLOT) continue;
-    r++;
-    playtextline(rankline(r, e.name.str(), e.score));
-  }
+  for (const rankrec& e : listedranks(game.slist.ranklist, numslots())) playtextline(rankline(++r, e.name.str(), e.score));
   blanklines(5);
   playtextline("Press a key to see the winner(s) of the last game");
   waitkey();

@@ -56,6 +56,13 @@ void BlockQuietRule(int64_t ms, bool fromcall, void (*over)()) {
   blocklink.exchangestart = -1;
 }
 
+namespace {
+// Thrown by BlockExchangeFails, caught by the block routines.
+struct exchangefailed {};
+}  // namespace
+
+void BlockExchangeFails() { throw exchangefailed{}; }
+
 void BlockExchangeBegin() { blocklink.exchangestart = pc::ClockMs(); }
 void BlockExchangeEnd() { blocklink.exchangestart = -1; }
 
@@ -157,11 +164,9 @@ void PutAnswer(bool ack) {
 // Every answer but ACK counts as NAK.
 bool TakeAnswer() { return blocklink.textframing ? TakeCounted() == TEXT_ACK : TakeRaw() == BLOCK_ACK; }
 
-}  // namespace
-
 // The try counter is wider than the retry count, so that even retries = 255
 // ends after retries + 1 tries.
-bool sendblock(const void* data, uint16_t count, uint8_t retries) {
+bool SendTries(const void* data, uint16_t count, uint8_t retries) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   exchangerec exchange(true);  // its first byte goes now
   int tries = 0;
@@ -182,7 +187,7 @@ bool sendblock(const void* data, uint16_t count, uint8_t retries) {
   return tries <= retries;
 }
 
-bool readblock(void* data, uint16_t count, uint8_t retries) {
+bool ReadTries(void* data, uint16_t count, uint8_t retries) {
   uint8_t* p = static_cast<uint8_t*>(data);
   exchangerec exchange(blocklink.quietfromcall);
   int tries = 0;
@@ -208,4 +213,22 @@ bool readblock(void* data, uint16_t count, uint8_t retries) {
     }
   }
   return tries <= retries;
+}
+
+}  // namespace
+
+bool sendblock(const void* data, uint16_t count, uint8_t retries) {
+  try {
+    return SendTries(data, count, retries);
+  } catch (const exchangefailed&) {
+    return false;
+  }
+}
+
+bool readblock(void* data, uint16_t count, uint8_t retries) {
+  try {
+    return ReadTries(data, count, retries);
+  } catch (const exchangefailed&) {
+    return false;
+  }
 }

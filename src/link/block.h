@@ -66,6 +66,12 @@ constexpr int64_t BLOCK_QUIET_MS = 60000;
 // Switches the quiet-time rule on (ms > 0) or off (ms = 0) for the exchanges
 // that follow.
 void BlockQuietRule(int64_t ms, bool fromcall, void (*over)());
+// For quietover (or a waitpass that gives up on a wait of its own): the
+// running sendblock or readblock fails as a block that never got through
+// does, returning false, and the program goes on as after any failed block
+// (the door: its messages, its save, its closing block).  Only inside those
+// two routines.
+[[noreturn]] void BlockExchangeFails();
 // Times an exchange of the program's own: byte waits until BlockExchangeEnd
 // keep the rule from now on.
 void BlockExchangeBegin();

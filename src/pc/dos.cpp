@@ -61,14 +61,13 @@ int DosTryWriteRecord(const std::string& dosname, const uint8_t* buf, size_t siz
   return host::WriteAtomic(DosHostPath(dosname), buf, size, rule);
 }
 
-void DosLock(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
-             int timeoutsec) {
-  if (dos.lockfd >= 0) {
-    dos.lockdepth++;
-    return;
-  }
-  timeoutsec = host::LockWaitSeconds(timeoutsec);
-  const std::string path = host::RealDir(DosHostPath(dosname)) + "/" + lockname;
+namespace {
+
+// The lock file of the files that dosname belongs to, opened (and made when
+// missing); a failure is a run-time error that says what to do.
+int OpenLockFile(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                 std::string& path) {
+  path = host::RealDir(DosHostPath(dosname)) + "/" + lockname;
   std::vector<std::string> likepaths;
   for (const std::string& l : like) likepaths.push_back(host::RealPath(DosHostPath(l)));
   unsigned mode = 0;
@@ -80,20 +79,87 @@ void DosLock(const std::string& dosname, const std::string& lockname, const std:
   if (fd < 0)
     FileError(err, path + ": the lock file every node takes; give every node's user write access to it and its "
                           "directory");
-  int rc = host::LockTake(fd, true, timeoutsec * 1000, [&path, timeoutsec] {
+  return fd;
+}
+
+// Takes len bytes from start of the open lock file, waiting at most
+// timeoutsec with a console line; a lock still held then is run-time error 33.
+void TakeOrStop(int fd, const std::string& path, bool exclusive, long start, long len, int timeoutsec) {
+  int rc = host::LockTake(fd, exclusive, start, len, timeoutsec * 1000, [&path, timeoutsec] {
     CrtWriteLn("Waiting for the lock file " + path + ", which another node holds (at most " +
                std::to_string(timeoutsec) + " seconds)");
   });
-  if (rc != 0) {
-    host::LockClose(fd);
-    if (rc == 1)
-      RunError(33, path + " held by another node for " + std::to_string(timeoutsec) +
-                       " seconds; end that node if it hangs, then start again");
-    RunError(rc, path);
+  if (rc == 0) return;
+  host::LockClose(fd);
+  if (rc == 1)
+    RunError(33, path + " held by another node for " + std::to_string(timeoutsec) +
+                     " seconds; end that node if it hangs, then start again");
+  RunError(rc, path);
+}
+
+}  // namespace
+
+void DosLock(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+             int timeoutsec) {
+  if (dos.lockfd >= 0) {
+    dos.lockdepth++;
+    return;
   }
+  timeoutsec = host::LockWaitSeconds(timeoutsec);
+  std::string path;
+  int fd = OpenLockFile(dosname, lockname, like, path);
+  TakeOrStop(fd, path, true, 0, 1, timeoutsec);
   dos.lockfd = fd;
   dos.lockpath = path;
   dos.lockdepth = 1;
+}
+
+void DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                long byte, int timeoutsec) {
+  DosDropUse();
+  timeoutsec = host::LockWaitSeconds(timeoutsec);
+  std::string path;
+  int fd = OpenLockFile(dosname, lockname, like, path);
+  TakeOrStop(fd, path, false, byte, 1, timeoutsec);
+  dos.usefd = fd;
+}
+
+void DosDropUse() {
+  host::LockClose(dos.usefd);
+  dos.usefd = -1;
+}
+
+std::vector<long> DosUsesNow(const std::string& dosname, const std::string& lockname, long first, long count) {
+  std::vector<long> held;
+  const std::string path = host::RealDir(DosHostPath(dosname)) + "/" + lockname;
+  if (host::FileAttr(path) != 0) return held;
+  std::string opened;
+  int fd = OpenLockFile(dosname, lockname, {}, opened);
+  int err = host::LockHeld(fd, first, count, held);
+  host::LockClose(fd);
+  if (err != 0) RunError(err, opened);
+  return held;
+}
+
+bool DosShutOutUses(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                    long first, long count, int timeoutsec, const std::function<void()>& onwait) {
+  DosLetUsesIn();
+  if (timeoutsec > 0) timeoutsec = host::LockWaitSeconds(timeoutsec);
+  std::string path;
+  int fd = OpenLockFile(dosname, lockname, like, path);
+  int rc = host::LockTake(fd, true, first, count, timeoutsec * 1000, onwait);
+  if (rc == 0) {
+    dos.shutfd = fd;
+    return true;
+  }
+  host::LockClose(fd);
+  if (rc == 1) return false;
+  RunError(rc, path);
+}
+
+void DosLetUsesIn() {
+  host::LockClose(dos.shutfd);
+  dos.shutfd = -1;
 }
 
 void DosUnlock() {
@@ -139,6 +205,8 @@ void DosFinishRecords(const std::vector<dosrecord>& recs, const std::string& jou
 }
 
 void DosPausePoint(const char* name) { host::PausePoint(name); }
+
+std::string DosRealDir(const std::string& dosname) { return host::RealDir(DosHostPath(dosname)); }
 
 int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes, doslink rule) {
   FileCall();

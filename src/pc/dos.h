@@ -67,9 +67,10 @@ int DosTryWriteRecord(const std::string& dosname, const uint8_t* buf, size_t siz
 
 // ---- Files that several processes share. ----
 // The lock every process sharing a set of files takes around reading and
-// replacing them: an exclusive lock on the file lockname in the directory
-// where dosname really lies (its links followed), created when missing with
-// the mode and group of the first of the files like that exists.  When
+// replacing them: an exclusive lock on byte 0 of the file lockname in the
+// directory where dosname really lies (its links followed), created when
+// missing with the mode and group of the first of the files like that
+// exists.  (The bytes after it carry the marks below.)  When
 // another process holds it, a console line names the lock file and the wait
 // lasts at most timeoutsec; then run-time error 33.  A process that ends in
 // any way lets its lock go.  Taking it again while held only counts.  (A test
@@ -80,6 +81,27 @@ void DosUnlock();
 bool DosLocked();
 // The host path of the lock file (empty while none was taken).
 std::string DosLockPath();
+
+// Marks this process as a user of the shared files on byte `byte` (1 or
+// more) of the same lock file, for as long as it runs, however it ends (or
+// until DosDropUse; a second mark replaces the first).  The mark is a shared
+// lock: several processes may mark the same byte, and it never meets
+// DosLock's byte.  While DosShutOutUses holds the byte it waits as DosLock
+// does (console line, at most timeoutsec, then run-time error 33).
+void DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                long byte, int timeoutsec = 30);
+void DosDropUse();
+// The bytes among the count bytes from first that another process marks
+// now, in order; none when the lock file does not exist.  Run-time error
+// 3/5 when it cannot be opened.
+std::vector<long> DosUsesNow(const std::string& dosname, const std::string& lockname, long first, long count);
+// Keeps other processes from marking the count bytes from first (an
+// exclusive lock on them) until DosLetUsesIn, once the marks there have
+// ended: when some remain, onwait runs once and the wait lasts at most
+// timeoutsec (0: no wait).  False when marks remain after it.
+bool DosShutOutUses(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                    long first, long count, int timeoutsec, const std::function<void()>& onwait = {});
+void DosLetUsesIn();
 
 // One whole-file record of a set written together.
 struct dosrecord {
@@ -98,6 +120,10 @@ void DosFinishRecords(const std::vector<dosrecord>& recs, const std::string& jou
 // A point where a test may hold the program (see host::PausePoint); goes on
 // at once unless a test asks for it.
 void DosPausePoint(const char* name);
+
+// The host path of the directory where dosname really lies (its links
+// followed): where the lock file of its set lies.
+std::string DosRealDir(const std::string& dosname);
 
 // Reads a whole file (text files: configuration, drop files).  Returns 0 or the
 // DOS error (DosRefusal says why a file was refused); never a run-time
@@ -144,6 +170,10 @@ struct dosrec {
   int lockfd = -1;
   std::string lockpath;
   int lockdepth = 0;
+  // This process's mark on the lock file (DosMarkUse) and its hold on the
+  // marks (DosShutOutUses): descriptors, -1 while none.
+  int usefd = -1;
+  int shutfd = -1;
   // Where the data files a program reads as it starts (the graphics driver
   // file, the sprites) are looked for after the current directory, in order
   // (host paths).  Empty for the door, whose game directory holds them.

@@ -1,12 +1,16 @@
 #include "visit/remoteloop.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "door/status.h"
 #include "game/gamestate.h"
 #include "link/block.h"
+#include "pc/clock.h"
 #include "pc/crt.h"
+
+remotelooprec remoteloop;
 
 namespace {
 
@@ -27,6 +31,30 @@ statecmd DecodeState(const uint8_t* b) {
 // carried, no more cheese stored or left than the game has.
 bool StateValid(const statecmd& s) {
   return InMaze(s.x, s.y) && s.carried <= MAX_CARRIED && s.stored <= NUM_CHEESE && s.cheeseleft <= NUM_CHEESE;
+}
+
+// The wait for the next command is no exchange: the caller may sit and think
+// or read the standings.  It lasts at most the minutes the caller had left
+// when it began and one more (the terminal ends the game itself when the
+// time is up); the command block, from its first byte, is an exchange as any.
+void CommandWaitPass(int64_t since) {
+  // Only while no byte of the command has come: from then on the quiet time runs.
+  if (blocklink.exchangestart < 0 && pc::ClockMs() - since >= remoteloop.commandwaitms) BlockExchangeFails();
+}
+
+bool ReadCommand(uint8_t& code) {
+  struct waitrule {
+    bool fromcall = blocklink.quietfromcall;
+    void (*pass)(int64_t) = blocklink.waitpass;
+    ~waitrule() {
+      blocklink.quietfromcall = fromcall;
+      blocklink.waitpass = pass;
+    }
+  } saved;
+  remoteloop.commandwaitms = (std::max<int64_t>(0, TimeLeft()) + 1) * 60000;
+  blocklink.quietfromcall = false;
+  blocklink.waitpass = CommandWaitPass;
+  return readblock(&code, 1, BLOCK_RETRIES);
 }
 
 void ShowStatus() {
@@ -78,7 +106,7 @@ void Remoteloop() {
   while (!quit) {
     ShowStatus();
     uint8_t code = 0;
-    if (!readblock(&code, 1, BLOCK_RETRIES)) {
+    if (!ReadCommand(code)) {
       pc::CrtWriteLn("Error reading command block!");
       game.comerror = true;
       return;

@@ -10,6 +10,14 @@
 
 #include "link/protocol.h"  // the command codes
 
+// The wait for the next command is not timed as a block exchange (the caller
+// may sit and think): it ends after the caller's minutes left, as they were
+// when it began, and one more; the command block is then taken as failed.
+struct remotelooprec {
+  int64_t commandwaitms = 0;  // the running wait's bound
+};
+extern remotelooprec remoteloop;
+
 // Takes the live play values (position, stored, carried) from the caller's
 // player record.
 void TakePlayerValues();

@@ -20,6 +20,7 @@
 #include "visit/ansiplay.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
+#include "visit/sysoptools.h"
 #include "visit/termcheck.h"
 #include "pc/bgi.h"
 #include "pc/crt.h"
@@ -33,8 +34,14 @@ namespace {
 // The terminal check; true at once in local play.
 bool termcheck() { return TermCheck(TERM_GREETING, TERM_ANSWER); }
 
-// The remote start sequence, ending in Remoteloop.
-void sendinfo() { SendInfo(); }
+// The remote start sequence, ending in Remoteloop.  From here on every block
+// exchange with the terminal, each start block and the closing blocks
+// included, is over within the quiet time however the terminal trickles it
+// (or stays silent), and then fails as a block that never got through.
+void sendinfo() {
+  BlockQuietRule(BLOCK_QUIET_MS, true, BlockExchangeFails);
+  SendInfo();
+}
 
 // The one-byte closing block; true when it was delivered.
 bool sendclosing(uint8_t won) { return SendClosing(won != 0); }
@@ -80,10 +87,14 @@ void visitstartup() {
   UartInit();                              // the built-in serial driver's tables
   PortSwitchInit();                        // built-in driver, port 1, the rings
   ScreenInit();                            // the screen helpers' buffer
+  savehook.saved = savedscores;            // the score bulletins after every save
 }
 
 bool admit() {
   DoorInit("QBX93.CTL");
+  // From here to the end of the process the visit is in progress on this
+  // node, for the sysop's tools to see.
+  markvisit(door.node);
   door.moreprompt = false;
   door.progname = "Quibrix 93";
   SetFore(15);

@@ -345,4 +345,36 @@ TEST_F(ConfigTest, SampleConfigurationReadsCleanlyForLocalPlay) {
   EXPECT_TRUE(cfg.extkeyword.empty());  // every line is a known keyword or a comment
 }
 
+TEST_F(ConfigTest, TheScoreBulletinsAreOnUnlessTurnedOffAndGoWhereSCOREDIRSays) {
+  ASSERT_EQ(Read({}), -1);
+  EXPECT_TRUE(door.scorefiles);
+  EXPECT_EQ(door.scoredir, "");
+  const struct {
+    const char* line;
+    bool on;
+    const char* dir;
+  } cases[] = {{"SCOREFILES OFF", false, ""},
+               {"scorefiles off", false, ""},
+               {"SCOREFILES ON", true, ""},
+               {"SCOREDIR  /srv/BBS/Text Files  ", true, "/srv/BBS/Text Files"},
+               {"SCOREDIR ..\\Bulletins", true, "..\\Bulletins"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Read({c.line}), -1) << c.line;
+    EXPECT_EQ(door.scorefiles, c.on) << c.line;
+    EXPECT_EQ(door.scoredir, c.dir) << c.line;
+  }
+  // A second run starts from the defaults again.
+  ASSERT_EQ(Read({"SCOREFILES OFF", "SCOREDIR x"}), -1);
+  ASSERT_EQ(Read({"BBSNAME A"}), -1);
+  EXPECT_TRUE(door.scorefiles);
+  EXPECT_EQ(door.scoredir, "");
+  for (const char* bad : {"SCOREFILES", "SCOREFILES maybe", "SCOREFILES 1"}) {
+    StartLog();
+    EXPECT_EQ(Read({bad}), 0) << bad;
+    EXPECT_EQ(Log(), "\a\aERROR: Invalid parameter\r\n\a\a") << bad;
+    close(pc::crt.logfd);
+    pc::crt.logfd = -1;
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/crt.h"
+#include "pc/font8x8.h"
 #include "pc/host/screenimage.h"
 #include "pc/host/ttyconsole.h"
 #include "term/ansi.h"
@@ -298,11 +299,24 @@ TEST_F(AnsiSequences, ICEColoursShowABrightBackgroundInTheWindowAndOnTheTty) {
     pc::host::RenderScreen(img);
     return img.rgb[static_cast<size_t>(15 * img.width)];  // the cell's bottom-left pixel: no glyph there
   };
+  // A lit pixel of the Z: shown, and in the blink's dark phase not.
+  const pc::glyph16& z = pc::FontGlyph8x16('Z');
+  size_t lit = 0;
+  while (lit < 128 && !(z[lit / 8] & (0x80 >> (lit % 8)))) lit++;
+  ASSERT_LT(lit, 128u);
+  auto pixel = [lit](bool blinkoff) {
+    pc::host::screenimage img;
+    pc::host::RenderScreen(img, blinkoff);
+    return img.rgb[(lit / 8) * static_cast<size_t>(img.width) + lit % 8];
+  };
+  EXPECT_EQ(pixel(false), 0xAAAAAAu);
+  EXPECT_EQ(pixel(true), 0x0000AAu);
   using pc::host::ttycolours;
   EXPECT_EQ(background(), 0x0000AAu);  // blinking text on blue
   EXPECT_EQ(pc::host::TtyAttrSgr(0x97, ttycolours::bright, pc::crt.blinkbright), "\x1b[0;5;37;44m");
   term::AnsiWrite(E + "?33h");
   EXPECT_EQ(background(), 0x5555FFu);  // light blue, steady
+  EXPECT_EQ(pixel(true), 0xAAAAAAu);   // no blinking under iCE colours
   struct Case {
     ttycolours style;
     const char* sgr;

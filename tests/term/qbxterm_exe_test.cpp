@@ -197,6 +197,7 @@ TEST(QbxTermExe, CommandLineMistakesSayWhatToDo) {
       {{"ONE", "TWO"}, "give one BBS's NAME from syncterm.lst, not 2"},
       {{"NOWHERE"}, "cannot read the BBS list syncterm.lst"},
       {{"--maze-cache=yes", "--line=fd:3"}, "--maze-cache takes no value"},
+      {{"--framing=binary", "--line=fd:3"}, "--framing takes text or part"},
       {{"--line=tcp:nohost.invalid:23"}, "cannot resolve"},
   };
   for (const Case& c : cases) {

@@ -84,6 +84,8 @@ std::string DoorAnswer(termpeer& p, const std::string& before) {
     got += char(b);
   }
   p.SendText(before + "10205039 ");
+  // As the door does: the second greeting code asks for the text framing.
+  p.text = got == "93050202";
   return got;
 }
 

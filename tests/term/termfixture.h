@@ -42,7 +42,8 @@ constexpr int BLK_ANSWER = 4, BLK_MAZE1 = 5, BLK_CHEESE1 = 180, BLK_ROSTER = 190
               BLK_TIME = 192, BLK_PLAYER = 193;
 
 // The door's side of the terminal check: reads the greeting up to its CR
-// (returned without it) and answers with the answer code and its blank.
+// (returned without it) and answers with the answer code and its blank; for
+// the text framing's greeting the peer's blocks then go in that framing.
 std::string DoorAnswer(termpeer& p, const std::string& before = "");
 // The door's start sequence after the check, as the door runs it: stops
 // after a failed block (but goes on after a failed standings block), sends

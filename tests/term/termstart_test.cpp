@@ -38,6 +38,37 @@ TEST_P(termstart, GreetingGoesOutAndTheAnswerCodeIsFoundBehindOtherText) {
   EXPECT_EQ(greeting, "93050201");
 }
 
+TEST_P(termstart, TheGreetingAsksForTheFramingChosenAndTheBlocksFollowInIt) {
+  struct {
+    bool text;
+    const char* greeting;
+  } cases[] = {{true, "93050202"}, {false, "93050201"}};
+  for (const auto& c : cases) {
+    Restart();
+    session.textframing = c.text;
+    startblocks s = PlainGame();
+    s.maze[CellIndex(40, 41)] = 0x0F;
+    std::string greeting;
+    std::map<int, faults> f;
+    f[1] = linktest::BadSumTries({1});
+    f[BLK_MAZE1 + 9] = linktest::BadSumTries({1, 2});
+    peer->Run([&](termpeer& p) {
+      greeting = DoorAnswer(p, "\r\nPlease activate QBX-TERM NOW, or press [ESC]!\r\n");
+      door = DoorStart(p, s, f);
+    });
+    ASSERT_TRUE(TermGreet()) << c.greeting;
+    EXPECT_EQ(blocklink.textframing, c.text) << c.greeting;
+    EXPECT_TRUE(TermTakeStart()) << c.greeting;
+    ASSERT_TRUE(peer->Join()) << peer->error;
+    EXPECT_EQ(greeting, c.greeting);
+    EXPECT_TRUE(door.completed) << c.greeting;
+    EXPECT_EQ(session.bbstag, "TestXBBS") << c.greeting;
+    EXPECT_TRUE(std::equal(s.maze.begin(), s.maze.end(), session.mazebuf.begin())) << c.greeting;
+    EXPECT_EQ(game.cheeselist[1].x, 30) << c.greeting;
+    EXPECT_EQ(game.player.name.str(), "JO AN") << c.greeting;
+  }
+}
+
 TEST_P(termstart, WithoutTheAnswerCodeAndItsBlankAQuietMinuteEndsTheWait) {
   const char* const replies[] = {"1020503910205039\r\n", "10205038 ", "", "Please activate QBX-TERM NOW"};
   ClockRunsOnIdle(5000);

@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+#include <tuple>
+
 #include "display/displaytest.h"
 #include "game/gamestate.h"
 #include "support/halting.h"
+#include "support/textchannel.h"
 #include "term/sshserver.h"
 
 namespace termtest {
@@ -91,26 +95,32 @@ const char* const kTermExe = "";
 
 constexpr int kCheeseLeft = 120;
 
-class termvisit : public ::testing::TestWithParam<int> {
+// The door and the terminal with their line options; with a channel, a
+// stand-in for a BBS's door channel relays between them.
+class visitbase : public ::testing::Test {
  protected:
-  // SSH: the terminal calls the BBS from its list (syncterm.lst, with the
-  // password) by SSH, to the test's own SSH server, which relays to the
-  // door's line; SSHTYPED: the same, the password typed on the status line.
-  enum { FOSSIL, INTERNAL, TELNET, SSH, SSHTYPED };
-  bool Ssh() const { return GetParam() == SSH || GetParam() == SSHTYPED; }
+  bool internal = false, telnet = false;
+  bool relayed = false;
+  qbxtest::channelkind channel = qbxtest::channelkind::pass;
+  std::string framing;  // qbxterm's --framing, or "" for its default
+  // SSH: the terminal calls the BBS from its list (syncterm.lst) by SSH, to
+  // the tests' own SSH server, which relays to the door's line; the password
+  // from the list, or typed on the status line.
+  enum class sshkind { none, fromlist, typed } ssh = sshkind::none;
+
   void SetUp() override {
     if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
-    if (Ssh()) {
+    if (ssh != sshkind::none) {
       sshtest::serverconfig cfg;
       cfg.hostkey = sshtest::NewHostKey();
-      ssh = std::make_unique<sshtest::sshserver>(cfg);
-      ASSERT_GT(ssh->port(), 0);
+      sshserver = std::make_unique<sshtest::sshserver>(cfg);
+      ASSERT_GT(sshserver->port(), 0);
     }
     fs::create_directories(bbs());
     fs::create_directories(home());
     qbxtest::CopyGameData(home());
     std::ofstream(bbs() / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n"
-                                       << (GetParam() == INTERNAL ? "INTERNAL\r\n" : "");
+                                       << (internal ? "INTERNAL\r\n" : "");
     std::ofstream(bbs() / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
                                              "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
                                              "1\r\n100\r\n45\r\n-1\r\n";
@@ -166,71 +176,104 @@ class termvisit : public ::testing::TestWithParam<int> {
   // One visit: the door and the terminal, the terminal's keys as given.
   void Visit(const std::string& keys, bool mazecache) {
     std::string before;
-    if (Ssh()) {
-      std::ofstream(home() / "syncterm.lst") << "[The Cheese Cellar]\r\n\tAddress=127.0.0.1\r\n\tPort=" << ssh->port()
-                                             << "\r\n\tConnectionType=SSH\r\n\tUserName=JOHN SMITH\r\n"
-                                             << (GetParam() == SSH ? "\tPassword=cheddar\r\n" : "");
-      // The host key is asked about on the first call only; a password
-      // not in the list on every call.
+    if (ssh != sshkind::none) {
+      std::ofstream(home() / "syncterm.lst") << "[The Cheese Cellar]\r\n\tAddress=127.0.0.1\r\n\tPort="
+                                             << sshserver->port() << "\r\n\tConnectionType=SSH\r\n"
+                                             << "\tUserName=JOHN SMITH\r\n"
+                                             << (ssh == sshkind::fromlist ? "\tPassword=cheddar\r\n" : "");
+      // The host key is asked about on the first call only; a password not
+      // in the list on every call.
       if (!fs::exists(home() / "known_hosts")) before += "y<Enter>";
-      if (GetParam() == SSHTYPED) before += "cheddar<Enter>";
+      if (ssh == sshkind::typed) before += "cheddar<Enter>";
     }
     std::ofstream(home() / "keys.txt") << before + keys;
     fs::remove(bbs() / "door.log");  // the console logs are appended to
     fs::remove(home() / "term.log");
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    // With a channel: the door's end, and the terminal's on a pair of its own.
+    int tv[2] = {-1, -1};
+    if (relayed) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, tv), 0);
+    }
+    const int termfd = relayed ? tv[1] : sv[1];
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
     std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
-    term.push_back(Ssh() ? "The Cheese Cellar" : "--line=fd:" + std::to_string(sv[1]));
-    if (GetParam() == TELNET) {
+    term.push_back(ssh != sshkind::none ? "The Cheese Cellar" : "--line=fd:" + std::to_string(termfd));
+    if (ssh != sshkind::none) {
+      // The server relays the shell to the door's line and closes its end at the end.
+      sshserver->Serve(fcntl(termfd, F_DUPFD_CLOEXEC, 0));
+    }
+    if (telnet) {
       door.push_back("--telnet");
       term.push_back("--telnet");
     }
     if (mazecache) term.push_back("--maze-cache");
+    if (!framing.empty()) term.push_back("--framing=" + framing);
     door.push_back("/N1");
-    int relay = -1;
-    if (Ssh()) {
-      relay = fcntl(sv[1], F_DUPFD_CLOEXEC, 0);
-      ssh->Serve(relay);  // the server relays the shell to the door's line and closes relay at the end
-    }
-    proc t = Start(kTermExe, term, home(), Ssh() ? -1 : sv[1]);
+    proc t = Start(kTermExe, term, home(), ssh != sshkind::none ? -1 : termfd);
     proc d = Start(QBX_EXE, door, bbs(), sv[0]);
     close(sv[0]);
-    close(sv[1]);
+    close(termfd);
+    std::thread relay;
+    if (relayed) {
+      relay = std::thread([&] {
+        qbxtest::RelayChannel(sv[1], tv[0], channel);
+        close(sv[1]);
+        close(tv[0]);
+      });
+    } else {
+      close(sv[1]);
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     doorcode = Wait(d, deadline);
     termcode = Wait(t, deadline);
-    if (Ssh()) {
-      ssh->Join();
+    if (relay.joinable()) relay.join();
+    if (ssh != sshkind::none) {
+      sshserver->Join();
       // The password is never shown, logged or written.
       EXPECT_EQ(TermLog().find("cheddar"), std::string::npos);
       EXPECT_EQ(ReadText(home() / "stderr.txt").find("cheddar"), std::string::npos);
       EXPECT_EQ(ReadText(home() / "stdout.txt").find("cheddar"), std::string::npos);
       EXPECT_TRUE(fs::exists(home() / "known_hosts"));
-      std::lock_guard<std::mutex> g(ssh->lock);
-      EXPECT_EQ(ssh->ttype, "ansi");
-      EXPECT_EQ(ssh->badpasswords, 0);
+      std::lock_guard<std::mutex> g(sshserver->lock);
+      EXPECT_EQ(sshserver->ttype, "ansi");
+      EXPECT_EQ(sshserver->badpasswords, 0);
     }
   }
   std::string DoorLog() { return ReadText(bbs() / "door.log"); }
   std::string TermLog() { return ReadText(home() / "term.log"); }
   std::string Logs() { return "--- door:\n" + DoorLog() + "\n--- terminal:\n" + TermLog() + "\n" + ReadText(home() / "stderr.txt"); }
 
+  void ShortGameAndCachedMaze();
+  void WonGame();
+
   qbxtest::ScratchDir dir;
   int doorcode = -2, termcode = -2;
-  std::unique_ptr<sshtest::sshserver> ssh;
+  std::unique_ptr<sshtest::sshserver> sshserver;
+};
+
+class termvisit : public visitbase, public ::testing::WithParamInterface<int> {
+ protected:
+  enum { FOSSIL, INTERNAL, TELNET };
+  void SetUp() override {
+    internal = GetParam() == INTERNAL;
+    telnet = GetParam() == TELNET;
+    visitbase::SetUp();
+  }
 };
 
 std::string ParamName(const ::testing::TestParamInfo<int>& info) {
-  const char* const names[] = {"Fossil", "Internal", "Telnet", "SshFromTheList", "SshPasswordTyped"};
+  const char* const names[] = {"Fossil", "Internal", "Telnet"};
   return names[info.param];
 }
 
 // Right onto the cheese, right into the hole, up, then quit.
 const char* const kGame = "<until Starting the game>6<wait 50>6<wait 50>8<wait 50>q";
 
-TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) {
+// Two visits: the maze sent and cached, then the cached maze used; the
+// door's files hold exactly what the terminal reported.
+void visitbase::ShortGameAndCachedMaze() {
   Visit(kGame, false);
   EXPECT_EQ(doorcode, 0) << Logs();
   EXPECT_EQ(termcode, 0) << Logs();
@@ -274,7 +317,7 @@ TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) {
   EXPECT_TRUE(map[CellIndex(14, 8)] & CELL_SEEN) << "seen in the second";
 }
 
-TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) {
+void visitbase::WonGame() {
   MakeGame(100);  // one piece taken wins the game
   Visit(std::string(kGame) + "<until Press a key to see the scores.> <until Press a key to see the winner> "
                              "<until Press a key to see the Top Ten> <until Press any key> ",
@@ -286,7 +329,97 @@ TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) {
     EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << Logs();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2, 3, 4), ParamName);
+TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) { ShortGameAndCachedMaze(); }
+
+TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
+
+INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2), ParamName);
+
+// Over SSH: a whole visit of the door behind the tests' own SSH server.
+class sshvisit : public visitbase, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ssh = GetParam() ? sshkind::typed : sshkind::fromlist;
+    visitbase::SetUp();
+  }
+};
+
+TEST_P(sshvisit, AShortGameIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+TEST_P(sshvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
+
+INSTANTIATE_TEST_SUITE_P(Ssh, sshvisit, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "PasswordTyped" : "PasswordFromTheList");
+});
+
+// Through the stand-ins for the door channels of BBSes that treat a door as
+// text, in the text framing (qbxterm's default), and through a raw channel
+// in both framings: stand-in x driver x --telnet.
+struct channelcase {
+  qbxtest::channelkind channel;
+  const char* framing;
+};
+using channelparam = std::tuple<channelcase, bool, bool>;  // the case, the built-in driver, --telnet
+
+class channelvisit : public visitbase, public ::testing::WithParamInterface<channelparam> {
+ protected:
+  void SetUp() override {
+    relayed = true;
+    channel = std::get<0>(GetParam()).channel;
+    framing = std::get<0>(GetParam()).framing;
+    internal = std::get<1>(GetParam());
+    telnet = std::get<2>(GetParam());
+    visitbase::SetUp();
+  }
+};
+
+TEST_P(channelvisit, AShortGameIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+TEST_P(channelvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
+
+std::string ChannelParamName(const ::testing::TestParamInfo<channelparam>& info) {
+  const channelcase& c = std::get<0>(info.param);
+  return std::string(qbxtest::ChannelName(c.channel)) + (c.framing[0] ? "Part" : "") +
+         (std::get<1>(info.param) ? "Internal" : "Fossil") + (std::get<2>(info.param) ? "Telnet" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, channelvisit,
+                         ::testing::Combine(::testing::Values(channelcase{qbxtest::channelkind::pass, ""},
+                                                              channelcase{qbxtest::channelkind::pass, "part"},
+                                                              channelcase{qbxtest::channelkind::lfcrlf, ""},
+                                                              channelcase{qbxtest::channelkind::tabff, ""},
+                                                              channelcase{qbxtest::channelkind::ffdouble, ""}),
+                                            ::testing::Bool(), ::testing::Bool()),
+                         ChannelParamName);
+
+// The binary framing through a channel that makes LF CR LF: the first cheese
+// block (the piece at (11, 10) holds 0Ah) arrives a byte longer, fails its
+// checksum on every try, and the visit ends through its normal course with
+// the caller's record untouched.
+class binarythroughtext : public visitbase {
+ protected:
+  void SetUp() override {
+    relayed = true;
+    channel = qbxtest::channelkind::lfcrlf;
+    framing = "part";
+    visitbase::SetUp();
+  }
+};
+
+TEST_F(binarythroughtext, TheMazeFailsAndTheVisitEndsWithNothingLost) {
+  MakeGame(kCheeseLeft);
+  Visit(kGame, false);
+  EXPECT_EQ(doorcode, 0) << Logs();
+  EXPECT_EQ(termcode, 0) << Logs();
+  EXPECT_NE(DoorLog().find("Com Error sending Cheezrec:1"), std::string::npos) << Logs();
+  EXPECT_EQ(TermLog().find("Starting the game"), std::string::npos) << Logs();
+  rosterrec r;
+  bytes users = ReadFile(bbs() / "QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  LoadRoster(users.data(), r);
+  EXPECT_EQ(r.slots[1].x, 10);
+  EXPECT_EQ(r.slots[1].stored, 5);
+}
 
 }  // namespace
 }  // namespace termtest

@@ -30,7 +30,10 @@
 #include "game/gamestate.h"
 #include "visit/remoteloop.h"
 #include "support/halting.h"
+#include "support/runexe.h"
 #include "termpeer.h"
+
+#include <nlohmann/json.hpp>
 
 namespace linktest {
 namespace {
@@ -766,6 +769,235 @@ TEST_F(nodes, EightOverlappingVisits) {
     EXPECT_EQ(Slot(s, "MAX ROSS"), &s.roster.slots[7]) << "the new player in the first free slot";
     EXPECT_EQ(s.roster.numslots, 8);
   }
+}
+
+// ---- The sysop's tools beside visits in progress. ----
+
+// A game whose last winner and top ten a reset must keep.
+gamefixture WonBefore(const std::vector<std::string>& players) {
+  gamefixture g = StartingGame(players);
+  slistrec s;
+  LoadSlist(g.maze.data() + SLIST_OFFSET, s);
+  s.winners[0].set("OLD WINNER");
+  s.numwinners = 1;
+  s.topten[0].name.set("OLD WINNER");
+  s.topten[0].score = 500;
+  StoreSlist(s, g.maze.data() + SLIST_OFFSET);
+  return g;
+}
+
+// A line of the standings: the rank, the name from column 9, the score from column 38.
+std::string Ranked(int rank, const std::string& name, int score) {
+  return std::to_string(rank) + (rank < 10 ? " " : "") + "      " + name + std::string(29 - name.size(), ' ') +
+         std::to_string(score) + "\r\n";
+}
+
+// A sysop tool started beside the nodes, read as it goes.
+struct toolrun {
+  pid_t pid = -1;
+  int errfd = -1;
+  std::string err;
+  // Reads its standard error until text is there (a bound only a broken tool reaches).
+  bool Says(const std::string& text) {
+    pollfd p{errfd, POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SAFETY_MS);
+    while (err.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || poll(&p, 1, SAFETY_MS) <= 0) return false;
+      char buf[512];
+      ssize_t r = read(errfd, buf, sizeof buf);
+      if (r <= 0) return false;
+      err.append(buf, size_t(r));
+    }
+    return true;
+  }
+  int End() {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(errfd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+toolrun StartTool(const fs::path& where, std::vector<std::string> args) {
+  toolrun t;
+  int errp[2];
+  if (pipe(errp) != 0) return t;
+  const std::string exe = QBX_EXE, dirs = where.string();
+  t.pid = fork();
+  if (t.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errp[1], 2);
+    close(errp[0]);
+    setsid();
+    if (chdir(dirs.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  close(errp[1]);
+  t.errfd = errp[0];
+  return t;
+}
+
+// After every save that wrote the game, the bulletins hold the game as the
+// files do: after a local visit, then after a remote one.
+TEST_F(nodes, TheScoreBulletinsFollowALocalAndARemoteVisit) {
+  WriteGame(StartingGame({"ANN LEE", "JOHN SMITH"}));  // 10 and 20 stored
+  node& local = Local("ANN", "LEE");
+  node& remote = Remote("JOHN", "SMITH", {500, 501, 502}, 5);
+  Start(local);
+  ASSERT_EQ(local.hub->Reach(), "save");
+  local.hub->Go();
+  SaveThrough(local);
+  std::string asc = Text(d / "QBXSCORE.ASC");
+  EXPECT_EQ(asc.rfind("Quibrix 93 at The Cheese Cellar BBS\r\n", 0), 0u) << asc;
+  EXPECT_NE(asc.find(Ranked(1, "JOHN SMITH", 20) + Ranked(2, "ANN LEE", 12)), std::string::npos) << asc;
+  EXPECT_NE(asc.find("Cheese left in the maze: 998 of 1000      Players: 2 of 12\r\n"), std::string::npos) << asc;
+  Start(remote);
+  ASSERT_EQ(remote.hub->Reach(), "save");
+  remote.hub->Go();
+  SaveThrough(remote);
+  asc = Text(d / "QBXSCORE.ASC");
+  EXPECT_NE(asc.find(Ranked(1, "JOHN SMITH", 25) + Ranked(2, "ANN LEE", 12)), std::string::npos) << asc;
+  EXPECT_NE(asc.find("Cheese left in the maze: 995 of 1000"), std::string::npos) << asc;
+  const std::string ans = Text(d / "QBXSCORE.ANS");
+  EXPECT_NE(ans.find("JOHN SMITH"), std::string::npos);
+  EXPECT_NE(ans.find("\x1b[0;1;37m995"), std::string::npos) << "the cheese left in colour";
+}
+
+TEST_F(nodes, SCOREFILESOFFLeavesTheBulletinsToTheSysop) {
+  std::ofstream(d / "QBX93.CTL", std::ios::app) << "SCOREFILES OFF\r\n";
+  WriteGame(StartingGame({"ANN LEE"}));
+  node& local = Local("ANN", "LEE");
+  Start(local);
+  local.hub->Pass("save");
+  SaveThrough(local);
+  EXPECT_FALSE(fs::exists(d / "QBXSCORE.ASC"));
+  EXPECT_FALSE(fs::exists(d / "QBXSCORE.ANS"));
+  const qbxtest::exeresult r = qbxtest::RunExe({"--scores"}, d.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(Text(d / "QBXSCORE.ASC").find(Ranked(1, "ANN LEE", 12)), std::string::npos) << "--scores writes them";
+  EXPECT_NE(r.out.find("QBXSCORE.ANS"), std::string::npos) << r.out;
+}
+
+// --status sees the nodes whose visits are in progress, whatever they are
+// doing, and stops seeing a visit when its process ends, however it ends.
+TEST_F(nodes, TheStatusNamesTheNodesPlayingNow) {
+  WriteGame(StartingGame({"ANN LEE", "JOHN SMITH"}));
+  node& local = Local("ANN", "LEE");                 // node 1: a local logon
+  node& remote = Remote("JOHN", "SMITH", {500}, 1);  // node 2
+  Start(local);
+  Start(remote);
+  ASSERT_EQ(local.hub->Reach(), "save");
+  ASSERT_EQ(remote.hub->Reach(), "save");
+  qbxtest::exeresult r = qbxtest::RunExe({"--status", "--json"}, d.string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["playing_nodes"], nlohmann::json({1, 2}));
+  EXPECT_EQ(j["bbs"], "The Cheese Cellar BBS");
+  EXPECT_EQ(j["cheese_left"], 1000);
+  EXPECT_EQ(j["slots"][0]["name"], "ANN LEE");
+  EXPECT_EQ(j["slots"][1]["stored"], 20);
+  EXPECT_EQ(j["slots"][1]["y"], Row(1));
+  EXPECT_TRUE(j["slots"][2]["name"].is_null());
+  EXPECT_EQ(j["standings"][0]["name"], "JOHN SMITH");
+  r = qbxtest::RunExe({"--status"}, d.string());
+  EXPECT_NE(r.out.find("\nPlaying now: node 1, 2\n"), std::string::npos) << r.out;
+  kill(local.pid, SIGKILL);
+  Finish(local);
+  j = nlohmann::json::parse(qbxtest::RunExe({"--status", "--json"}, d.string()).out);
+  EXPECT_EQ(j["playing_nodes"], nlohmann::json({2})) << "the killed visit's mark went with it";
+  remote.hub->Go();
+  SaveThrough(remote);
+  j = nlohmann::json::parse(qbxtest::RunExe({"--status", "--json"}, d.string()).out);
+  EXPECT_EQ(j["playing_nodes"], nlohmann::json::array());
+  EXPECT_EQ(j["slots"][1]["stored"], 21);
+}
+
+// A reset while a caller plays is refused; forced, it begins the new game and
+// the caller's save finds the old game gone.
+TEST_F(nodes, AResetIsRefusedWhileAVisitIsInProgressAndForcedDropsItsResults) {
+  const gamefixture g = WonBefore({"ANN LEE", "JOHN SMITH"});
+  WriteGame(g);
+  node& remote = Remote("JOHN", "SMITH", {500}, 4);
+  Start(remote);
+  ASSERT_EQ(remote.hub->Reach(), "save");
+  const bytes maze0 = ReadFile(d / "QBXMAZE.DAT"), users0 = ReadFile(d / "QBXUSERS.DAT");
+  qbxtest::exeresult r = qbxtest::RunExe({"--reset", "--yes", "--seed=7"}, d.string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("A visit is in progress on node 1: no new game was begun"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), maze0);
+  EXPECT_EQ(ReadFile(d / "QBXUSERS.DAT"), users0);
+
+  r = qbxtest::RunExe({"--reset", "--yes", "--force", "--seed=7"}, d.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("1 node (1) had a visit in progress; its results are lost at its save."), std::string::npos)
+      << r.out;
+  const bytes fresh = ReadFile(d / "QBXMAZE.DAT");
+  saved s = Files();
+  for (const playerrec& p : s.roster.slots) EXPECT_EQ(p.name.str(), FREESLOT);
+  EXPECT_EQ(s.roster.numslots, 0);
+  EXPECT_EQ(s.cheeseleft, 1000);
+  std::array<Cheezrec, NUM_CHEESE> old{};
+  LoadCheese(g.maze.data() + CHEESELIST_OFFSET, old);
+  int moved = 0;
+  for (int i = 0; i < NUM_CHEESE; i++) {
+    EXPECT_EQ(s.cheese[i].present, 1);
+    moved += s.cheese[i].x != old[i].x || s.cheese[i].y != old[i].y;
+  }
+  EXPECT_GT(moved, 900) << "new cheese";
+  EXPECT_TRUE(std::equal(g.maze.begin(), g.maze.begin() + GRID_BYTES, fresh.begin())) << "the walls stay, as a win's";
+  slistrec sl;
+  LoadSlist(fresh.data() + SLIST_OFFSET, sl);
+  EXPECT_EQ(sl.numwinners, 1);
+  EXPECT_EQ(sl.winners[0].str(), "OLD WINNER") << "a reset is not a win";
+  EXPECT_EQ(sl.topten[0].score, 500);
+  EXPECT_NE(Text(d / "QBXSCORE.ASC").find("Nobody has played this game yet."), std::string::npos);
+
+  remote.hub->Go();
+  remote.hub->Pass("locked");
+  Finish(remote);
+  EXPECT_EQ(remote.code, 0);
+  EXPECT_TRUE(ConsoleShows(remote, "the visit's results are dropped and the new game is kept"));
+  EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), fresh);
+}
+
+// --wait begins the new game once the visit in progress has saved and ended.
+TEST_F(nodes, AResetThatWaitsBeginsOnceTheVisitHasEnded) {
+  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+  node& remote = Remote("JOHN", "SMITH", {500}, 4);
+  Start(remote);
+  ASSERT_EQ(remote.hub->Reach(), "save");
+  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
+  ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  remote.hub->Go();
+  SaveThrough(remote);
+  EXPECT_EQ(t.End(), 0) << t.err;
+  saved s = Files();
+  for (const playerrec& p : s.roster.slots) EXPECT_EQ(p.name.str(), FREESLOT);
+  EXPECT_EQ(s.cheeseleft, 1000);
+  EXPECT_EQ(Text(d / "log1.txt").find("dropped"), std::string::npos) << "the visit saved into its own game first";
+}
+
+TEST_F(nodes, AResetThatWaitsTooLongGivesUpWithExit33) {
+  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+  node& remote = Remote("JOHN", "SMITH", {500}, 4);
+  Start(remote);
+  ASSERT_EQ(remote.hub->Reach(), "save");
+  const bytes maze0 = ReadFile(d / "QBXMAZE.DAT");
+  setenv("QBX_TEST_LOCKWAIT", "1", 1);  // the bound of the wait, made short for the test
+  const qbxtest::exeresult r = qbxtest::RunExe({"--reset", "--yes", "--wait"}, d.string());
+  unsetenv("QBX_TEST_LOCKWAIT");
+  EXPECT_EQ(r.code, 33);
+  EXPECT_NE(r.err.find("visits still in progress on node 1"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), maze0);
+  remote.hub->Go();
+  SaveThrough(remote);
+  EXPECT_EQ(Slot(Files(), "JOHN SMITH")->stored, 24);
 }
 
 }  // namespace

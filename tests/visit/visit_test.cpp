@@ -231,6 +231,7 @@ TEST_F(LocalVisit, PlayEndedFromOutsideKeepsTheLastTurn) {
     keys() = {'6', '2', '!'};  // two turns, then the request from outside
     stopkind() = r.stop;
     EXPECT_EQ(qbxtest::ExitCodeOf([] { rungame(); }), 0);
+    release();  // the halt ended the run: what the process would give back as it ends
     pc::StopClear();
     pc::StopSetHandler(nullptr);
     const std::string log = Log();

@@ -29,11 +29,11 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// While it lives, a signal reaches this thread every quarter second and
+// While it lives, a signal reaches this thread every periodms and
 // interrupts a blocking lock wait, so that the wait can look at its clock.
 class waketimer {
  public:
-  waketimer() {
+  explicit waketimer(long periodms) {
     sig_ = SIGRTMIN + 5;
     struct sigaction sa {};
     sa.sa_handler = NoteTick;
@@ -51,8 +51,9 @@ class waketimer {
     armed_ = timer_create(CLOCK_MONOTONIC, &sev, &timer_) == 0;
     if (armed_) {
       itimerspec its {};
-      its.it_value.tv_nsec = 250 * 1000000L;
-      its.it_interval.tv_nsec = 250 * 1000000L;
+      its.it_value.tv_sec = periodms / 1000;
+      its.it_value.tv_nsec = (periodms % 1000) * 1000000L;
+      its.it_interval = its.it_value;
       timer_settime(timer_, 0, &its, nullptr);
     }
   }
@@ -115,18 +116,21 @@ int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc) {
   return fd;
 }
 
-int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>& onwait) {
+int LockTake(int fd, bool exclusive, long start, long len, int timeoutms, const std::function<void()>& onwait) {
   struct flock fl {};
   fl.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
   fl.l_pid = 0;
   if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
   if (errno != EAGAIN && errno != EACCES && errno != EINTR) return DosErrorOf(errno, 5);
+  if (timeoutms <= 0) return 1;
   if (onwait) onwait();
   const int64_t deadline = NowMs() + timeoutms;
-  waketimer tick;
+  // A long wait (a sysop's tool waiting for visits to end) looks at its
+  // clock once a second, a short one four times.
+  waketimer tick(timeoutms > 30000 ? 1000 : 250);
   for (;;) {
     if (NowMs() >= deadline) return 1;
     if (!tick.armed()) {
@@ -140,6 +144,22 @@ int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>&
     if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return 0;
     if (errno != EINTR) return DosErrorOf(errno, 5);
   }
+}
+
+int LockHeld(int fd, long start, long count, std::vector<long>& held) {
+  held.clear();
+  for (long b = start; b < start + count; b++) {
+    // Asking for an exclusive lock finds a lock of either kind.
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(b);
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return DosErrorOf(errno, 5);
+    if (fl.l_type != F_UNLCK) held.push_back(b);
+  }
+  return 0;
 }
 
 void LockClose(int fd) {

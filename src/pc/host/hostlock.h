@@ -13,12 +13,21 @@ namespace pc::host {
 // Returns the descriptor, or -1 with dosrc set to the DOS error.
 int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc);
 
-// Takes an open-file-description lock on the whole of fd (exclusive or
-// shared).  When another description holds it, onwait runs once and the
-// wait lasts at most timeoutms.  0 when taken, 1 on time-out, else the DOS error.
-// The lock goes with the last descriptor of the description, and with the
-// process, whatever way it ends.
-int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>& onwait);
+// Takes an open-file-description lock on the len bytes of fd from start
+// (exclusive or shared).  When another description holds a lock there that
+// this one conflicts with, onwait runs once (may be empty) and the wait lasts
+// at most timeoutms (0: no wait).  0 when taken, 1 on time-out, else the DOS
+// error.  The lock goes with the last descriptor of the description, and
+// with the process, whatever way it ends.
+int LockTake(int fd, bool exclusive, long start, long len, int timeoutms, const std::function<void()>& onwait);
+// The same on the whole file.
+inline int LockTake(int fd, bool exclusive, int timeoutms, const std::function<void()>& onwait) {
+  return LockTake(fd, exclusive, 0, 0, timeoutms, onwait);
+}
+
+// The bytes among the count bytes from start on which another description
+// holds a lock (of either kind) now, in order.  0 or the DOS error.
+int LockHeld(int fd, long start, long count, std::vector<long>& held);
 
 // Lets the lock go and closes fd.
 void LockClose(int fd);

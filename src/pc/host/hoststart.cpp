@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
@@ -42,6 +44,45 @@ std::string StartHost(const hostopts& opts) {
   if (std::string e = ConsoleStart(opts.console, opts.line); !e.empty()) return e;
   StopSignalsInstall();  // last, so the BBS's SIGHUP and SIGTERM end the run through the exit chain
   return std::string();
+}
+
+std::string StartToolHost(const hostopts& opts) {
+  HeapInit(opts.heap);
+  rnd.fixed = opts.seeded;
+  rnd.fixedseed = opts.seed;
+  const std::string& log = opts.consolelog;
+  int fd = log.empty() ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)
+                       : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0 && !log.empty()) return "cannot open the console log " + log;
+  crt.logfd = fd;
+  return ConsoleStart("none", "");
+}
+
+void ToolOut(const std::string& text) {
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t r = write(STDOUT_FILENO, text.data() + off, text.size() - off);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    off += static_cast<size_t>(r);
+  }
+}
+
+int ToolAsk(const std::string& question) {
+  if (!isatty(STDIN_FILENO)) return -1;
+  const int outfd = isatty(STDOUT_FILENO) ? STDOUT_FILENO : STDERR_FILENO;
+  if (write(outfd, question.data(), question.size()) < 0) return -1;
+  std::string answer;
+  for (;;) {
+    char c = 0;
+    ssize_t r = read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return answer.empty() ? -1 : 0;
+    if (c == '\n' || c == '\r') break;
+    if (answer.size() < 80) answer += c;
+  }
+  size_t i = answer.find_first_not_of(' ');
+  return i != std::string::npos && (answer[i] == 'y' || answer[i] == 'Y') ? 1 : 0;
 }
 
 void StopHost() {

@@ -25,24 +25,75 @@ bool Digits(const std::string& v) {
 
 }  // namespace
 
+doortaskrec doortask;
+
+namespace {
+
+// A sysop tool: only one of them in a run.
+std::function<std::string(const std::string&)> Tool(const char* name) {
+  return [name](const std::string&) {
+    if (!doortask.tool.empty() && doortask.tool != name)
+      return "give one of --scores, --status and --reset at a time, not " + doortask.tool + " and " + name;
+    doortask.tool = name;
+    return std::string();
+  };
+}
+
+std::function<std::string(const std::string&)> Flag(bool doortaskrec::*field) {
+  return [field](const std::string&) {
+    doortask.*field = true;
+    return std::string();
+  };
+}
+
+}  // namespace
+
+std::string DoorTaskCheck(const doortaskrec& t, const std::vector<std::string>& doorparams) {
+  if (t.json && t.tool != "--status") return "--json goes with --status";
+  for (const auto& [on, name] : {std::pair{t.yes, "--yes"}, {t.wait, "--wait"}, {t.force, "--force"}})
+    if (on && t.tool != "--reset") return std::string(name) + " goes with --reset";
+  if (t.wait && t.force) return "--reset takes --wait or --force, not both";
+  if (!t.tool.empty() && !doorparams.empty())
+    return t.tool + " works in the game directory (the current directory) and takes no door parameters, not \"" +
+           doorparams[0] + "\"";
+  if (!t.tool.empty() && !gamesetup.dir.empty()) return "give --setup or " + t.tool + ", not both";
+  return std::string();
+}
+
 const hostprogram& DoorProgram() {
   static const hostprogram door{
       "qbx93", "[door parameters]",
       "Door parameters: /L local logon, /M maintenance, /S sysop, /Nn node, /Ppath drop-file directory,\n"
-      "/Bspeed locked speed, /F flow control; ? or /? shows the door's help.\n",
+      "/Bspeed locked speed, /F flow control; ? or /? shows the door's help.\n"
+      "\nThe sysop's tools, in the game directory (the current directory), without door parameters:\n"
+      "  qbx93 [host options] --scores\n"
+      "  qbx93 [host options] --status [--json]\n"
+      "  qbx93 [host options] --reset [--yes] [--wait | --force]\n",
       true,
       {{"--setup", "DIR",
         "make game directory DIR from the installed files, keeping what is there; exit",
         [](const std::string& v) {
           gamesetup.dir = v;
           return std::string();
-        }}}};
+        }},
+       {"--scores", "", "write the score bulletins QBXSCORE.ASC and QBXSCORE.ANS now; exit", Tool("--scores"), false},
+       {"--status", "", "the game's state (standings, slots, nodes playing now) on standard output; exit",
+        Tool("--status"), false},
+       {"--json", "", "with --status: as one JSON object", Flag(&doortaskrec::json), false},
+       {"--reset", "", "begin a new game as a win does, after asking; refused while a visit is in progress",
+        Tool("--reset"), false},
+       {"--yes", "", "with --reset: do not ask", Flag(&doortaskrec::yes), false},
+       {"--wait", "", "with --reset: wait until no visit is in progress (at most 10 minutes)",
+        Flag(&doortaskrec::wait), false},
+       {"--force", "", "with --reset: begin it even while visits are in progress (their results are lost)",
+        Flag(&doortaskrec::force), false}}};
   return door;
 }
 
 std::string HostUsage(const hostprogram& prog) {
   std::string s = "Usage: " + prog.name + " [host options]";
-  for (const programoption& o : prog.options) s += " [" + o.name + (o.valuename.empty() ? "" : "=" + o.valuename) + "]";
+  for (const programoption& o : prog.options)
+    if (o.inusage) s += " [" + o.name + (o.valuename.empty() ? "" : "=" + o.valuename) + "]";
   if (!prog.params.empty()) s += " " + prog.params;
   s += "\n\nHost options:\n";
   s += HelpLine("--line=ENDPOINT", "the line: stdio, fd:N, tcp:HOST:PORT, listen:PORT, tty:PATH");

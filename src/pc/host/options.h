@@ -32,6 +32,8 @@ struct programoption {
   std::string help;       // its line in --help
   // Takes the value (empty for a flag).  Returns an empty string or what is wrong.
   std::function<std::string(const std::string& value)> set;
+  // Shown in the usage line (else only in the list of the program's options).
+  bool inusage = true;
 };
 
 // What a program adds to the host options.
@@ -43,7 +45,17 @@ struct hostprogram {
   std::vector<programoption> options;
 };
 
-// The door's: door parameters, and --setup=DIR (into gamesetup).
+// The door's sysop tools asked for on its command line.
+struct doortaskrec {
+  std::string tool;  // "--scores", "--status", "--reset" or empty (a visit)
+  bool json = false, yes = false, wait = false, force = false;
+};
+extern doortaskrec doortask;
+// What is wrong with the door's sysop tool options as given (empty: nothing).
+std::string DoorTaskCheck(const doortaskrec& t, const std::vector<std::string>& doorparams);
+
+// The door's: door parameters, --setup=DIR (into gamesetup) and the sysop
+// tools (into doortask).
 const hostprogram& DoorProgram();
 
 // Splits argv into host options, the program's own options and its

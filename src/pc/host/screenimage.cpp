@@ -17,7 +17,7 @@ uint32_t Pack(const rgb8& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 
 
 }  // namespace
 
-void RenderScreen(screenimage& img) {
+void RenderScreen(screenimage& img, bool blinkoff) {
   if (const uint8_t* fb = BgiVisiblePixels()) {
     img.graphics = true;
     img.width = bgi.cur.width;
@@ -39,7 +39,8 @@ void RenderScreen(screenimage& img) {
     for (int x = 0; x < CRT_COLS; x++) {
       size_t idx = static_cast<size_t>(y) * CRT_COLS + static_cast<size_t>(x);
       crtcell c = idx < crt.cells.size() ? crt.cells[idx] : crtcell{};
-      uint32_t fg = Pack(vga[c.attr & 0x0F]), bg = Pack(vga[(c.attr >> 4) & (crt.blinkbright ? 0x0F : 0x07)]);
+      uint32_t bg = Pack(vga[(c.attr >> 4) & (crt.blinkbright ? 0x0F : 0x07)]);
+      uint32_t fg = blinkoff && (c.attr & 0x80) && !crt.blinkbright ? bg : Pack(vga[c.attr & 0x0F]);
       const uint8_t* g = cellh == 16 ? FontGlyph8x16(c.ch).data() : FontGlyph8x8(c.ch).data();
       for (int py = 0; py < cellh; py++) {
         uint8_t bits = g[py];

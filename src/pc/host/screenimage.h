@@ -15,8 +15,9 @@ struct screenimage {
   bool graphics = false;
 };
 
-// Renders what the screen shows now.
-void RenderScreen(screenimage& img);
+// Renders what the screen shows now.  blinkoff: the blink's dark phase, in
+// which blinking text (attribute bit 7 without blinkbright) is not drawn.
+void RenderScreen(screenimage& img, bool blinkoff = false);
 
 // Writes the picture as a PNG file; false when the file cannot be written.
 bool WritePng(const std::string& path, const screenimage& img);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "pc/bgi.h"
+#include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/host/displayhost.h"
@@ -152,12 +153,17 @@ class WindowFrontend : public crtfrontend {
   // On the program's thread: hand over a new frame, take the queued input.
   bool Pump() {
     if (bgi.serial != lastserial_ || bgi.graphics != lastgraphics_) dirty_ = true;
+    // Blinking text blinks once a second, at the pace of the idle waits'
+    // looks, as the tty's terminal blinks it.
+    const bool blinkoff = (ClockMs() / 1000) % 2 == 1 && Blinking();
+    if (blinkoff != blinkoff_) dirty_ = true;
     if (dirty_) {
       dirty_ = false;
       lastserial_ = bgi.serial;
       lastgraphics_ = bgi.graphics;
+      blinkoff_ = blinkoff;
       screenimage img;
-      RenderScreen(img);
+      RenderScreen(img, blinkoff);
       {
         std::lock_guard<std::mutex> g(sh_.lock);
         sh_.frame = std::move(img);
@@ -186,6 +192,14 @@ class WindowFrontend : public crtfrontend {
       }
     }
     return any;
+  }
+
+  // Text with the blink bit on the screen, the bit meaning blink.
+  static bool Blinking() {
+    if (bgi.graphics || crt.blinkbright) return false;
+    for (const crtcell& c : crt.cells)
+      if (c.attr & 0x80) return true;
+    return false;
   }
 
   void Queue(const inevent& e) {
@@ -355,6 +369,7 @@ class WindowFrontend : public crtfrontend {
   bool dirty_ = true;
   uint32_t lastserial_ = 0;
   bool lastgraphics_ = false;
+  bool blinkoff_ = false;
 };
 
 }  // namespace
