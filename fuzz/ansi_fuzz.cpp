@@ -16,23 +16,50 @@ namespace {
 
 constexpr int kRows = 24;
 
-// Every answer is ESC [ digits ; digits R or ESC [ 0 n.
+// Digits at r[i..]: at least one, at most max; i moves past them.
+bool Digits(const std::string& r, size_t& i, size_t max) {
+  size_t start = i;
+  while (i < r.size() && r[i] >= '0' && r[i] <= '9') i++;
+  return i > start && i - start <= max;
+}
+
+bool Take(const std::string& r, size_t& i, const char* s) {
+  size_t n = std::char_traits<char>::length(s);
+  if (r.compare(i, n, s) != 0) return false;
+  i += n;
+  return true;
+}
+
+// Every answer is one the screen gives: ESC [ 0 n, ESC [ row ; column R,
+// ESC [ ? 1 ; 0 c, a mode report ESC [ [?] mode ; state $ y, or a settings
+// report ESC P 1 $ r ... m|r ESC \ or ESC P 0 $ r ESC \.
 bool WellFormed(const std::string& r) {
   size_t i = 0;
   while (i < r.size()) {
-    if (r.compare(i, 4, "\x1b[0n") == 0) {
-      i += 4;
+    if (Take(r, i, "\x1b[0n") || Take(r, i, "\x1b[?1;0c") || Take(r, i, "\x1bP0$r\x1b\\")) continue;
+    if (Take(r, i, "\x1bP1$r")) {
+      size_t end = r.find("\x1b\\", i);
+      if (end == std::string::npos || end == i) return false;
+      char kind = r[end - 1];
+      if (kind != 'm' && kind != 'r') return false;
+      for (size_t k = i; k + 1 < end; k++)
+        if (!((r[k] >= '0' && r[k] <= '9') || r[k] == ';')) return false;
+      i = end + 2;
       continue;
     }
-    if (r.compare(i, 2, "\x1b[") != 0) return false;
-    i += 2;
-    for (int part = 0; part < 2; part++) {
-      size_t start = i;
-      while (i < r.size() && r[i] >= '0' && r[i] <= '9') i++;
-      if (i == start || i - start > 2) return false;
-      if (i >= r.size() || r[i] != (part == 0 ? ';' : 'R')) return false;
-      i++;
+    if (!Take(r, i, "\x1b[")) return false;
+    bool priv = Take(r, i, "?");
+    size_t first = i;
+    if (!Digits(r, i, 5)) return false;
+    size_t firstlen = i - first;
+    if (!Take(r, i, ";")) return false;
+    size_t second = i;
+    if (!Digits(r, i, 2)) return false;
+    if (Take(r, i, "$y")) {
+      if (i - second != 3 || r[second] > '2') return false;  // the state: 0, 1 or 2
+      continue;
     }
+    if (priv || firstlen > 2 || !Take(r, i, "R")) return false;  // a position: two digits at most each
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "pc/clock.h"
 
+#include <chrono>
+
 #include "pc/host/hostclock.h"
 
 namespace pc {
@@ -22,6 +24,20 @@ DosTime ClockTimeOfDay() {
   t.sec = static_cast<uint16_t>(ms / 1000 % 60);
   t.hund = static_cast<uint16_t>(ms / 10 % 100);
   return t;
+}
+
+DosDate ClockDate() {
+  using namespace std::chrono;
+  if (!pcclock.manual) return host::LocalDate(pcclock.offsetms);
+  const DosDate& d = pcclock.manualdate;
+  const int64_t daysgone = pcclock.manualms >= 0 ? pcclock.manualms / 86400000 : -((-pcclock.manualms + 86399999) / 86400000);
+  const year_month_day ymd{sys_days{year{d.year} / month{d.month} / day{d.day}} + days{daysgone}};
+  return DosDate{static_cast<uint16_t>(static_cast<int>(ymd.year())), static_cast<uint8_t>(static_cast<unsigned>(ymd.month())),
+                 static_cast<uint8_t>(static_cast<unsigned>(ymd.day()))};
+}
+
+void ClockSetManualDate(int year, int month, int day) {
+  pcclock.manualdate = DosDate{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
 }
 
 void ClockSetManual(int hour, int min, int sec, int hund) {

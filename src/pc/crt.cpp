@@ -55,6 +55,8 @@ void NoteScroll() {
 
 void ScrollUp() {
   NoteScroll();
+  if (crt.scrolledoff && crt.windmin_y == 1 && crt.windmin_x == 1 && crt.windmax_x == CRT_COLS)
+    crt.scrolledoff(crt.cells.data());
   for (int y = crt.windmin_y; y < crt.windmax_y; y++)
     for (int x = crt.windmin_x; x <= crt.windmax_x; x++)
       crt.cells[(y - 1) * CRT_COLS + x - 1] = crt.cells[y * CRT_COLS + x - 1];
@@ -201,6 +203,8 @@ void CrtPutCell(int x, int y, crtcell c) {
   crt.cells[(y - 1) * CRT_COLS + x - 1] = c;
   Changed();
 }
+
+void CrtChanged() { Changed(); }
 
 std::string CrtRowText(int y) {
   std::string s;

@@ -64,6 +64,11 @@ struct crtrec {
   // of the full screen width moved up by count rows; -1 when the scrolls were
   // not all of one such region.  A hint only: the cells are what counts.
   struct { int top = 0, bottom = 0, count = 0; } scrolled;
+  // Each row that leaves the screen at the top (a scroll of a window whose top
+  // is row 1 and that spans the screen's width) is handed here first, as
+  // CRT_COLS cells, before it is overwritten: a terminal's scrollback keeps it.
+  // Code that scrolls the screen by other means hands its rows here too.
+  void (*scrolledoff)(const crtcell* row) = nullptr;
   int logfd = -1;             // --console-log: every byte written goes here too
   bool logpaused = false;     // bytes written now are not logged (CrtLogPause)
   bool loglineend = true;     // the log ends with a line end (or is empty)
@@ -100,6 +105,8 @@ void CrtWriteChar(uint8_t c);
 // Direct cell access (video memory); x, y are 1-based screen positions.
 crtcell CrtCell(int x, int y);
 void CrtPutCell(int x, int y, crtcell c);
+// Tells the front-end once that cells were written straight into crt.cells.
+void CrtChanged();
 // The whole visible row as text (for tests and logs).
 std::string CrtRowText(int y);
 

@@ -213,6 +213,17 @@ int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes, d
   return host::ReadWhole(DosHostPath(dosname), out, maxbytes, rule);
 }
 
+int DosCreateNew(const std::string& dosname) {
+  if (DosGetFAttr(dosname) == 0) return -DOSERR_FILE_EXISTS;
+  return host::CreateNew(DosHostPath(dosname));
+}
+
+int DosWriteHandle(int handle, const uint8_t* buf, size_t size) { return host::WriteAll(handle, buf, size); }
+
+void DosCloseHandle(int handle) { host::CloseFile(handle); }
+
+int DosRegularFile(const std::string& dosname) { return host::RegularFile(DosHostPath(dosname)); }
+
 std::string DosGetEnv(const std::string& name) {
   const char* v = std::getenv(name.c_str());
   return v ? std::string(v) : std::string();

@@ -131,6 +131,20 @@ std::string DosRealDir(const std::string& dosname);
 int DosReadFile(const std::string& dosname, std::string& out, size_t maxbytes = 1 << 20,
                 doslink rule = doslink::owned);
 
+// A file written as a stream, through a handle (int 21h 5Bh, 40h, 3Eh): created
+// new (DOS error 80 when a file of that name, in any case, is there; a link
+// at the name is never followed), written, closed.  DosCreateNew returns the
+// handle, or minus the DOS error; DosWriteHandle 0 or the DOS error (101: the
+// disk is full).  Never a run-time error: the caller says what went wrong.
+constexpr int DOSERR_FILE_EXISTS = 80;
+int DosCreateNew(const std::string& dosname);
+int DosWriteHandle(int handle, const uint8_t* buf, size_t size);
+void DosCloseHandle(int handle);
+// 0 when the name is a regular file here (not a link, a directory or a
+// device), else the DOS error: 2 nothing of that name, 3 a path through a
+// file, 5 something else.
+int DosRegularFile(const std::string& dosname);
+
 // Time of day (int 21h 2Ch).
 inline DosTime DosGetTime() { return ClockTimeOfDay(); }
 

@@ -307,7 +307,12 @@ void Sequence(uint8_t final, textrun& run) {
     case 'M':
       if (InRegion()) Scroll(c.cury, ansi.bottom, Count(0), true);
       break;
-    case 'S': Scroll(ansi.top, ansi.bottom, Count(0), true); break;
+    case 'S':
+      // Rows scrolled off the top of the screen go where a line feed's go.
+      if (ansi.top == 1 && pc::crt.scrolledoff)
+        for (int y = 1; y <= std::min(Count(0), ansi.bottom); y++) pc::crt.scrolledoff(&Cell(1, y));
+      Scroll(ansi.top, ansi.bottom, Count(0), true);
+      break;
     case 'T': Scroll(ansi.top, ansi.bottom, Count(0), false); break;
     case 'r': {
       int t = Clamp(Count(0), 1, ansi.rows), b = Value(1) == 0 ? ansi.rows : Clamp(Value(1), 1, ansi.rows);

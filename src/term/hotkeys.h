@@ -19,7 +19,10 @@
 //   for it by a change of state that the waits see (hanging up the line);
 //   a transfer in progress is ended before the throw goes on.  It must not
 //   wait for long itself (no key waits, no byte waits).
-// - label: shown by the help and the status line ("" for none).
+// - label: its name on the status line ("Alt-A Activate"; "" for a key the
+//   status line leaves to the help).
+// - help: its line on the help screen, the key's name first.  The help lists
+//   the keys in the table's order.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,6 +35,7 @@ struct hotkeyrec {
   hotkeywhere where = HOTKEY_TERMINAL;
   void (*act)() = nullptr;
   std::string label;
+  std::string help;
 };
 
 struct hotkeysrec {

@@ -9,13 +9,14 @@
 #include "pc/uart.h"
 #include "term/hotkeys.h"
 #include "term/session.h"
+#include "term/statusask.h"
 #include "term/termmode.h"
 
 termcallrec termcall;
 
 namespace {
 
-constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27, KEY_BS = 8;
+constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27, KEY_BS = 8;  // the menu's keys
 constexpr size_t ANSWER_MAX = 128;
 constexpr int IDLE_MS = 1000;
 
@@ -144,21 +145,19 @@ bool TermAsk(const std::string& question, bool secret, std::string& answer) {
   pc::CrtLogLine(question);
   std::vector<pc::crtcell> saved;
   for (int x = 1; x <= pc::CRT_COLS && pc::crt.rows >= TERM_STATUSROW; x++) saved.push_back(pc::CrtCell(x, TERM_STATUSROW));
-  bool ok = false;
-  for (;;) {
-    StatusText(" " + question + (secret ? std::string(answer.size(), '*') : answer));
+  // The line is typed as every question of the status line is (statusask.h).
+  StatusAskStart(question, ANSWER_MAX, secret);
+  while (StatusAsking()) {
+    StatusText(StatusAskLine(pc::CRT_COLS));
     uint8_t a = 0, s = 0;
-    if (!NextKey(a, s) || a == KEY_ESC) break;
-    if (a == KEY_ENTER) {
-      ok = true;
+    if (!NextKey(a, s)) {
+      StatusAskReset();
       break;
     }
-    if (a == KEY_BS) {
-      if (!answer.empty()) answer.pop_back();
-    } else if (a >= 0x20 && a != 0x7f && answer.size() < ANSWER_MAX) {  // (0 and a scan code: no character)
-      answer += static_cast<char>(a);
-    }
+    StatusAskKey(a, s);
   }
+  const bool ok = statusask.at == statusaskrec::state::done;
+  answer = StatusAskTake();
   for (size_t x = 0; x < saved.size(); x++) pc::CrtPutCell(static_cast<int>(x) + 1, TERM_STATUSROW, saved[x]);
   if (!ok) pc::host::WipeSecret(answer);
   return ok;

@@ -13,10 +13,16 @@
 #include "pc/signals.h"
 #include "term/ansi.h"
 #include "pc/cp437.h"
+#include "term/capture.h"
 #include "term/hotkeys.h"
+#include "term/overlay.h"
+#include "term/scrollback.h"
 #include "term/session.h"
+#include "term/statusask.h"
 #include "term/termcall.h"
+#include "term/termhelp.h"
 #include "term/transfer.h"
+#include "term/upload.h"
 
 termmoderec termmode;
 
@@ -29,17 +35,29 @@ bool Dialling() { return pc::host::lineoptions.carrierafterup && !pc::host::host
 // The screen's share of what came from the line in one pass, shown in one go.
 std::string shown;
 
+void Say(const std::string& text);
+
 void ShowPending() {
   if (shown.empty()) return;
+  const std::string ended = CaptureWrite(shown);
   term::AnsiWrite(shown);
   shown.clear();
   std::string reply = term::AnsiTakeReply();
   for (unsigned char c : reply) PortSend(c);
+  if (!ended.empty()) {
+    Say(ended);
+    TermDrawStatus();
+  }
 }
 
-// A message of the terminal's own, on the BBS's part of the screen.
+void CloseOverlay();
+
+// A message of the terminal's own, on the BBS's part of the screen (none for
+// ""); the BBS's screen comes back for it.
 void Say(const std::string& text) {
   ShowPending();
+  if (text.empty()) return;
+  CloseOverlay();
   term::AnsiWrite("\r\n" + text + "\r\n");
 }
 
@@ -84,6 +102,13 @@ void ShowText(const char* s, size_t n) {
     return;
   }
   for (size_t i = 0; i < n; i++) Glyph(s[i]);
+}
+
+// The terminal's own screens (scrollback, help) give the BBS's screen back.
+void CloseOverlay() {
+  if (!OverlayShown()) return;
+  OverlayClose();
+  TermDrawStatus();
 }
 
 // Where the door's activation prompt ends in s[0..n), the bytes shown before
@@ -169,8 +194,10 @@ void Activate(const std::string& after = std::string()) {
   TermDrawStatus();
 }
 
-// Takes what the line has now (one block).  True when something came.
+// Takes what the line has now (one block).  True when something came.  While
+// the terminal's own screen is up the line is left as it is (see term/overlay.h).
 bool TakeLine() {
+  if (OverlayShown()) return false;
   uint8_t buf[8192];
   const size_t n = PortReceiveBlock(buf, sizeof buf);
   const char* b = reinterpret_cast<const char*>(buf);
@@ -218,13 +245,59 @@ bool TakeLine() {
 
 // ---- Keys ----
 
+void Upload(const std::string& name) {
+  if (!PortCarrier()) {
+    Say("Upload: there is no connection to send it on.");
+    return;
+  }
+  if (std::string wrong = UploadCheck(name); !wrong.empty()) {
+    Say(wrong);
+    return;
+  }
+  Say("ZMODEM upload of " + name + ": start the BBS's upload if it is not waiting yet.  Alt-X leaves, Alt-H hangs up.");
+  const std::string how = UploadRun(name);
+  Say(transfer.end == transferend::linegone && termmode.hungup ? "You hung up during the upload of " + name + "."
+                                                               : how);
+  TermDrawStatus();
+}
+
+// A key for the line typed on the status line.
+void AskKey(uint8_t ascii, uint8_t scan) {
+  StatusAskKey(ascii, scan);
+  if (!StatusAsking()) {
+    const bool done = statusask.at == statusaskrec::state::done;
+    const std::string name = StatusAskTake();
+    TermDrawStatus();
+    if (done) Upload(name);
+    else Say("Upload cancelled.");
+  }
+  TermDrawStatus();
+}
+
 bool TakeKeys() {
   bool any = false;
   while (!termmode.leave && !termmode.activatenow && pc::KeyPressed()) {
     any = true;
     uint8_t ascii = pc::ReadKey(), scan = 0;
     if (ascii == 0) scan = pc::ReadKey();
-    if (ascii == 0 && HotKeyRun(scan, true)) continue;
+    const bool hot = ascii == 0 && HotKeyFind(scan) != nullptr;
+    // Over the terminal's own screens the keys are theirs, and any other
+    // closes them; a hot key acts from there (see the keys' actions).
+    if (OverlayShown() && !hot) {
+      if (overlay.kind == overlaykind::scrollback && ScrollbackKey(ascii, scan)) TermDrawStatus();
+      else CloseOverlay();
+      continue;
+    }
+    // A line typed on the status line: a hot key ends the question and acts.
+    if (StatusAsking()) {
+      if (!hot) {
+        AskKey(ascii, scan);
+        continue;
+      }
+      StatusAskReset();
+      TermDrawStatus();
+    }
+    if (hot && HotKeyRun(scan, true)) continue;
     for (unsigned char c : TermKeyBytes(ascii, scan)) {
       // A UTF-8 BBS gets the PC's characters above 7Fh in UTF-8.
       if (termcall.utf8 && c >= 0x80)
@@ -273,6 +346,8 @@ void LeaveKey() {
 // The end of a session the caller left: a modem is left on-hook (SetDtr(true),
 // DTR being up anyway, tells whether the line is a serial device with DTR).
 void Leave() {
+  CloseOverlay();
+  Say(CaptureStop());
   if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
       pc::host::hostline.ep->SetDtr(true)) {
     Say("Hanging up...");
@@ -294,51 +369,113 @@ void CallAgainKey() {
   TermDrawStatus();
 }
 
+// The scrollback and the help: each key opens its screen (over the other's)
+// or closes its own.
+void ScrollbackHotKey() {
+  if (overlay.kind == overlaykind::scrollback) {
+    CloseOverlay();
+    return;
+  }
+  ShowPending();
+  OverlayClose();
+  ScrollbackOpen(TERM_ROWS);
+  TermDrawStatus();
+}
+
+void HelpKey() {
+  if (overlay.kind == overlaykind::help) {
+    CloseOverlay();
+    return;
+  }
+  ShowPending();
+  OverlayClose();
+  TermHelpOpen(TERM_ROWS);
+  TermDrawStatus();
+}
+
+void CaptureKey() {
+  CloseOverlay();
+  Say(capture.on ? CaptureStop() : CaptureStart());
+  TermDrawStatus();
+}
+
+void UploadKey() {
+  CloseOverlay();
+  StatusAskStart("Upload which file of this directory (Enter sends, Esc cancels)? ", UPLOAD_NAMEMAX);
+  TermDrawStatus();
+}
+
+// Any other hot key acts on the BBS's screen.
+template <void (*act)()>
+void OnScreen() {
+  CloseOverlay();
+  act();
+}
+
 }  // namespace
 
 void TermHotKeysInstall() {
   HotKeysReset();
-  HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, ActivateKey, "Alt-A Activate"});
-  HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, AutoKey, "Alt-O Auto"});
-  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, HangUpKey, "Alt-H Hang up"});
-  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, CallAgainKey, "Alt-R Call again"});
-  HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, LeaveKey, "Alt-X Leave"});
+  // In the help's order; a label puts the key on the status line.
+  HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, OnScreen<ActivateKey>, "Alt-A Activate",
+             "Alt-A   Activate QBX-TERM now: the game with the door"});
+  HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, OnScreen<AutoKey>, "Alt-O Auto",
+             "Alt-O   Automatic activation at the door's prompt on / off"});
+  HotKeyAdd({TERM_KEY_SCROLLBACK, HOTKEY_TERMINAL, ScrollbackHotKey, "",
+             "Alt-B   Scrollback: read back what scrolled off the screen"});
+  HotKeyAdd({TERM_KEY_CAPTURE, HOTKEY_TERMINAL, CaptureKey, "",
+             "Alt-C   Capture on / off: what the BBS sends, to capture-*.ans"});
+  HotKeyAdd({TERM_KEY_UPLOAD, HOTKEY_TERMINAL, UploadKey, "", "Alt-U   Upload a file of this directory by ZMODEM"});
+  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, OnScreen<HangUpKey>, "",
+             "Alt-H   Hang up (you stay in QBX-TERM, offline)"});
+  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, OnScreen<CallAgainKey>, "", "Alt-R   Call the same BBS again"});
+  HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, OnScreen<LeaveKey>, "Alt-X Leave",
+             "Alt-X   Leave QBX-TERM (a modem is hung up first)"});
+  HotKeyAdd({TERM_KEY_HELP, HOTKEY_TERMINAL, HelpKey, "Alt-Z Help", "Alt-Z   This help"});
 }
 
 const pc::host::hostprogram& TermProgram() {
-  static const pc::host::hostprogram term{
-      "qbxterm", "[NAME]",
-      "NAME calls that BBS of syncterm.lst, SyncTERM's BBS list, in the current directory (or\n"
-      "give --line); --list shows the list to pick from.  The current directory holds the\n"
-      "terminal's files: the graphics driver file and sprites, the cached maze and mini-maps per\n"
-      "BBS, downloads, syncterm.lst and the SSH host keys (known_hosts).  Hot keys: Alt-A activate\n"
-      "now, Alt-O automatic activation on/off, Alt-H hang up, Alt-R call again, Alt-X leave.\n",
-      true,
-      {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
-        [](const std::string&) {
-          session.mazecache = true;
-          return std::string();
-        }},
-       {"--utf8", "", "the BBS sends UTF-8: shown in the PC's characters, keys sent in UTF-8",
-        [](const std::string&) {
-          termcall.utf8 = true;
-          return std::string();
-        }},
-       {"--list", "", "show the BBS list (syncterm.lst) and call the BBS picked",
-        [](const std::string&) {
-          termcall.list = true;
-          return std::string();
-        }},
-       {"--framing", "text|part",
-        "the game's blocks in printable characters (text, the default: for a BBS that\n"
-        "                       passes only text) or as raw bytes (part: for a door without the text framing)",
-        [](const std::string& v) {
-          if (v != "text" && v != "part") return std::string("--framing takes text or part");
-          session.textframing = v == "text";
-          return std::string();
-        }},
-       {"--max-download", "BYTES", "stop a download whose file passes BYTES (default 268435456, 256 MiB)",
-        [](const std::string& v) { return TransferSetMax(v); }}}};
+  static const pc::host::hostprogram term = [] {
+    std::string keys =
+        "NAME calls that BBS of syncterm.lst, SyncTERM's BBS list, in the current directory (or\n"
+        "give --line); --list shows the list to pick from.  The current directory holds the\n"
+        "terminal's files: the graphics driver file and sprites, the cached maze and mini-maps per\n"
+        "BBS, downloads, captures, syncterm.lst and the SSH host keys (known_hosts).  Hot keys:\n";
+    TermHotKeysInstall();
+    for (const hotkeyrec& k : hotkeys.keys) keys += "  " + k.help + "\n";
+    return pc::host::hostprogram{
+        "qbxterm", "[NAME]", keys, true,
+        {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
+          [](const std::string&) {
+            session.mazecache = true;
+            return std::string();
+          }},
+         {"--utf8", "", "the BBS sends UTF-8: shown in the PC's characters, keys sent in UTF-8",
+          [](const std::string&) {
+            termcall.utf8 = true;
+            return std::string();
+          }},
+         {"--list", "", "show the BBS list (syncterm.lst) and call the BBS picked",
+          [](const std::string&) {
+            termcall.list = true;
+            return std::string();
+          }},
+         {"--framing", "text|part",
+          "the game's blocks in printable characters (text, the default: for a BBS that\n"
+          "                       passes only text) or as raw bytes (part: for a door without the text framing)",
+          [](const std::string& v) {
+            if (v != "text" && v != "part") return std::string("--framing takes text or part");
+            session.textframing = v == "text";
+            return std::string();
+          }},
+         {"--max-download", "BYTES", "stop a download whose file passes BYTES (default 268435456, 256 MiB)",
+          [](const std::string& v) { return TransferSetMax(v); }},
+         {"--capture-limit", "BYTES",
+          "a capture (Alt-C) ends when its file reaches BYTES (default " + std::to_string(CAPTURE_LIMIT_DEFAULT) + ")",
+          [](const std::string& v) {
+            return pc::host::ByteCountValue("--capture-limit", v, 1, UINT64_C(1) << 40, capture.limit);
+          }}}};
+  }();
   return term;
 }
 
@@ -358,6 +495,10 @@ void TermLineSetup() {
 void TermModeReset() {
   termmode = termmoderec{};
   shown.clear();
+  ScrollbackReset();
+  OverlayReset();
+  StatusAskReset();
+  UploadReset();
   TermHotKeysInstall();
 }
 
@@ -379,18 +520,37 @@ std::string TermKeyBytes(uint8_t ascii, uint8_t scan) {
 }
 
 void TermDrawStatus() {
-  std::string s = " Alt-A Activate \xb3 Alt-O Auto ";
-  s += termmode.autoactivate ? "ON " : "OFF";
-  s += " \xb3 Alt-H Hang up \xb3 Alt-X Leave \xb3 ";
-  s += !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+  std::string s;
+  if (overlay.kind == overlaykind::scrollback) {
+    s = ScrollbackStatus();
+  } else if (overlay.kind == overlaykind::help) {
+    s = TermHelpStatus();
+  } else if (StatusAsking()) {
+    s = StatusAskLine(pc::CRT_COLS);
+  } else {
+    // The most used keys (the help has them all), then what is on.
+    for (const hotkeyrec& k : hotkeys.keys) {
+      if (k.label.empty()) continue;
+      s += " " + k.label;
+      if (k.scan == TERM_KEY_AUTO) s += termmode.autoactivate ? " ON " : " OFF";
+      s += " \xb3";
+    }
+    if (capture.on) s += " Capture on \xb3";
+    s += " ";
+    s += !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+  }
   s.resize(pc::CRT_COLS, ' ');
   termmode.status = s;
   if (pc::crt.rows < TERM_STATUSROW) return;
   for (int x = 1; x <= pc::CRT_COLS; x++)
-    pc::CrtPutCell(x, TERM_STATUSROW, pc::crtcell{static_cast<uint8_t>(s[x - 1]), 0x70});
+    pc::crt.cells[(TERM_STATUSROW - 1) * pc::CRT_COLS + x - 1] = pc::crtcell{static_cast<uint8_t>(s[x - 1]), 0x70};
+  pc::CrtChanged();
 }
 
 bool TermPass(int waitms) {
+  // A hang-up behind the terminal's own screen: what the BBS sent last is
+  // shown (offline, the screens may be opened again).
+  if (OverlayShown() && !PortCarrier() && (PortReady() || !termmode.offline)) CloseOverlay();
   bool line = TakeLine();
   if (!PortCarrier() && !PortReady()) {
     std::string rest;
@@ -399,6 +559,7 @@ bool TermPass(int waitms) {
     AllToScreen(rest, activate);
     if (!termmode.hungup) {
       Say(HANGUP_TEXT);  // the same words as a hang-up during an activation
+      Say(CaptureStop());
       TermDrawStatus();
       return false;
     }
@@ -406,6 +567,7 @@ bool TermPass(int waitms) {
     if (!termmode.offline) {
       termmode.offline = true;
       Say(OFFLINE_TEXT);
+      Say(CaptureStop());
       TermDrawStatus();
     }
   }
@@ -429,14 +591,19 @@ bool TermPass(int waitms) {
   return true;
 }
 
-int TermSession() {
+void TermSessionOpen() {
   TermModeReset();
   pc::StopSetHandler(TermStop);
   UseFossil();
   PortOpen(1);
   term::AnsiReset(TERM_ROWS);
+  pc::crt.scrolledoff = ScrollbackKeep;
   TermDrawStatus();
   if (Dialling()) Say("Modem line: type AT commands to dial (for example ATDT5551234 and Enter).");
+}
+
+int TermSession() {
+  TermSessionOpen();
   HotKeysWatch(true);
   struct unwatch {
     ~unwatch() { HotKeysWatch(false); }

@@ -28,6 +28,10 @@ constexpr uint8_t TERM_KEY_AUTO = 24;      // Alt-O
 constexpr uint8_t TERM_KEY_HANGUP = 35;    // Alt-H
 constexpr uint8_t TERM_KEY_LEAVE = 45;     // Alt-X
 constexpr uint8_t TERM_KEY_CALLAGAIN = 19; // Alt-R
+constexpr uint8_t TERM_KEY_SCROLLBACK = 48;  // Alt-B
+constexpr uint8_t TERM_KEY_CAPTURE = 46;   // Alt-C
+constexpr uint8_t TERM_KEY_UPLOAD = 22;    // Alt-U
+constexpr uint8_t TERM_KEY_HELP = 44;      // Alt-Z
 
 // The longest idle wait of terminal mode's pass (what the line or a key
 // brings ends it at once).
@@ -66,6 +70,10 @@ void TermLineSetup();
 void TermModeReset();
 // Fills the hot-key table with terminal mode's keys (see term/hotkeys.h).
 void TermHotKeysInstall();
+
+// The start of a session on the open line: the screen, the status line, the
+// port (TermSession runs it; a test may then run passes itself).
+void TermSessionOpen();
 
 // Runs the session on the open line until the BBS hangs up or the caller
 // leaves.  Returns the exit code (0).

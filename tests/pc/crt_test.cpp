@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/crt.h"
 
@@ -35,6 +36,49 @@ TEST_F(CrtTest, ScrolledInLineTakesTheCurrentAttribute) {
   EXPECT_EQ(pc::CrtRowText(24), "x");
   EXPECT_EQ(pc::CrtCell(1, 25).attr, 0x17);
   EXPECT_EQ(pc::CrtCell(1, 24).attr, 0x17);
+}
+
+// The rows a scroll pushes off the top of the screen reach the hook in order,
+// cells and attributes as they were; a window that does not start at the top
+// row or does not span the width scrolls nothing off the screen.
+std::vector<std::string> offrows;
+std::vector<uint8_t> offattrs;
+void NoteOff(const pc::crtcell* row) {
+  std::string s;
+  for (int x = 0; x < pc::CRT_COLS; x++) s += static_cast<char>(row[x].ch);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  offrows.push_back(s);
+  offattrs.push_back(row[0].attr);
+}
+
+TEST_F(CrtTest, RowsScrolledOffTheTopOfTheScreenAreHandedOnFirst) {
+  struct Case {
+    int x1, y1, x2, y2;
+    std::vector<std::string> off;
+  } cases[] = {
+      {1, 1, 80, 24, {"line 1", "line 2"}},  // the terminal's screen above its status line
+      {1, 1, 80, 25, {"line 1", "line 2"}},
+      {1, 2, 80, 24, {}},                    // rows leave the window, not the screen
+      {2, 1, 80, 24, {}},
+      {1, 1, 79, 24, {}},
+  };
+  for (const Case& c : cases) {
+    pc::CrtReset();
+    offrows.clear();
+    offattrs.clear();
+    pc::crt.scrolledoff = NoteOff;
+    pc::Window(c.x1, c.y1, c.x2, c.y2);
+    pc::TextColor(14);
+    pc::CrtWrite("line 1\r\n");
+    pc::TextColor(7);
+    for (int i = 2; i <= c.y2 - c.y1 + 2; i++) pc::CrtWrite("line " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(offrows, c.off) << c.x1 << "," << c.y1 << "," << c.x2 << "," << c.y2;
+    if (!c.off.empty()) {
+      EXPECT_EQ(offattrs[0], 14);
+      EXPECT_EQ(offattrs[1], 7);
+    }
+  }
+  pc::crt.scrolledoff = nullptr;
 }
 
 TEST_F(CrtTest, ControlCharactersActAndOthersAreGlyphs) {

@@ -44,6 +44,34 @@ TEST(Clock, ManualTimeOfDayWrapsAtMidnight) {
   pc::ClockSetReal();
 }
 
+// The date moves on with the manual clock: at midnight, over a month's and a
+// leap year's end.
+TEST(Clock, ManualDateMovesOnAtEachMidnight) {
+  struct Case {
+    int y, m, d, hour;
+    int64_t advance;
+    int wy, wm, wd;
+  } cases[] = {
+      {2026, 12, 26, 12, 0, 2026, 12, 26},
+      {2026, 12, 26, 23, 3600000, 2026, 12, 27},
+      {2026, 12, 31, 23, 3600000, 2027, 1, 1},
+      {2028, 2, 28, 12, 86400000, 2028, 2, 29},
+      {2027, 2, 28, 12, 86400000, 2027, 3, 1},
+      {2026, 1, 1, 0, 40LL * 86400000, 2026, 2, 10},
+  };
+  for (const Case& c : cases) {
+    pc::ClockSetManual(c.hour, 0, 0);
+    pc::ClockSetManualDate(c.y, c.m, c.d);
+    pc::ClockAdvance(c.advance);
+    pc::DosDate d = pc::ClockDate();
+    EXPECT_EQ(d.year, c.wy) << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(d.month, c.wm) << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(d.day, c.wd) << c.y << "-" << c.m << "-" << c.d;
+  }
+  pc::ClockSetReal();
+  EXPECT_GE(pc::ClockDate().year, 2024);  // the host's own date
+}
+
 TEST(HostOptions, DoubleDashOptionsAreRemovedFromTheDoorsParameters) {
   pc::host::hostopts o;
   std::vector<std::string> door;

@@ -140,6 +140,7 @@ TEST_F(UseMarks, ShuttingOutWaitsForTheMarksAndThenKeepsNewOnesOut) {
 }
 
 TEST_F(UseMarks, AMarkWaitsForAShutOutAndGivesUpWithError33) {
+  if (!pc::host::TEST_HOOKS) GTEST_SKIP() << "built without QBX_TEST_HOOKS (./run-tests turns them on)";
   int shutter = Other();
   ASSERT_EQ(pc::host::LockTake(shutter, true, 1, 256, 0, nullptr), 0);
   setenv("QBX_TEST_LOCKWAIT", "1", 1);

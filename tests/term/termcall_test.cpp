@@ -93,7 +93,7 @@ TEST_F(TermCall, TheTypedPasswordIsShownAsStarsWhileItIsTyped) {
   EXPECT_TRUE(TermAsk("Password: ", true, answer));
   pc::IdleRemovePoller(watch);
   EXPECT_EQ(answer, "abc");
-  EXPECT_EQ(row, " Password: ***");
+  EXPECT_EQ(row, " Password: ***_");
   EXPECT_EQ(pc::CrtRowText(TERM_STATUSROW).find("Password"), std::string::npos) << "the status line is given back";
   // A cancelled prompt gives nothing back.
   ASSERT_EQ(pc::KeyScriptLoad("xy<Esc>", "keys"), "");

@@ -27,67 +27,14 @@
 #include "term/ansi.h"
 #include "term/session.h"
 #include "term/termcall.h"
+#include "termmodefixture.h"
 
 namespace {
 
-const std::string E = "\x1b[";
-
-struct TermMode : ::testing::Test {
-  void SetUp() override {
-    qbxtest::SerialReset();
-    pc::CrtReset();
-    pc::KeyScriptReset();
-    TermModeReset();
-    TermLineSetup();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    termfd = sv[0];
-    bbs = sv[1];
-    ASSERT_EQ(pc::SerialLineStart("fd:" + std::to_string(termfd), false), "");
-  }
-  void TearDown() override {
-    pc::KeyScriptReset();
-    qbxtest::SerialReset();
-    pc::CrtReset();
-    pc::ClockSetReal();
-    if (bbs >= 0) close(bbs);
-    close(termfd);
-  }
-  void BbsSends(const std::string& s) { ASSERT_EQ(write(bbs, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  void BbsHangsUp() {
-    close(bbs);
-    bbs = -1;
-  }
-  // What the terminal sent, once its line has written out what it holds.
-  std::string BbsReads() {
-    Flush();
-    std::string got;
-    char buf[4096];
-    pollfd p{bbs, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      ssize_t r = read(bbs, buf, sizeof buf);
-      if (r <= 0) break;
-      got.append(buf, static_cast<size_t>(r));
-    }
-    return got;
-  }
-  static void Flush() {
-    qbxtest::PumpUntil([] { return pc::host::hostline.txpos == pc::host::hostline.tx.size(); });
-  }
-  // Runs the session: its result, or the halt's code when it halted.
-  int Run(const std::string& keys) {
-    EXPECT_EQ(pc::KeyScriptLoad(keys, "keys"), "");
-    int result = -1;
-    int halted = qbxtest::ExitCodeOf([&] { result = TermSession(); });
-    return halted >= 0 ? halted : result;
-  }
-  static std::string Screen() {
-    std::string s;
-    for (int y = 1; y <= 25; y++) s += pc::CrtRowText(y) + "\n";
-    return s;
-  }
-  int termfd = -1, bbs = -1;
-};
+using termmodetest::E;
+using termmodetest::Slurp;
+using termmodetest::StartSz;
+using termmodetest::TermMode;
 
 TEST(TermKeys, PcKeysBecomeWhatABbsExpects) {
   struct Case {
@@ -112,9 +59,9 @@ TEST_F(TermMode, TheBbsScreenIsShownAndTheKeysGoBack) {
   EXPECT_EQ(pc::CrtRowText(2), "Login:");
   // The position report first (it was asked before any key), then the keys.
   EXPECT_EQ(BbsReads(), "\x1b[2;8Rjoe\r\x1b[A\x1b[D");
-  // The status line names the hot keys, below the BBS's 24 rows.
+  // The status line names the most used hot keys and the help, below the BBS's 24 rows.
   std::string status = pc::CrtRowText(25);
-  for (const char* k : {"Alt-A Activate", "Alt-O Auto ON", "Alt-H Hang up", "Alt-X Leave", "online"})
+  for (const char* k : {"Alt-A Activate", "Alt-O Auto ON", "Alt-X Leave", "Alt-Z Help", "online"})
     EXPECT_NE(status.find(k), std::string::npos) << k << " in: " << status;
   EXPECT_EQ(pc::CrtCell(1, 25).attr, 0x70);
 }
@@ -231,31 +178,6 @@ TEST_F(TermMode, TextThatOnlyLooksLikeAZmodemStartIsShown) {
   EXPECT_EQ(pc::CrtRowText(1), "Rating: ***** (5)");
   EXPECT_EQ(pc::CrtRowText(2), "Stars **");
   EXPECT_EQ(termmode.downloads, 0u);
-}
-
-// The BBS side of a download: lrzsz's sz on the far end of the line.
-pid_t StartSz(int fd, const std::string& dir, const std::vector<std::string>& files) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fd, 0);
-    dup2(fd, 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>("sz")};
-    for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
-    argv.push_back(nullptr);
-    execvp("sz", argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 TEST_F(TermMode, AZmodemStartFromTheBbsIsReceivedByRzHere) {

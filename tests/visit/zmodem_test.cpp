@@ -80,9 +80,12 @@ class zmodemtest : public linkfixture {
 
 TEST_P(zmodemtest, SampleBatchFileSendsTheArchiveWhole) {
   Prepare();
+  // The caller's "Z" is on the line before rz starts: rz's first header
+  // would otherwise now and then reach the door first and be taken as the
+  // caller's answer to the offer.
+  peer->SendText("Z");
   pid_t rz = StartReceiver(peerfd);
   ASSERT_GE(rz, 0);
-  peer->SendText("Z");
   OfferTerm();
   ExpectArchiveArrived(rz);
 }

@@ -20,6 +20,16 @@ int64_t LocalMsOfDay() {
   return ((static_cast<int64_t>(lt.tm_hour) * 60 + lt.tm_min) * 60 + lt.tm_sec) * 1000 + tv.tv_usec / 1000;
 }
 
+DosDate LocalDate(int64_t offsetms) {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  time_t t = tv.tv_sec + static_cast<time_t>((tv.tv_usec / 1000 + offsetms) / 1000);
+  tm lt{};
+  localtime_r(&t, &lt);
+  return DosDate{static_cast<uint16_t>(lt.tm_year + 1900), static_cast<uint8_t>(lt.tm_mon + 1),
+                 static_cast<uint8_t>(lt.tm_mday)};
+}
+
 void SleepMs(int64_t ms) {
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0) {

@@ -523,6 +523,33 @@ std::vector<std::string> ExecArgs(const std::string& program, const std::string&
   return args;
 }
 
+int CreateNew(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  return -(errno == EEXIST ? 80 : DosErrorOf(errno, 5));
+}
+
+int WriteAll(int fd, const uint8_t* buf, size_t size) {
+  size_t put = 0;
+  while (put < size) {
+    ssize_t r = write(fd, buf + put, size - put);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return 101;
+    put += static_cast<size_t>(r);
+  }
+  return 0;
+}
+
+void CloseFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+int RegularFile(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 2 : errno == ENOTDIR ? 3 : 5;
+  return S_ISREG(st.st_mode) ? 0 : 5;
+}
+
 std::string FullPath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char buf[4096];

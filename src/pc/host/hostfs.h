@@ -96,6 +96,17 @@ class childsignals {
 };
 // The absolute form of a host path relative to the current directory.
 std::string FullPath(const std::string& path);
+// A file written as a stream (a capture of a session): created new, 0666 less
+// the umask, never over a file already there nor through a link left at its
+// name.  The descriptor, or minus the DOS error (80 when the name is taken).
+int CreateNew(const std::string& path);
+// Writes all size bytes to a descriptor: 0 or the DOS error (101, a full disk).
+int WriteAll(int fd, const uint8_t* buf, size_t size);
+void CloseFile(int fd);
+// 0 when path is a regular file (not a link, a directory or a device), 2
+// when there is nothing of that name, 3 when the path runs through a file, 5
+// when it is something else.
+int RegularFile(const std::string& path);
 // Bytes free for the program's user on the file system holding path; -1
 // when that cannot be told.
 int64_t FreeBytes(const std::string& path);

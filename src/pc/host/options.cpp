@@ -90,6 +90,17 @@ const hostprogram& DoorProgram() {
   return door;
 }
 
+std::string ByteCountValue(const std::string& name, const std::string& value, uint64_t lo, uint64_t hi,
+                           uint64_t& out) {
+  errno = 0;
+  const unsigned long long v = Digits(value) ? std::strtoull(value.c_str(), nullptr, 10) : 0;
+  if (!Digits(value) || errno != 0 || v < lo || v > hi)
+    return name + " takes a number of bytes from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not \"" +
+           value + "\"";
+  out = v;
+  return std::string();
+}
+
 std::string HostUsage(const hostprogram& prog) {
   std::string s = "Usage: " + prog.name + " [host options]";
   for (const programoption& o : prog.options)
@@ -157,11 +168,8 @@ std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opt
       opts.keys = value;
     } else if (name == "--heap") {
       if (auto e = need(); !e.empty()) return e;
-      errno = 0;
-      char* end = nullptr;
-      unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-      if (errno != 0 || end == value.c_str() || *end != '\0' || v < 1024 || v > (1ull << 30))
-        return "--heap takes a number of bytes from 1024 to 1073741824, not \"" + value + "\"";
+      uint64_t v = 0;
+      if (auto e = ByteCountValue(name, value, 1024, 1ull << 30, v); !e.empty()) return e;
       opts.heap = static_cast<size_t>(v);
     } else if (name == "--seed") {
       if (auto e = need(); !e.empty()) return e;

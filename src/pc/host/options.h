@@ -63,6 +63,11 @@ const hostprogram& DoorProgram();
 std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opts,
                              std::vector<std::string>& doorparams, const hostprogram& prog = DoorProgram());
 
+// A number of bytes given to an option: decimal digits, from lo to hi.
+// Returns an empty string (out set) or what is wrong.
+std::string ByteCountValue(const std::string& name, const std::string& value, uint64_t lo, uint64_t hi,
+                           uint64_t& out);
+
 // The text of --help.
 std::string HostUsage(const hostprogram& prog = DoorProgram());
 
