@@ -257,6 +257,12 @@ TEST_F(Ssh, FirstCallAsksAboutTheHostKeyThenThePasswordAndTheChannelIs8BitClean)
     EXPECT_EQ(server->cols, 80);
     EXPECT_EQ(server->rows, 24);
   }
+  // Nothing to send: the line does not wait for writability (an idle
+  // session would otherwise wake at once, over and over), and closing it
+  // does not wait either.
+  pc::host::LinePoll();
+  EXPECT_FALSE(pc::host::hostline.ep->OutputPending());
+  EXPECT_EQ(pc::host::hostline.writewatchedfd, -1);
   // Blocks and downloads pass as over telnet: every byte value both ways.
   std::string big;
   for (int i = 0; i < 300; i++) big += AllBytes();
@@ -264,6 +270,9 @@ TEST_F(Ssh, FirstCallAsksAboutTheHostKeyThenThePasswordAndTheChannelIs8BitClean)
   EXPECT_EQ(LineGets(big.size(), 2000), big);
   LineSends(AllBytes());
   EXPECT_EQ(ReadSome(bbs, 256), AllBytes());
+  pc::host::LinePoll();
+  EXPECT_FALSE(pc::host::hostline.ep->OutputPending()) << "all of it written";
+  EXPECT_EQ(pc::host::hostline.writewatchedfd, -1);
   EndCall();
 
   // The second call knows the key: only the password is asked.

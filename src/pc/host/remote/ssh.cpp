@@ -206,6 +206,7 @@ class sshendpoint : public lineendpoint {
     if (k == 0) return 0;
     int w = ssh_channel_write(ch_.get(), buf, static_cast<uint32_t>(k));
     if (w == SSH_ERROR) return Gone();
+    if (!Push()) return -1;
     return w;
   }
 
@@ -216,15 +217,17 @@ class sshendpoint : public lineendpoint {
   // Writability matters only while libssh holds output the socket did not
   // take; a full window is waited out on the read side (its adjustment is input).
   int WriteFd() const override { return OutputPending() ? ssh_get_fd(s_.get()) : -1; }
-  bool OutputPending() const override {
-    return ch_ && !gone_ && (ssh_get_poll_flags(s_.get()) & SSH_WRITE_PENDING) != 0;
-  }
+  bool OutputPending() const override { return ch_ && !gone_ && pending_; }
+  // Writes what libssh holds, without waiting: whether some is left is what
+  // its flush says (its poll flags keep asking for writability long after).
   bool Push() override {
     if (!ch_ || gone_) return false;
-    if (OutputPending() && ssh_blocking_flush(s_.get(), 0) == SSH_ERROR) {
+    const int rc = ssh_blocking_flush(s_.get(), 0);
+    if (rc == SSH_ERROR) {
       Gone();
       return false;
     }
+    pending_ = rc == SSH_AGAIN;
     return true;
   }
   void Close() override {
@@ -241,6 +244,7 @@ class sshendpoint : public lineendpoint {
   sessionptr s_;
   channelptr ch_;
   bool gone_ = false;
+  bool pending_ = false;  // libssh holds output the socket did not take yet
 };
 
 }  // namespace
