@@ -62,16 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool answered = false;
   const int code = qbxfuzz::ExitCodeOf([&] { answered = TermCheck(TERM_GREETING, TERM_ANSWER); });
   QBX_FUZZ_CHECK(code == -1 || (code == 0 && door.carrierlost));
-  const std::string greeting = std::to_string(TERM_GREETING) + "\r";
   const std::string answer = std::to_string(TERM_ANSWER) + " ";
   qbxfuzz::CloseMemLine();  // what the drivers still hold goes out
   if (answered) {
-    // Its digits and the CR came in that order (keys the reader drops, such
-    // as NULs and unknown escape sequences, may stand between them).
-    size_t at = 0;
-    for (char c : st->input)
-      if (at < greeting.size() && c == greeting[at]) at++;
-    QBX_FUZZ_CHECK(at == greeting.size());
+    // The digits of a greeting the door takes (the text framing's too, while
+    // TEXTFRAMING is on) and the CR came in that order (keys the reader
+    // drops, such as NULs and unknown escape sequences, may stand between them).
+    auto came = [&](int32_t code) {
+      const std::string greeting = std::to_string(code) + "\r";
+      size_t at = 0;
+      for (char c : st->input)
+        if (at < greeting.size() && c == greeting[at]) at++;
+      return at == greeting.size();
+    };
+    QBX_FUZZ_CHECK(came(TERM_GREETING) || (door.textframing && came(TERM_GREETING_TEXT)));
     QBX_FUZZ_CHECK(std::string(st->written.begin(), st->written.end()).find(answer) != std::string::npos);
   }
   return 0;

@@ -67,6 +67,12 @@ bool BbsTypeFromWord(const std::string& w, uint8_t& kind) {
   return false;
 }
 
+// ON or OFF; any other word is the sysop's mistake.
+bool OnOff(const std::string& arg) {
+  if (arg != "ON" && arg != "OFF") InvalidParameter();
+  return arg == "ON";
+}
+
 void ConfigLine(const std::string& line) {
   if ((!line.empty() && line[0] == ';') || (line.size() > 1 && line[1] == ';')) return;
   std::string key = CfgWord(line, 1);
@@ -86,15 +92,9 @@ void ConfigLine(const std::string& line) {
   else if (key == "BBSNAME") door.bbsname = Cut(rest, TEXT_FIELD);
   else if (key == "BBSTYPE") {
     if (!BbsTypeFromWord(arg, door.bbstype)) InvalidParameter();
-  } else if (key == "STATUS") {
-    if (arg == "ON") door.statuson = true;
-    else if (arg == "OFF") door.statuson = false;
-    else InvalidParameter();
-  } else if (key == "ANSIPLAY") {
-    if (arg == "ON") door.ansiplay = true;
-    else if (arg == "OFF") door.ansiplay = false;
-    else InvalidParameter();
-  } else if (key == "MAXTIME") door.maxtime = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
+  } else if (key == "STATUS") door.statuson = OnOff(arg);
+  else if (key == "ANSIPLAY") door.ansiplay = OnOff(arg);
+  else if (key == "MAXTIME") door.maxtime = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else if (key == "INTERNAL") door.usefossil = false;
   else if (key == "STATFORE") door.statfore = static_cast<uint8_t>(RangedNumber(arg, 0, 255));
   else if (key == "STATBACK") door.statback = static_cast<uint8_t>(RangedNumber(arg, 0, 255));
@@ -106,11 +106,8 @@ void ConfigLine(const std::string& line) {
   } else if (key == "SOUNDBLASTER") door.soundblaster = true;
   else if (key == "SBINT") door.sbint = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else if (key == "SBADDR") door.sbaddr = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
-  else if (key == "TEXTFRAMING") {
-    if (arg == "ON") door.textframing = true;
-    else if (arg == "OFF") door.textframing = false;
-    else InvalidParameter();
-  } else if (key == "DOOR32TELNET") {
+  else if (key == "TEXTFRAMING") door.textframing = OnOff(arg);
+  else if (key == "DOOR32TELNET") {
     if (arg == "AUTO") door.door32telnet = DOOR32TELNET_AUTO;
     else if (arg == "ON") door.door32telnet = DOOR32TELNET_ON;
     else if (arg == "OFF") door.door32telnet = DOOR32TELNET_OFF;

@@ -257,6 +257,17 @@ void writegame() {
   pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
 }
 
+// The game that follows a won one, written at once under the lock: new
+// cheese in the maze record (its walls as they are) with the standings in
+// memory, and a roster of free slots.
+void writefreshgame() {
+  makemaze();
+  storemaze();
+  uint8_t buf[ROSTER_SIZE];
+  StoreRoster(freshroster(), buf);
+  pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
+}
+
 }  // namespace
 
 gamelock::gamelock(int timeoutsec) {
@@ -343,11 +354,7 @@ savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
   } else {
     // The won game is reset here, inside the lock, so that exactly one node
     // does it; the standings of the won game stay in memory to be shown.
-    makemaze();
-    storemaze();
-    uint8_t buf[ROSTER_SIZE];
-    StoreRoster(freshroster(), buf);
-    pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
+    writefreshgame();
   }
   // What the hook is given: the files as this save left them, read under the lock.
   wrote = savehook.saved != nullptr && readgamefiles(after);
@@ -384,20 +391,12 @@ bool readgamefiles(gamefilesrec& out) {
 
 void writenewgame() {
   gamelock lock;
-  if (missing(MAZEFILE)) {
-    readmaze();  // a new maze, written at once
-  } else {
-    readmaze();
-    makemaze();
-  }
+  readmaze();  // (a new maze, written at once, when there is none)
   game.roster = freshroster();
   game.player = game.roster.slots[0];
   game.myslot = 0;
   sortranks();
-  storemaze();
-  uint8_t buf[ROSTER_SIZE];
-  StoreRoster(game.roster, buf);
-  pc::DosWriteRecords(gamepair(game.mazerec, buf), JOURNALFILE);
+  writefreshgame();
 }
 
 void markvisit(int node) {
@@ -421,11 +420,8 @@ bool holdvisits(int timeoutsec, void (*onwait)()) {
 void letvisitsin() { pc::DosLetUsesIn(); }
 
 void freeallslots() {
-  playerrec free;
-  free.name.set(FREESLOT);
-  game.player = free;
-  game.roster.slots.fill(free);
-  game.roster.numslots = 0;
+  game.roster = freshroster();
+  game.player = game.roster.slots[0];
 }
 
 void beginplay(bool remote) {

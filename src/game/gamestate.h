@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int MAZE_W = 175;
 constexpr int MAZE_H = 150;
@@ -143,6 +144,8 @@ struct gamerec {
   uint16_t stored = 0;
   uint8_t carried = 0;
   uint8_t facing = 2;
+  // Keys typed before a catch's message was shown: played after the catch.
+  std::vector<int> typedahead;
   int16_t viewx = 0, viewy = 0;
   int page = 1;
 };

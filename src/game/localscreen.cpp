@@ -37,6 +37,11 @@ int playpollkey() {
   return pc::KeyPressed() ? consolekey() : -1;
 }
 
+int playtypedkey() {
+  if (lscreen.pollkey) return -1;
+  return pc::KeyQueued() ? consolekey() : -1;
+}
+
 int playwaitkey() { return lscreen.waitkey ? lscreen.waitkey() : consolekey(); }
 
 void playidle(int ms) {

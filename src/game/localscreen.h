@@ -51,6 +51,9 @@ void screenleave();
 void screenreturn();
 int minutesleft();
 int playpollkey();
+// A key typed already and waiting, taken without asking for more (-1: none
+// waits, or the keys come through the program's own key source).
+int playtypedkey();
 int playwaitkey();
 void playidle(int ms);
 void playtextclear();

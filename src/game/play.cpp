@@ -43,6 +43,10 @@ void caught() {
   pc::Sound(220);
   pc::Delay(200);
   pc::NoSound();
+  // Keys typed before the message were meant for play, not as its answer
+  // (a key typed as the game starts, when a cat is placed on the mouse):
+  // they are played after the catch.
+  for (int k = playtypedkey(); k >= 0; k = playtypedkey()) game.typedahead.push_back(k);
   if (lscreen.topline) lscreen.topline(250, "CAT GOT YOU!! Press a key or button");
   for (;;) {
     if (playpollkey() >= 0) break;  // the key is dropped
@@ -83,6 +87,11 @@ bool inview(int x, int y) {
 }
 
 int inputwait() {
+  if (!game.typedahead.empty()) {
+    const int key = game.typedahead.front();
+    game.typedahead.erase(game.typedahead.begin());
+    return key;
+  }
   const bool pointer = lscreen.mousex && lscreen.mousey;
   if (pointer && lscreen.mousemoveto) lscreen.mousemoveto(100, 100);
   const int minutes = minutesleft();

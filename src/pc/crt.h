@@ -111,6 +111,8 @@ void CrtChanged();
 std::string CrtRowText(int y);
 
 bool KeyPressed();
+// A key is in the queue already (the host and a key script not asked for more).
+inline bool KeyQueued() { return !crt.keys.empty(); }
 uint8_t ReadKey();           // waits for a key without spinning
 void CrtPushKey(uint8_t ascii, uint8_t scan = 0);  // ascii 0 queues 0 then scan
 

@@ -48,7 +48,7 @@ std::string DosErrorText(int code) {
 }
 
 void HostNotice(const std::string& text) {
-  std::fprintf(stderr, "qbx93: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", sys.program.c_str(), text.c_str());
   std::fflush(stderr);
 }
 

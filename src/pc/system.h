@@ -15,6 +15,7 @@ struct systemrec {
   int ExitCode = 0;
   bool halting = false;
   std::vector<std::string> params;  // the door's command line (host options removed)
+  std::string program = "qbx93";    // the program's name in messages for the host (HostNotice)
 };
 extern systemrec sys;
 
@@ -32,7 +33,8 @@ void RunExitChain(int code);
 // A run-time error: a short report on the console, then Halt(code).
 [[noreturn]] void RunError(int code, const std::string& what);
 
-// A line for the sysop on the host's standard error ("qbx93: " and the text).
+// A line for the sysop on the host's standard error (the program's name, ": "
+// and the text).
 void HostNotice(const std::string& text);
 
 // Text for a DOS error number, e.g. 2 -> "File not found".

@@ -23,6 +23,8 @@
 //   status line leaves to the help).
 // - help: its line on the help screen, the key's name first.  The help lists
 //   the keys in the table's order.
+// - shown: whether the key acts now, so the status line shows its label
+//   (nullptr: always); a key that does nothing somewhere is not offered there.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,6 +38,7 @@ struct hotkeyrec {
   void (*act)() = nullptr;
   std::string label;
   std::string help;
+  bool (*shown)() = nullptr;
 };
 
 struct hotkeysrec {

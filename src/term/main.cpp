@@ -10,6 +10,7 @@
 #include "pc/host/options.h"
 #include "pc/host/setup.h"
 #include "pc/system.h"
+#include "term/capture.h"
 #include "term/session.h"
 #include "term/termcall.h"
 #include "term/termmode.h"
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
                  "--line=tty:/dev/ttyS0 for a modem (see qbxterm --help)\n");
     return 2;
   }
+  pc::sys.program = prog.name;  // in the host's notices (a snapshot that cannot be written, ...)
   TermLineSetup();
+  CaptureSetTag(CaptureTagOfLine(opts.line));  // a capture's file names the BBS called
   // A call from the list, by SSH or by RLogin is made once the console is
   // up: its questions go to the status line, and the hot keys can end it.
   const bool deferred = fromlist || TermCallDeferred(opts.line);
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
       if (pick >= 0) {
         TermCallUse(termcall.entries[static_cast<size_t>(pick)], opts);
         TermLineSetup();  // the entry's UTF-8 setting
+        CaptureSetTag(CaptureTagOfLine(opts.line));
         line = opts.line;
       }
     }

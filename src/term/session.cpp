@@ -95,6 +95,11 @@ void TermStop() {
   }
 }
 
+void TermFailed(const std::string& text) {
+  pc::CrtWriteLn(text);
+  session.failure = text;
+}
+
 void SessionReset() {
   const bool cache = session.mazecache, text = session.textframing, hungup = session.callerhungup;
   session = sessionrec{};
@@ -134,7 +139,7 @@ bool TermActivate() {
     }
   } catch (const termabort& a) {
     if (session.ingame) TermGameEnd();
-    pc::CrtWriteLn(a.why);
+    TermFailed(a.why);
     ok = false;
   }
   session.active = false;

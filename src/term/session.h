@@ -27,6 +27,7 @@ struct sessionrec {
   bool ingame = false;       // game mode (graphics) is on
   bool escapeends = true;    // ESC ends the exchange (not in game mode, where keys are play)
   bool callerhungup = false; // the caller hung up (Alt-H): the lost line ends the activation only
+  std::string failure;       // what went wrong last in the activation ("" when nothing did)
   std::string bbstag, usertag;  // as received, every byte outside A-Z a-z 0-9 made "X"
   bool hadplayer = false;    // block 3: the caller already played this game
   uint8_t slot = 0;          // block 3: the caller's slot, 1..12 (0 when out of range)
@@ -69,6 +70,11 @@ constexpr int64_t QUIET_MS = BLOCK_QUIET_MS;  // for each exchange: see link/blo
 // mini-map of a game under way kept; a hang-up during an activation ends it as
 // a lost carrier does.
 void TermStop();
+
+// Reports what went wrong in the activation on the console, and keeps it as
+// the activation's failure (terminal mode shows it on after the BBS's screen
+// came back).
+void TermFailed(const std::string& text);
 
 // Resets the activation's state, keeping the options (for tests and each activation).
 void SessionReset();

@@ -2,7 +2,9 @@
 
 #include "display/view.h"
 #include "game/gamestate.h"
+#include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/system.h"
 
 std::string tagname(const uint8_t* tag) {
   std::string s;
@@ -22,17 +24,25 @@ std::string termmapname(const std::string& bbstag, const std::string& usertag) {
 
 bool loadmazecache(const std::string& name, uint8_t* grid) {
   std::string bytes;
-  if (pc::DosReadFile(name, bytes, GRID_BYTES + 1) != 0 || bytes.size() != GRID_BYTES) return false;
+  if (pc::DosReadFile(name, bytes, GRID_BYTES + 1, pc::doslink::never) != 0 || bytes.size() != GRID_BYTES)
+    return false;
   std::copy(bytes.begin(), bytes.end(), grid);
   return true;
 }
 
-void savemazecache(const std::string& name, const uint8_t* grid) { pc::DosWriteRecord(name, grid, GRID_BYTES); }
+bool savemazecache(const std::string& name, const uint8_t* grid) {
+  const int err = pc::DosTryWriteRecord(name, grid, GRID_BYTES, pc::doslink::never);
+  if (err == 0) return true;
+  const std::string why = pc::DosRefusal();
+  pc::CrtWriteLn("The maze could not be kept in " + name + " (" + pc::DosErrorText(err) +
+                 (why.empty() ? std::string() : ": " + why) + "); playing on without it.");
+  return false;
+}
 
 bool mapfileusable(const std::string& name) {
   if (pc::DosGetFAttr(name) != 0) return true;
   std::string bytes;
-  return pc::DosReadFile(name, bytes, GRID_BYTES + 1) == 0 && bytes.size() == GRID_BYTES;
+  return pc::DosReadFile(name, bytes, GRID_BYTES + 1, pc::doslink::never) == 0 && bytes.size() == GRID_BYTES;
 }
 
 bool gamedatapresent() {

@@ -16,7 +16,11 @@ std::string termmapname(const std::string& bbstag, const std::string& usertag);
 // Reads a cached maze into grid (26,250 bytes); false when there is none or
 // it is not exactly one grid long (then grid is untouched).
 bool loadmazecache(const std::string& name, uint8_t* grid);
-void savemazecache(const std::string& name, const uint8_t* grid);
+// Keeps the maze on file; a file that cannot be written (a read-only
+// directory, a full disk, a link or anything but a plain file in its place)
+// costs only the cache: a message says so and false comes back.  Neither
+// these files nor the mini-maps are taken through a link.
+bool savemazecache(const std::string& name, const uint8_t* grid);
 // A map file the game can read: missing, or exactly one grid long.
 bool mapfileusable(const std::string& name);
 // The graphics driver file and the sprite files are all in the current

@@ -41,7 +41,7 @@ bool Report(bool ok) {
   if (!ok) {
     session.failed = true;
     if (pc::bgi.graphics) pc::RestoreCrtMode();
-    pc::CrtWriteLn("The BBS did not take the game's report; the game ends.");
+    TermFailed("The BBS did not take the game's report; the game ends.");
   }
   return ok;
 }
@@ -109,7 +109,7 @@ void TermPlay() {
   game.callername = game.player.name.str();
   if (!gamedatapresent()) {
     pc::CrtWriteLn("SVGA256.BGI or a sprite file (.BIT) is missing in QBX-TERM's directory;");
-    pc::CrtWriteLn("copy them there from the game's files.  Leaving the game.");
+    TermFailed("copy them there from the game's files.  Leaving the game.");
     TermCommand(CMD_QUIT);
     return;
   }
@@ -148,7 +148,7 @@ void TermGameEnd() {
 void TermClosing() {
   uint8_t won = 0;
   if (!readblock(&won, 1, BLOCK_RETRIES)) {
-    pc::CrtWriteLn("The BBS's closing block did not arrive intact.");
+    TermFailed("The BBS's closing block did not arrive intact.");
     return;
   }
   session.won = won == 1;

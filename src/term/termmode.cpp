@@ -188,7 +188,16 @@ void Activate(const std::string& after = std::string()) {
   uint8_t buf[4096];
   for (size_t k; (k = PortReceiveBlock(buf, sizeof buf)) > 0;) ShowText(reinterpret_cast<const char*>(buf), k);
   ShowPending();
-  TermActivate();
+  // The status line offers only what acts during the activation.
+  termmode.activating = true;
+  TermDrawStatus();
+  struct activatingrec {
+    ~activatingrec() { termmode.activating = false; }
+  } activating;
+  const bool ok = TermActivate();
+  termmode.activating = false;
+  // What failed stays on the status line, below whatever the BBS shows next.
+  termmode.notice = ok || termmode.leave ? std::string() : session.failure;
   termmode.prompt.clear();
   term::AnsiWrite("");  // the screen is the BBS's again (window, cursor, colours)
   TermDrawStatus();
@@ -278,6 +287,10 @@ bool TakeKeys() {
   bool any = false;
   while (!termmode.leave && !termmode.activatenow && pc::KeyPressed()) {
     any = true;
+    if (!termmode.notice.empty()) {
+      termmode.notice.clear();  // the caller has seen it
+      TermDrawStatus();
+    }
     uint8_t ascii = pc::ReadKey(), scan = 0;
     if (ascii == 0) scan = pc::ReadKey();
     const bool hot = ascii == 0 && HotKeyFind(scan) != nullptr;
@@ -416,22 +429,26 @@ void OnScreen() {
 
 void TermHotKeysInstall() {
   HotKeysReset();
+  // During an activation terminal mode's keys do nothing: not offered then.
   // In the help's order; a label puts the key on the status line.
   HotKeyAdd({TERM_KEY_ACTIVATE, HOTKEY_TERMINAL, OnScreen<ActivateKey>, "Alt-A Activate",
-             "Alt-A   Activate QBX-TERM now: the game with the door"});
+             "Alt-A   Activate QBX-TERM now: the game with the door",
+             [] { return !termmode.activating && !termmode.hungup; }});
   HotKeyAdd({TERM_KEY_AUTO, HOTKEY_TERMINAL, OnScreen<AutoKey>, "Alt-O Auto",
-             "Alt-O   Automatic activation at the door's prompt on / off"});
+             "Alt-O   Automatic activation at the door's prompt on / off", [] { return !termmode.activating; }});
   HotKeyAdd({TERM_KEY_SCROLLBACK, HOTKEY_TERMINAL, ScrollbackHotKey, "",
              "Alt-B   Scrollback: read back what scrolled off the screen"});
   HotKeyAdd({TERM_KEY_CAPTURE, HOTKEY_TERMINAL, CaptureKey, "",
              "Alt-C   Capture on / off: what the BBS sends, to capture-*.ans"});
   HotKeyAdd({TERM_KEY_UPLOAD, HOTKEY_TERMINAL, UploadKey, "", "Alt-U   Upload a file of this directory by ZMODEM"});
-  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, OnScreen<HangUpKey>, "",
-             "Alt-H   Hang up (you stay in QBX-TERM, offline)"});
-  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, OnScreen<CallAgainKey>, "", "Alt-R   Call the same BBS again"});
+  HotKeyAdd({TERM_KEY_HANGUP, HOTKEY_ANYWHERE, OnScreen<HangUpKey>, "Alt-H Hang up",
+             "Alt-H   Hang up (you stay in QBX-TERM, offline)", [] { return termmode.activating; }});
+  HotKeyAdd({TERM_KEY_CALLAGAIN, HOTKEY_TERMINAL, OnScreen<CallAgainKey>, "Alt-R Call again",
+             "Alt-R   Call the same BBS again", [] { return termmode.hungup && !PortCarrier(); }});
   HotKeyAdd({TERM_KEY_LEAVE, HOTKEY_ANYWHERE, OnScreen<LeaveKey>, "Alt-X Leave",
              "Alt-X   Leave QBX-TERM (a modem is hung up first)"});
-  HotKeyAdd({TERM_KEY_HELP, HOTKEY_TERMINAL, HelpKey, "Alt-Z Help", "Alt-Z   This help"});
+  HotKeyAdd({TERM_KEY_HELP, HOTKEY_TERMINAL, HelpKey, "Alt-Z Help", "Alt-Z   This help",
+             [] { return !termmode.activating; }});
 }
 
 const pc::host::hostprogram& TermProgram() {
@@ -530,20 +547,23 @@ void TermDrawStatus() {
   } else {
     // The most used keys (the help has them all), then what is on.
     for (const hotkeyrec& k : hotkeys.keys) {
-      if (k.label.empty()) continue;
+      if (k.label.empty() || (k.shown && !k.shown())) continue;
       s += " " + k.label;
       if (k.scan == TERM_KEY_AUTO) s += termmode.autoactivate ? " ON " : " OFF";
       s += " \xb3";
     }
     if (capture.on) s += " Capture on \xb3";
     s += " ";
-    s += !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+    s += termmode.activating ? "QBX-TERM game" : !PortCarrier() ? "offline" : Dialling() ? "ATDT to dial" : "online";
+    // What failed in the last activation, until the caller pressed a key.
+    if (!termmode.notice.empty() && !termmode.activating) s = " QBX-TERM: " + termmode.notice;
   }
   s.resize(pc::CRT_COLS, ' ');
   termmode.status = s;
   if (pc::crt.rows < TERM_STATUSROW) return;
+  const uint8_t attr = termmode.notice.empty() || termmode.activating ? 0x70 : 0x4F;
   for (int x = 1; x <= pc::CRT_COLS; x++)
-    pc::crt.cells[(TERM_STATUSROW - 1) * pc::CRT_COLS + x - 1] = pc::crtcell{static_cast<uint8_t>(s[x - 1]), 0x70};
+    pc::crt.cells[(TERM_STATUSROW - 1) * pc::CRT_COLS + x - 1] = pc::crtcell{static_cast<uint8_t>(s[x - 1]), attr};
   pc::CrtChanged();
 }
 

@@ -45,11 +45,13 @@ struct termmoderec {
   bool hungup = false;        // the caller hung up (Alt-H): offline, not ended
   bool offline = false;       // the offline message was shown
   bool activatenow = false;   // Alt-A was pressed: the pass activates
+  bool activating = false;    // an activation runs
   std::string prompt;         // the last bytes shown, for the prompt
   std::string zmodem;         // bytes held back while they may start a ZMODEM header
   std::string utf8held;       // the start of a UTF-8 character (a UTF-8 BBS)
   int64_t heldsince = 0;      // PC clock of the last line bytes (held bytes show after TERM_HOLD_MS)
   std::string status;         // the status line as last drawn
+  std::string notice;         // what failed in the last activation: on the status line until a key
   uint64_t activations = 0;   // activations started (for tests)
   uint64_t downloads = 0;     // downloads started
   int lastrz = 0;             // the last download's rz exit status (-1: could not run, or the line went)

@@ -15,7 +15,7 @@
 namespace {
 
 bool Fail(const std::string& what) {
-  pc::CrtWriteLn("Error receiving " + what + " from the BBS!");
+  TermFailed("Error receiving " + what + " from the BBS!");
   return false;
 }
 
@@ -48,7 +48,7 @@ bool TermGreet() {
     }
   }
   BlockExchangeEnd();
-  pc::CrtWriteLn("The door did not answer QBX-TERM's greeting.");
+  TermFailed("The door did not answer QBX-TERM's greeting.");
   return false;
 }
 
@@ -69,6 +69,13 @@ void TermLimitState() {
   }
   game.cheeseleft = left;
   playerrec& p = game.player;
+  // The caller's home and position inside the maze, as play puts them: a
+  // home outside is the first cell, a position outside is the home.
+  if (!InMaze(p.homex, p.homey)) p.homex = p.homey = 1;
+  if (!InMaze(p.x, p.y)) {
+    p.x = p.homex;
+    p.y = p.homey;
+  }
   p.carried = std::min<uint8_t>(p.carried, MAX_CARRIED);
   p.stored = std::min<uint16_t>(p.stored, NUM_CHEESE);
 }

@@ -16,6 +16,6 @@ bool TermTakeStart();
 
 // Limits a received game state to what the game can hold: the caller's slot,
 // the roster's slot count, the cheese entries, the counts carried and stored,
-// the standings' winner count.  (Positions outside the maze are put right by
-// play itself.)
+// the standings' winner count, the caller's home and position (outside the
+// maze: the first cell, and the home).
 void TermLimitState();

@@ -1,5 +1,6 @@
 #include "term/transfer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -75,17 +76,21 @@ bool Pass(watchrec& w) {
   return Look(w);
 }
 
-// What the program reported as kept: lrzsz's "skipped: NAME" lines.
-std::string Skipped(const std::string& errors) {
+}  // namespace
+
+std::string TransferSkipped(const std::string& errors) {
   std::string names;
   const std::string mark = "skipped: ";
-  for (size_t at = errors.find(mark); at != std::string::npos; at = errors.find(mark, at)) {
+  for (size_t at = errors.find(mark); at != std::string::npos;) {
     at += mark.size();
-    size_t end = errors.find_first_of("\r\n", at);
-    names += " " + Shown(errors.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    const size_t end = std::min(errors.find_first_of("\r\n", at), errors.size());
+    names += " " + Shown(errors.substr(at, end - at));
+    at = errors.find(mark, end);  // the next line's
   }
   return names;
 }
+
+namespace {
 
 // ZMODEM's cancel: eight CAN, then backspaces to take them off a screen.
 void CancelAtTheBbs() {
@@ -124,7 +129,7 @@ transferend TermTransfer(const std::string& program, const std::string& flags, c
                                                  taken, watch);
   for (const auto& [name, size] : Written())
     transfer.received += " " + Shown(name) + " (" + std::to_string(size) + " bytes)";
-  transfer.skipped = Skipped(errors);
+  transfer.skipped = TransferSkipped(errors);
   if (transfer.status == pc::host::RELAY_STOPPED) {
     CancelAtTheBbs();
     // The file cut short is of no use, and may be what filled the disk.

@@ -35,6 +35,11 @@ extern transferrec transfer;
 // directory when writes is set.  What ended it is in transfer.end.
 transferend TermTransfer(const std::string& program, const std::string& flags, const std::string& first, bool writes);
 
+// The files a receiver's report (its standard error: lrzsz's "skipped:
+// NAME" lines) says it kept as they were, each " NAME" with the bytes that
+// would drive the screen made "?".
+std::string TransferSkipped(const std::string& errors);
+
 // The words for how the last download ended ("Download complete. ...").
 std::string TransferReport();
 

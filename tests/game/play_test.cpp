@@ -202,6 +202,20 @@ TEST_F(Play, ACatOnTheMouseCatchesOnlyOnTheThirtiethImmuneTurn) {
   EXPECT_FALSE(world.overrun);
 }
 
+// A key typed as the game starts, with a cat placed on the mouse: the catch
+// on the first turn does not take it as the answer to its message; it is
+// played after the catch (here it quits).
+TEST_F(Play, AKeyTypedBeforeACatchIsPlayedAfterItNotTakenAsItsAnswer) {
+  Cat(1, 1, 10, 10);
+  pc::CrtPushKey('q');
+  Run({Key('k')});  // the answer to the message
+  EXPECT_EQ(world.catchat, 0) << "caught before any key was asked for";
+  EXPECT_EQ(world.consumed, 1);
+  EXPECT_FALSE(world.overrun) << "the q typed before the catch ended the game";
+  EXPECT_EQ(game.posx, 90);
+  EXPECT_TRUE(game.typedahead.empty());
+}
+
 TEST_F(Play, SteppingOntoACatIsCaughtAtTheStartOfTheNextTurnAndAButtonEndsTheMessage) {
   Cat(1, 1, 11, 10);
   game.player.carried = 7;
@@ -725,3 +739,31 @@ TEST_F(Play, KeysAndTextsGoThroughTheWiredSourceAndWriter) {
   ASSERT_EQ(pc::crt.keys.size(), 1u);
   EXPECT_EQ(pc::CrtRowText(1), before);
 }
+
+namespace {
+
+using PlayIdle = gametest::GameTest;
+
+// A minute with nothing typed: the key wait wakes about once a second (the
+// minutes left are looked at on each wake), and the key then typed ends it.
+TEST_F(PlayIdle, AKeyWaitWithNothingTypedWakesAboutOnceASecond) {
+  pc::ClockSetManual(12, 0, 0);
+  static int64_t typeat;
+  typeat = pc::ClockMs() + 60000;
+  pc::IdleAddTimer([] { return typeat; });  // the manual clock runs on to the key
+  pc::IdleAddPoller([] {
+    if (pc::ClockMs() >= typeat && pc::crt.keys.empty()) pc::CrtPushKey('q');
+    return false;
+  });
+  lscreen.timeleft = [] { return 60; };
+  const uint64_t before = pc::IdleWaitCount();
+  EXPECT_EQ(inputwait(), 'q');
+  const uint64_t waits = pc::IdleWaitCount() - before;
+  EXPECT_GE(pc::ClockMs() - (typeat - 60000), 60000);
+  EXPECT_GE(waits, 55u);
+  EXPECT_LE(waits, 62u);
+  lscreen.timeleft = nullptr;
+  pc::ClockSetReal();
+}
+
+}  // namespace

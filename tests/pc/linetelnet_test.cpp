@@ -100,6 +100,28 @@ TEST_F(TelnetLine, CommandsAndSubnegotiationsAreStripped) {
   EXPECT_FALSE(PortReady());
 }
 
+// A subnegotiation is stripped whole: none of it shows as text, also past
+// the tracker's own buffer (16 KiB), with escaped 255s inside.  (One that
+// never ends is the telnet fuzz tests' case.)
+TEST_F(TelnetLine, ASubnegotiationLongerThanTheTrackersBufferIsStrippedWhole) {
+  const uint8_t IAC = 255, SB = 250, SE = 240;
+  const size_t lengths[] = {10, 1023, 1024, 1025, 5000, 20000, 32000};
+  for (size_t n : lengths) {
+    std::vector<uint8_t> b{'a', IAC, SB, 24};
+    for (size_t i = 0; i < n; i++) {
+      b.push_back(static_cast<uint8_t>('A' + i % 26));
+      if (i % 1000 == 999) {
+        b.push_back(IAC);  // an escaped 255
+        b.push_back(IAC);
+      }
+    }
+    b.insert(b.end(), {IAC, SE, 'b', IAC, IAC, 'c'});
+    peer.Write(b);
+    EXPECT_EQ(PortReceiveN(4), (std::vector<uint8_t>{'a', 'b', 0xFF, 'c'})) << n << " bytes";
+    EXPECT_FALSE(PortReady()) << n << " bytes";
+  }
+}
+
 TEST_F(TelnetLine, ABlockOfAll256ValuesCrossesIntactBothWays) {
   telnetclient client(peer, true);
   client.Pump(10);

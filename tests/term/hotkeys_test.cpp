@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "termsession.h"
+#include "termfixture.h"
 #include "comm/portswitch.h"
 #include "pc/clock.h"
 #include "pc/fossil.h"
@@ -33,75 +36,7 @@
 
 namespace {
 
-struct HotKeys : ::testing::Test {
-  void SetUp() override {
-    dir = std::make_unique<qbxtest::ScratchDir>();
-    qbxtest::SerialReset();
-    pc::CrtReset();
-    pc::KeyScriptReset();
-    pc::StopClear();
-    TermModeReset();
-    TermLineSetup();
-    session = sessionrec{};
-    transfer = transferrec{};
-    pc::ClockSetManual(12, 0, 0);
-  }
-  void OpenPair() {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    termfd = sv[0];
-    bbs = sv[1];
-    ASSERT_EQ(pc::SerialLineStart("fd:" + std::to_string(termfd), false), "");
-  }
-  void TearDown() override {
-    pc::KeyScriptReset();
-    qbxtest::SerialReset();
-    pc::CrtReset();
-    pc::StopClear();
-    pc::StopSetHandler(nullptr);
-    pc::ClockSetReal();
-    HotKeysReset();
-    if (bbs >= 0) close(bbs);
-    if (termfd >= 0) close(termfd);
-    if (!oldpath.empty()) setenv("PATH", oldpath.c_str(), 1);
-    transfer = transferrec{};
-    dir.reset();
-  }
-  void BbsSends(const std::string& s) { ASSERT_EQ(write(bbs, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  int Run(const std::string& keys) {
-    EXPECT_EQ(pc::KeyScriptLoad(keys, "keys"), "");
-    int result = -1;
-    int halted = qbxtest::ExitCodeOf([&] { result = TermSession(); });
-    return halted >= 0 ? halted : result;
-  }
-  static std::string Screen() {
-    std::string s;
-    for (int y = 1; y <= 25; y++) s += pc::CrtRowText(y) + "\n";
-    return s;
-  }
-  // The BBS end sees the terminal gone (EOF) or still there.
-  bool BbsSeesEof() {
-    char buf[4096];
-    for (;;) {
-      pollfd p{bbs, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0) return false;
-      ssize_t r = read(bbs, buf, sizeof buf);
-      if (r <= 0) return true;
-    }
-  }
-  // A transfer program of the test's own making in front of PATH.
-  void FakeProgram(const std::string& name, const std::string& script) {
-    std::filesystem::create_directory("bin");
-    const std::string path = "bin/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    oldpath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (std::filesystem::current_path() / "bin").string().append(":" + oldpath).c_str(), 1);
-  }
-  std::unique_ptr<qbxtest::ScratchDir> dir;
-  int termfd = -1, bbs = -1;
-  std::string oldpath;
-};
+using HotKeys = termtest::termsession;
 
 struct leavecase {
   const char* name;
@@ -319,6 +254,120 @@ TEST(TransferOption, MaxDownloadTakesAWholeNumberOfBytes) {
     EXPECT_EQ(transfer.maxbytes, c.ok ? c.bytes : TRANSFER_MAX_DEFAULT) << c.value;
   }
   transfer = transferrec{};
+}
+
+}  // namespace
+
+namespace {
+
+using StatusLine = termtest::termsession;
+
+// The status line offers what acts where it is shown: in terminal mode the
+// activation keys, during an activation (its standings included) only the
+// keys that act there, offline after the caller hung up the call again.
+TEST_F(StatusLine, OffersOnlyTheKeysThatActThere) {
+  OpenPair();
+  static std::string during;
+  during.clear();
+  int id = pc::IdleAddPoller([] {
+    if (session.active && during.empty()) during = pc::CrtRowText(TERM_STATUSROW);
+    return false;
+  });
+  std::thread door = SilentDoor(bbs, "");
+  EXPECT_EQ(Run("<until QBX-TERM activated><wait 2000><Alt-H><until Alt-R calls again><Alt-X>"), 0);
+  pc::IdleRemovePoller(id);
+  shutdown(termfd, SHUT_RDWR);
+  door.join();
+  for (const char* k : {"Alt-H Hang up", "Alt-X Leave"}) EXPECT_NE(during.find(k), std::string::npos) << k << ": " << during;
+  for (const char* k : {"Alt-A", "Alt-O", "Alt-R"}) EXPECT_EQ(during.find(k), std::string::npos) << k << ": " << during;
+  const std::string offline = pc::CrtRowText(TERM_STATUSROW);
+  for (const char* k : {"Alt-R Call again", "Alt-X Leave", "offline"})
+    EXPECT_NE(offline.find(k), std::string::npos) << k << ": " << offline;
+  for (const char* k : {"Alt-A", "Alt-H"}) EXPECT_EQ(offline.find(k), std::string::npos) << k << ": " << offline;
+}
+
+}  // namespace
+
+namespace {
+
+using ActivationEnd = termtest::termsession;
+
+// The door gives up on the maze after its retries and goes back to its menu:
+// what failed stays on the status line below the BBS's next screen until the
+// caller presses a key.
+TEST_F(ActivationEnd, WhatFailedStaysInSightAfterTheBbsScreenReturns) {
+  OpenPair();
+  session.textframing = false;  // the scripted door speaks the binary framing
+  linktest::termpeer door(bbs);
+  door.Run([](linktest::termpeer& p) {
+    p.SendText(std::string(TERM_PROMPT) + ", or press [ESC]!\r\n");
+    termtest::DoorAnswer(p);
+    termtest::DoorStart(p, termtest::PlainGame(), {{termtest::BLK_MAZE1 + 16, linktest::FailAll()}});
+    p.SendBlock({0});  // the closing block: not won
+    p.SendText("\x1b[2J\x1b[HMain menu: ");
+  });
+  static std::string seen;
+  seen.clear();
+  int id = pc::IdleAddPoller([] {
+    if (!termmode.notice.empty() && pc::CrtRowText(1).find("Main menu:") != std::string::npos)
+      seen = pc::CrtRowText(TERM_STATUSROW);
+    return false;
+  });
+  EXPECT_EQ(Run("<until Main menu: ><wait 100><Alt-X>"), 0);
+  pc::IdleRemovePoller(id);
+  EXPECT_TRUE(door.Join()) << door.error;
+  EXPECT_NE(seen.find("Error receiving column 17 of the maze from the BBS!"), std::string::npos) << seen;
+  EXPECT_TRUE(termmode.notice.empty()) << "a key cleared it";
+}
+
+}  // namespace
+
+namespace {
+
+using DownloadReport = termtest::termsession;
+
+// What the receiver reports decides the words: a file it kept because one of
+// that name is here is named as kept, whatever its exit status; "not
+// installed" only when there is no receiver to run.
+TEST_F(DownloadReport, SaysWhatTheReceiverDid) {
+  struct Case {
+    const char* name;
+    const char* script;  // the fake rz ("" for none on PATH)
+    const char* says;
+    const char* never;
+  } cases[] = {
+      {"a file kept, exit 127", "echo 'file exists, skipped: KEEP.TXT' >&2; exit 127",
+       "Kept the file already here (not received): KEEP.TXT", "not installed"},
+      {"a file kept, exit 0", "echo 'file exists, skipped: KEEP.TXT' >&2; printf new > NEW.TXT; exit 0",
+       "Download complete. Received: NEW.TXT (3 bytes) Kept the file already here (not received): KEEP.TXT",
+       "not installed"},
+      {"a name that would drive the screen", "echo 'file exists, skipped: A\033[2JB' >&2; exit 0",
+       "Kept the file already here (not received): A?[2JB", "\x1b"},
+      {"no receiver", nullptr, "rz (lrzsz) is not installed", "Kept"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    OpenPair();
+    if (c.script) {
+      FakeProgram("rz", c.script);
+    } else {
+      oldpath = getenv("PATH") ? getenv("PATH") : "";
+      setenv("PATH", "/nonexistent", 1);
+    }
+    BbsSends(std::string("**\x18" "B00000000000000\r\n"));
+    EXPECT_EQ(Run("<until Download><Alt-X>"), 0) << c.name;
+    // The report may wrap at the screen's edge: compared without the line
+    // breaks and the blanks (a row's text ends at its last character).
+    auto plain = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    std::string screen;
+    for (int y = 1; y <= 24; y++) screen += pc::CrtRowText(y);
+    EXPECT_NE(plain(screen).find(plain(c.says)), std::string::npos) << c.name << "\n" << Screen();
+    EXPECT_EQ(screen.find(c.never), std::string::npos) << c.name << "\n" << Screen();
+  }
 }
 
 }  // namespace

@@ -107,6 +107,20 @@ TEST(QbxTermExe, ShowsTheBbsSendsTheKeysAndLeavesOnAltX) {
   close(t.errfd);
 }
 
+// The host's notices name the terminal, not the door.
+TEST(QbxTermExe, ASnapshotThatCannotBeWrittenIsReportedUnderItsOwnName) {
+  qbxtest::ScratchDir dir;
+  std::ofstream("keys.txt") << "<until Hello><snap no/such/dir/shot.png><Alt-X>";
+  termexe t = StartTerm({"--line=fd:3", "--console=none", "--keys=keys.txt"});
+  ASSERT_GT(t.pid, 0);
+  ASSERT_EQ(write(t.bbs, "Hello", 5), 5);
+  EXPECT_EQ(Wait(t.pid), 0);
+  const std::string err = ReadUntil(t.errfd, "\n", 5000);
+  EXPECT_NE(err.find("qbxterm: cannot write the snapshot no/such/dir/shot.png"), std::string::npos) << err;
+  close(t.bbs);
+  close(t.errfd);
+}
+
 TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   qbxtest::ScratchDir dir;
   termexe t = StartTerm({"--line=fd:3", "--console=none", "--console-log=term.log"});
@@ -181,6 +195,30 @@ TEST(QbxTermExe, TheListIsAMenuAndThePickedBbsIsCalled) {
   EXPECT_EQ(log.find("never-shown"), std::string::npos);
   close(bbs);
   close(ls);
+  close(t.bbs);
+  close(t.errfd);
+}
+
+// Alt-C in the built program: the file is named after the line, holds what
+// the BBS sent up to --capture-limit, and the limit's message is shown.
+TEST(QbxTermExe, ACaptureIsNamedAfterTheLineAndStopsAtItsLimit) {
+  qbxtest::ScratchDir dir;
+  std::ofstream("keys.txt") << "<Alt-C>x<until reached the limit><Alt-X>";
+  termexe t = StartTerm({"--line=fd:3", "--console=none", "--console-log=term.log", "--keys=keys.txt",
+                         "--capture-limit=20"});
+  ASSERT_GT(t.pid, 0);
+  ReadUntil(t.bbs, "x");  // typed after Alt-C took effect
+  const std::string text = "0123456789abcdefghijKLMNOP\r\n";
+  ASSERT_EQ(write(t.bbs, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  EXPECT_EQ(Wait(t.pid), 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind("capture-", 0) == 0) names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rfind("capture-fd3-", 0), 0u) << names[0];
+  EXPECT_EQ(names[0].size(), std::string("capture-fd3-yyyymmdd-hhmmss.ans").size()) << names[0];
+  EXPECT_EQ(Slurp(names[0]), "0123456789abcdefghij");
+  EXPECT_NE(Slurp("term.log").find("reached the limit of 20 bytes (--capture-limit)"), std::string::npos);
   close(t.bbs);
   close(t.errfd);
 }

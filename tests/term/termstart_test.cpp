@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "game/gamestate.h"
 #include "link/block.h"
@@ -123,6 +125,40 @@ TEST_P(termstart, TheWholeSequenceFillsTheGameAndCachesTheMaze) {
   EXPECT_EQ(cached.size(), GRID_BYTES);
 }
 
+// The maze's cache is the terminal's own file: one that cannot be written
+// costs only the cache (the game goes on), and a link in its place never
+// lets the terminal write the file the link points at.
+TEST_P(termstart, AMazeCacheThatCannotBeWrittenCostsOnlyTheCacheAndNoLinkIsFollowed) {
+  struct faultcase {
+    const char* name;
+    void (*make)();
+  } cases[] = {
+      {"a directory in its place", [] { std::filesystem::create_directory("TestXBBS.MAZ"); }},
+      {"a link to a file outside", [] { std::filesystem::create_symlink("../victim.txt", "TestXBBS.MAZ"); }},
+      {"a dangling link", [] { std::filesystem::create_symlink("../made-by-the-link.txt", "TestXBBS.MAZ"); }},
+  };
+  for (const faultcase& c : cases) {
+    Restart();
+    std::ofstream("victim.txt") << "mine";
+    std::filesystem::create_directory("term");
+    std::filesystem::current_path("term");
+    c.make();
+    startblocks s = PlainGame();
+    EXPECT_TRUE(Take(s)) << c.name;
+    EXPECT_TRUE(door.completed) << c.name;
+    std::filesystem::current_path("..");
+    std::ifstream v("victim.txt");
+    std::string victim((std::istreambuf_iterator<char>(v)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(victim, "mine") << c.name;
+    EXPECT_FALSE(std::filesystem::exists("made-by-the-link.txt")) << c.name;
+    const std::string log = ConsoleLog();
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status("term/TestXBBS.MAZ")))
+      EXPECT_EQ(log.find("could not be kept"), std::string::npos) << c.name << log;
+    else
+      EXPECT_NE(log.find("The maze could not be kept in TestXBBS.MAZ"), std::string::npos) << c.name << log;
+  }
+}
+
 struct cachecase {
   const char* name;
   bool option;
@@ -203,6 +239,40 @@ TEST_P(termstart, ValuesOutsideTheGameAreLimited) {
   EXPECT_EQ(session.minutes, 0);
   EXPECT_EQ(game.player.carried, 10);
   EXPECT_EQ(game.player.stored, 1000);
+}
+
+struct placecase {
+  const char* name;
+  int16_t x, y, homex, homey;
+  int16_t wantx, wanty, wanthomex, wanthomey;
+};
+
+// The caller's position and home arrive limited to the maze.
+TEST_P(termstart, ThePlayersPositionAndHomeAreLimitedOnArrival) {
+  const placecase cases[] = {
+      {"inside", 10, 10, 12, 10, 10, 10, 12, 10},
+      {"x far out", 900, 10, 12, 10, 12, 10, 12, 10},
+      {"y below the maze", 10, 151, 12, 10, 12, 10, 12, 10},
+      {"negative", -1, -32768, 12, 10, 12, 10, 12, 10},
+      {"corner cells", 175, 150, 1, 1, 175, 150, 1, 1},
+      {"home outside too", 0, 0, 176, 5, 1, 1, 1, 1},
+  };
+  for (const placecase& c : cases) {
+    Restart();
+    startblocks s = PlainGame();
+    playerrec me;
+    LoadPlayer(s.player.data(), me);
+    me.x = c.x;
+    me.y = c.y;
+    me.homex = c.homex;
+    me.homey = c.homey;
+    StorePlayer(me, s.player.data());
+    ASSERT_TRUE(Take(s)) << c.name;
+    EXPECT_EQ(game.player.x, c.wantx) << c.name;
+    EXPECT_EQ(game.player.y, c.wanty) << c.name;
+    EXPECT_EQ(game.player.homex, c.wanthomex) << c.name;
+    EXPECT_EQ(game.player.homey, c.wanthomey) << c.name;
+  }
 }
 
 struct failcase {

@@ -175,6 +175,16 @@ TEST_P(termchecktest, KeyAtSecondThirtyIsTakenOneLaterIsNot) {
   }
 }
 
+// A caller who never activates: the 30-second wait wakes about once a second.
+TEST_P(termchecktest, TheSilentWaitForTheTerminalWakesAboutOnceASecond) {
+  const uint64_t before = pc::IdleWaitCount();
+  EXPECT_FALSE(TermCheck(TERM_GREETING, TERM_ANSWER));
+  const uint64_t waits = pc::IdleWaitCount() - before;
+  EXPECT_GE(DaySeconds(), 12 * 3600.0 + 30);
+  EXPECT_GE(waits, 28u);
+  EXPECT_LE(waits, 34u);
+}
+
 TEST_P(termchecktest, DayOffersTheDownloadAndAnyKeyButZDeclinesIt) {
   WriteBatch("QBXZMODM.BAT", "touch ran\n");
   Typed("Dx");

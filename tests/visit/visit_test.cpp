@@ -221,6 +221,8 @@ TEST_F(LocalVisit, PlayEndedFromOutsideKeepsTheLastTurn) {
     logfd_ = ::open("console.log", O_CREAT | O_RDWR | O_TRUNC, 0600);
     pc::crt.logfd = logfd_;
     gametest::WriteBytes("QBXMAZE.DAT", MazeFile(500));
+    // The halted visit of the row before never reached release.
+    if (game.mazerec) pc::FreeMem(game.mazerec, MAZEREC_SIZE);
     GameStateReset();
     LocalScreenReset();
     door.beforestop = nullptr;

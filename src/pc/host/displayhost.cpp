@@ -11,6 +11,7 @@
 #include "pc/host/console.h"
 #include "pc/host/screenimage.h"
 #include "pc/idle.h"
+#include "pc/system.h"
 #include "pc/keyscript.h"
 #include "pc/mousedrv.h"
 
@@ -52,7 +53,7 @@ void TtyGraphics(int fd, int cols, int rows, bool full) {
 }
 
 void Snap(const std::string& file) {
-  if (!SnapScreen(file)) std::fprintf(stderr, "qbx93: cannot write the snapshot %s\n", file.c_str());
+  if (!SnapScreen(file)) HostNotice("cannot write the snapshot " + file);
 }
 
 // Graphics drawn since the front-end last looked is shown at the next wait.

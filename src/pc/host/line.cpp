@@ -294,8 +294,10 @@ bool LinePoll() {
     }
   }
   // A hang-up behind input still queued (here or in the system's buffer) is
-  // seen now, not once the door has read its way to the end of it.
-  if (l.rxend > l.rxpos) {
+  // seen now, not once the door has read its way to the end of it; a program
+  // that keeps what came before a hang-up (the terminal) reads it all first,
+  // and meets the hang-up at its end.
+  if (l.rxend > l.rxpos && !lineoptions.keepinputonloss) {
     pollfd p{l.ep->ReadFd(), POLLRDHUP, 0};
     if (p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
       Lost();

@@ -47,6 +47,17 @@ const telnet_telopt_t kClientTelopts[] = {
 };
 
 constexpr size_t TELNET_PENDCAP = 65536;
+// Bytes of one subnegotiation handed to the tracker; the rest is dropped.
+// (The library's own buffer is larger: a longer one would otherwise make it
+// give up the subnegotiation and take its rest as text.)
+constexpr size_t TELNET_SBCAP = 1024;
+// A subnegotiation longer than this (twice the library's largest buffer) is
+// broken: taken as ended there, so that one that never ends cannot swallow
+// the line for good; what follows is data again.
+constexpr size_t TELNET_SBMAX = 32768;
+
+// Where the input is in the telnet syntax, for the subnegotiation cap.
+enum class sbscan : uint8_t { data, iac, option, sb, sbiac };
 
 class telnetendpoint : public lineendpoint {
  public:
@@ -172,12 +183,64 @@ class telnetendpoint : public lineendpoint {
   // replaced before it sees the next byte.
   void Receive(const uint8_t* raw, size_t n) {
     for (size_t i = 0; i < n && t_; i++) {
+      if (!Pass(raw[i])) continue;
       telnet_recv(t_, reinterpret_cast<const char*>(raw + i), 1);
       if (inflating_) {
         telnet_free(t_);
         t_ = telnet_init(telopts_, &telnetendpoint::OnEvent, 0, this);
         inflating_ = false;
       }
+    }
+  }
+
+  // Follows the input's telnet syntax: false for a byte of a subnegotiation
+  // past TELNET_SBCAP (IAC SE still ends it for the tracker).
+  bool Pass(uint8_t b) {
+    switch (scan_) {
+      case sbscan::data:
+        if (b == TELNET_IAC) scan_ = sbscan::iac;
+        return true;
+      case sbscan::iac:
+        Command(b);
+        return true;
+      case sbscan::option:
+        scan_ = sbscan::data;
+        return true;
+      case sbscan::sb:
+        if (b == TELNET_IAC) {
+          scan_ = sbscan::sbiac;
+          return sblen_ < TELNET_SBCAP;
+        }
+        if (++sblen_ > TELNET_SBMAX) {
+          const char end[2] = {static_cast<char>(TELNET_IAC), static_cast<char>(TELNET_SE)};
+          telnet_recv(t_, end, 2);
+          scan_ = sbscan::data;
+          return true;
+        }
+        return sblen_ <= TELNET_SBCAP;
+      case sbscan::sbiac:
+        if (b == TELNET_IAC) {  // an escaped 255 inside
+          scan_ = sbscan::sb;
+          return ++sblen_ <= TELNET_SBCAP;
+        }
+        if (sblen_ >= TELNET_SBCAP) {
+          // The IAC was held back: the tracker gets it with what ends the subnegotiation.
+          const char iac = static_cast<char>(TELNET_IAC);
+          telnet_recv(t_, &iac, 1);
+        }
+        Command(b);
+        return true;
+    }
+    return true;
+  }
+  void Command(uint8_t b) {
+    if (b == TELNET_SB) {
+      scan_ = sbscan::sb;
+      sblen_ = 0;
+    } else if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT) {
+      scan_ = sbscan::option;
+    } else {
+      scan_ = sbscan::data;  // IAC IAC (a data byte 255), SE and the other commands
     }
   }
 
@@ -218,6 +281,8 @@ class telnetendpoint : public lineendpoint {
   bool hisbinary_ = false;
   bool mybinary_ = false;   // the peer agreed to take binary from us (DO BINARY)
   bool inflating_ = false;  // the tracker took a compression marker
+  sbscan scan_ = sbscan::data;
+  size_t sblen_ = 0;        // bytes of the subnegotiation under way
 };
 
 }  // namespace
