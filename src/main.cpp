@@ -74,6 +74,17 @@ int main(int argc, char** argv) {
     if (!err.empty()) std::fprintf(stderr, "qbx93: %s", err.c_str());
     return code;
   }
+  // The caller's line comes from the BBS; a call the door would make itself
+  // (SSH, RLogin) is the terminal's, and the door has no such endpoint.
+  for (const char* own : {"ssh:", "rlogin:"}) {
+    if (opts.line.rfind(own, 0) == 0) {
+      std::fprintf(stderr,
+                   "qbx93: --line=%s... is for the terminal qbxterm, which calls a BBS; the door takes the caller's\n"
+                   "line from the BBS: --line=fd:N, stdio, tcp:HOST:PORT, listen:PORT or tty:PATH\n",
+                   own);
+      return 2;
+    }
+  }
   if (!pc::host::doortask.tool.empty()) return SysopMain(opts);
   // Nothing is drawn until the door knows the call can go on: a remote call
   // without its line stops before the console (perhaps the caller's terminal) is touched.

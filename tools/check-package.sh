@@ -3,7 +3,8 @@
 # the programs do not link libSDL2 and that the package depends on what the
 # door runs, installs it with apt-get, makes a game directory with
 # qbx93 --setup, plays one scripted local visit from the installed files
-# (headless), and purges the package again.  Called by .ci/run as root; the
+# (headless), and purges the package again.  The door must not link libssh
+# either (only the terminal calls out by SSH).  Called by .ci/run as root; the
 # machine is left as it was found (the package purged on every way out).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,13 @@ for exe in qbx93 qbxterm; do
     fail "$exe links libSDL2; a headless door must not load it (the window opens it itself)"
   fi
 done
+# SSH belongs to the terminal alone: the door never loads libssh.
+if readelf -d "$build/qbx93" | grep -i 'NEEDED.*libssh'; then
+  fail "qbx93 links libssh; only the terminal (qbxterm) may"
+fi
+if [ -f "$build/qbxterm" ] && ! readelf -d "$build/qbxterm" | grep -qi 'NEEDED.*libssh\.so'; then
+  fail "qbxterm does not link libssh: it could not call a BBS by SSH"
+fi
 # The test hooks (QBX_TEST_PAUSE, QBX_TEST_LOCKWAIT) are built only with
 # -DQBX_TEST_HOOKS=ON: the packaged programs must not read them.
 for exe in qbx93 qbxterm; do

@@ -12,6 +12,7 @@
 #include "pc/system.h"
 #include "term/capture.h"
 #include "term/session.h"
+#include "term/termcall.h"
 #include "term/termmode.h"
 
 int main(int argc, char** argv) {
@@ -32,15 +33,38 @@ int main(int argc, char** argv) {
     std::printf("QBX-TERM for Quibrix 93 for Linux %s\n", QBX_VERSION);
     return 0;
   }
-  if (opts.line.empty()) {
+  if (params.size() > 1) {
+    std::fprintf(stderr, "qbxterm: give one BBS's NAME from %s, not %zu (see qbxterm --help)\n", BBSLIST_FILE,
+                 params.size());
+    return 2;
+  }
+  const bool fromlist = termcall.list || !params.empty();
+  if (fromlist && !opts.line.empty()) {
+    std::fprintf(stderr, "qbxterm: give either --line or a BBS from the list (NAME or --list), not both\n");
+    return 2;
+  }
+  if (fromlist) {
+    err = BbsListRead(BBSLIST_FILE, termcall.entries);
+    if (err.empty() && !params.empty()) err = TermCallPick(params[0], opts);
+    if (!err.empty()) {
+      std::fprintf(stderr, "qbxterm: %s\n", err.c_str());
+      return 2;
+    }
+  } else if (opts.line.empty()) {
     std::fprintf(stderr,
-                 "qbxterm: say which BBS to call with --line: --line=tcp:HOST:PORT --telnet for a telnet BBS,\n"
+                 "qbxterm: say which BBS to call: NAME from syncterm.lst (qbxterm --list shows them), or\n"
+                 "--line=tcp:HOST:PORT --telnet for a telnet BBS, --line=ssh:USER@HOST, --line=rlogin:USER@HOST,\n"
                  "--line=tty:/dev/ttyS0 for a modem (see qbxterm --help)\n");
     return 2;
   }
   pc::sys.program = prog.name;  // in the host's notices (a snapshot that cannot be written, ...)
   TermLineSetup();
   CaptureSetTag(CaptureTagOfLine(opts.line));  // a capture's file names the BBS called
+  // A call from the list, by SSH or by RLogin is made once the console is
+  // up: its questions go to the status line, and the hot keys can end it.
+  const bool deferred = fromlist || TermCallDeferred(opts.line);
+  std::string line;
+  if (deferred) line.swap(opts.line);
   // The driver file and sprites: the current directory, then the terminal's
   // own directory (its unpacked archive), then the installed share/qbx93.
   pc::dos.datadirs = pc::host::ProgramDataDirs();
@@ -50,9 +74,22 @@ int main(int argc, char** argv) {
     pc::host::StopHost();
     return 2;
   }
+  std::string callerr;
   int code = 0;
   try {
-    code = TermSession();
+    TermModeReset();  // the hot keys, for the list and the call
+    if (termcall.list) {
+      const int pick = TermListMenu();
+      if (pick >= 0) {
+        TermCallUse(termcall.entries[static_cast<size_t>(pick)], opts);
+        TermLineSetup();  // the entry's UTF-8 setting
+        CaptureSetTag(CaptureTagOfLine(opts.line));
+        line = opts.line;
+      }
+    }
+    if (deferred && !line.empty()) callerr = TermCallOpen(line, opts.telnet);
+    if (!deferred || (!line.empty() && callerr.empty())) code = TermSession();
+    else if (!callerr.empty()) code = 2;
     pc::RunExitChain(code);
     code = pc::sys.ExitCode;
   } catch (const pc::HaltSignal& h) {
@@ -62,6 +99,7 @@ int main(int argc, char** argv) {
   // session ended stays readable after it.
   const bool hungup = pc::host::LinePresent() && !pc::host::LineCarrier();
   pc::host::StopHost();
-  if (hungup) std::fprintf(stderr, "qbxterm: %s\n", HANGUP_TEXT);
+  if (!callerr.empty()) std::fprintf(stderr, "qbxterm: %s\n", callerr.c_str());
+  else if (hungup) std::fprintf(stderr, "qbxterm: %s\n", HANGUP_TEXT);
   return code;
 }

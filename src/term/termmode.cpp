@@ -12,12 +12,14 @@
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "term/ansi.h"
+#include "pc/cp437.h"
 #include "term/capture.h"
 #include "term/hotkeys.h"
 #include "term/overlay.h"
 #include "term/scrollback.h"
 #include "term/session.h"
 #include "term/statusask.h"
+#include "term/termcall.h"
 #include "term/termhelp.h"
 #include "term/transfer.h"
 #include "term/upload.h"
@@ -57,6 +59,49 @@ void Say(const std::string& text) {
   if (text.empty()) return;
   CloseOverlay();
   term::AnsiWrite("\r\n" + text + "\r\n");
+}
+
+// A character of a UTF-8 BBS as the PC's glyph: none for a character of no
+// width, the placeholder where the set has no glyph (or only that of a
+// control the screen acts on).
+void ShowCodePoint(uint32_t cp) {
+  if ((cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF || (cp >= 0x0300 && cp <= 0x036F)) return;
+  const int g = pc::UnicodeToCp437(cp);
+  const bool acts = g == 0 || g == 7 || g == 8 || g == 9 || g == 10 || g == 12 || g == 13 || g == 27;
+  shown += g < 0 || (acts && cp >= 0x80) ? TERM_UTF8_PLACEHOLDER : static_cast<char>(g);
+}
+
+// A byte of the BBS's text for the screen: as it is, or from a UTF-8 BBS
+// gathered into characters (a byte that is not UTF-8 shows as the
+// placeholder; the bytes after it are read afresh).
+void Glyph(char c) {
+  std::string& h = termmode.utf8held;
+  if (!termcall.utf8 || (h.empty() && static_cast<unsigned char>(c) < 0x80)) {
+    shown += c;
+    return;
+  }
+  h += c;
+  uint32_t cp = 0;
+  const int n = pc::DecodeUtf8(reinterpret_cast<const uint8_t*>(h.data()), h.size(), cp);
+  if (n == 0) return;
+  if (n < 0) {
+    const std::string rest = h.substr(1);
+    h.clear();
+    shown += TERM_UTF8_PLACEHOLDER;
+    for (char r : rest) Glyph(r);
+    return;
+  }
+  h.clear();
+  ShowCodePoint(cp);
+}
+
+// Text of the BBS for the screen (of a UTF-8 BBS: decoded).
+void ShowText(const char* s, size_t n) {
+  if (!termcall.utf8) {
+    shown.append(s, n);
+    return;
+  }
+  for (size_t i = 0; i < n; i++) Glyph(s[i]);
 }
 
 // The terminal's own screens (scrollback, help) give the BBS's screen back.
@@ -104,10 +149,10 @@ size_t ToScreen(const char* s, size_t n, bool& activate) {
   while (done < n) {
     size_t end = PromptEnd(s + done, n - done);
     if (end == std::string::npos) {
-      shown.append(s + done, n - done);
+      ShowText(s + done, n - done);
       return n;
     }
-    shown.append(s + done, end);
+    ShowText(s + done, end);
     done += end;
     if (termmode.autoactivate) {
       activate = true;
@@ -139,9 +184,9 @@ void Activate(const std::string& after = std::string()) {
   ShowPending();
   termmode.activations++;
   // What arrived with the prompt is shown before the exchange starts.
-  shown += after;
+  ShowText(after.data(), after.size());
   uint8_t buf[4096];
-  for (size_t k; (k = PortReceiveBlock(buf, sizeof buf)) > 0;) shown.append(reinterpret_cast<const char*>(buf), k);
+  for (size_t k; (k = PortReceiveBlock(buf, sizeof buf)) > 0;) ShowText(reinterpret_cast<const char*>(buf), k);
   ShowPending();
   // The status line offers only what acts during the activation.
   termmode.activating = true;
@@ -266,7 +311,13 @@ bool TakeKeys() {
       TermDrawStatus();
     }
     if (hot && HotKeyRun(scan, true)) continue;
-    for (unsigned char c : TermKeyBytes(ascii, scan)) PortSend(c);
+    for (unsigned char c : TermKeyBytes(ascii, scan)) {
+      // A UTF-8 BBS gets the PC's characters above 7Fh in UTF-8.
+      if (termcall.utf8 && c >= 0x80)
+        for (unsigned char u : pc::Cp437ToUtf8(c)) PortSend(u);
+      else
+        PortSend(c);
+    }
   }
   return any;
 }
@@ -286,7 +337,10 @@ void AutoKey() {
 // under way ends at once (its game saved); every other wait ends on the lost
 // line by itself.
 void HangUpKey() {
-  if (!PortCarrier()) return;
+  if (!PortCarrier()) {
+    termcall.giveup = termcall.calling;  // a call still being made is given up
+    return;
+  }
   termmode.hungup = true;
   session.callerhungup = true;
   if (!session.active) Say("Hanging up...");
@@ -400,15 +454,27 @@ void TermHotKeysInstall() {
 const pc::host::hostprogram& TermProgram() {
   static const pc::host::hostprogram term = [] {
     std::string keys =
-        "The current directory holds the terminal's files: the graphics driver file and sprites,\n"
-        "the cached maze and mini-maps per BBS, downloads and captures.  Hot keys:\n";
+        "NAME calls that BBS of syncterm.lst, SyncTERM's BBS list, in the current directory (or\n"
+        "give --line); --list shows the list to pick from.  The current directory holds the\n"
+        "terminal's files: the graphics driver file and sprites, the cached maze and mini-maps per\n"
+        "BBS, downloads, captures, syncterm.lst and the SSH host keys (known_hosts).  Hot keys:\n";
     TermHotKeysInstall();
     for (const hotkeyrec& k : hotkeys.keys) keys += "  " + k.help + "\n";
     return pc::host::hostprogram{
-        "qbxterm", "", keys, false,
+        "qbxterm", "[NAME]", keys, true,
         {{"--maze-cache", "", "answer \"has maze\" for a BBS whose maze is on file (for slow lines)",
           [](const std::string&) {
             session.mazecache = true;
+            return std::string();
+          }},
+         {"--utf8", "", "the BBS sends UTF-8: shown in the PC's characters, keys sent in UTF-8",
+          [](const std::string&) {
+            termcall.utf8 = true;
+            return std::string();
+          }},
+         {"--list", "", "show the BBS list (syncterm.lst) and call the BBS picked",
+          [](const std::string&) {
+            termcall.list = true;
             return std::string();
           }},
          {"--framing", "text|part",
@@ -432,11 +498,15 @@ const pc::host::hostprogram& TermProgram() {
 
 void TermLineSetup() {
   pc::host::lineoptions.telnet.client = true;
-  pc::host::lineoptions.telnet.ttype = "ANSI";
+  // A UTF-8 caller says so by the terminal type: ENiGMA sends UTF-8 to an
+  // "xterm" (Synchronet finds UTF-8 by a cursor report, which the decoded
+  // screen answers as a UTF-8 terminal does).
+  pc::host::lineoptions.telnet.ttype = termcall.utf8 ? "xterm" : "ANSI";
   pc::host::lineoptions.telnet.cols = pc::CRT_COLS;
   pc::host::lineoptions.telnet.rows = TERM_ROWS;
   pc::host::lineoptions.carrierafterup = true;
   pc::host::lineoptions.keepinputonloss = true;
+  TermCallSetup();
 }
 
 void TermModeReset() {

@@ -48,6 +48,7 @@ struct termmoderec {
   bool activating = false;    // an activation runs
   std::string prompt;         // the last bytes shown, for the prompt
   std::string zmodem;         // bytes held back while they may start a ZMODEM header
+  std::string utf8held;       // the start of a UTF-8 character (a UTF-8 BBS)
   int64_t heldsince = 0;      // PC clock of the last line bytes (held bytes show after TERM_HOLD_MS)
   std::string status;         // the status line as last drawn
   std::string notice;         // what failed in the last activation: on the status line until a key
@@ -57,12 +58,14 @@ struct termmoderec {
 };
 extern termmoderec termmode;
 
-// The terminal's own command line: --maze-cache.
+// The terminal's own command line: --maze-cache, --utf8, --list, and a NAME
+// from the BBS list.
 const pc::host::hostprogram& TermProgram();
 
 // Line settings of the terminal's side, made before the host starts: the
-// telnet client's role, a modem's carrier counted only once it was up, the
-// last bytes before a hang-up kept to be shown.
+// telnet client's role (its terminal type "ANSI", or "xterm" for UTF-8), a
+// modem's carrier counted only once it was up, the last bytes before a
+// hang-up kept to be shown, and the SSH and RLogin kinds (TermCallSetup).
 void TermLineSetup();
 
 // Resets terminal mode (for tests and the start), its hot keys installed.

@@ -96,6 +96,25 @@ TEST_F(BbsStart, RemoteCallWithoutTheLineSaysWhatToGiveAndShowsNothing) {
   }
 }
 
+// A call the door would have to make itself is the terminal's: the door has
+// neither endpoint, says whose they are and stops before anything is shown
+// or any connection is tried (the host named cannot be resolved, so a door
+// that tried would say so instead).
+TEST_F(BbsStart, SshAndRloginLinesAreRefusedAsTheTerminals) {
+  Config("DOORSYS");
+  for (const char* line : {"--line=ssh:JOHN@bbs.invalid:22", "--line=rlogin:JOHN@bbs.invalid", "--line=ssh:"}) {
+    SCOPED_TRACE(line);
+    fs::remove(dir.path() / "log.txt");
+    qbxtest::exeresult r = Run({line, "/N1"});
+    ASSERT_FALSE(r.timedout);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("is for the terminal qbxterm"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--line=fd:N"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("resolve"), std::string::npos) << r.err;
+    EXPECT_EQ(Log(), "") << "nothing is shown";
+  }
+}
+
 // Runs the built program on a pseudo-terminal (its controlling terminal) in
 // the test's directory; answer sees what it has shown so far and may type.
 struct ptyrun {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,6 +136,69 @@ TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   close(t.errfd);
 }
 
+// The BBS list: a name that is not there gets the closest names, an entry
+// of a kind the terminal does not have says so; either way nothing is
+// called (exit 2).
+TEST(QbxTermExe, ANameFromTheListThatCannotBeCalledSaysWhy) {
+  qbxtest::ScratchDir dir;
+  std::filesystem::copy_file(QBX_SOURCE_DIR "/tests/term/fixtures/syncterm.lst", "syncterm.lst");
+  struct Case {
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"Chese Celar", "there is no BBS \"Chese Celar\" in syncterm.lst; the closest: \"Cheese Cellar\""},
+      {"Modem Board", "\"Modem Board\" Modem: cannot be called: connection type Modem is not supported by QBX-TERM"},
+  };
+  for (const Case& c : cases) {
+    termexe t = StartTerm({c.name, "--console=none"});
+    ASSERT_GT(t.pid, 0);
+    EXPECT_EQ(Wait(t.pid), 2) << c.says;
+    std::string err = ReadUntil(t.errfd, "\n", 5000);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    close(t.bbs);
+    close(t.errfd);
+  }
+}
+
+// --list: the list as a menu; an entry that cannot be called says why and
+// the caller picks again; the one picked is called.
+TEST(QbxTermExe, TheListIsAMenuAndThePickedBbsIsCalled) {
+  qbxtest::ScratchDir dir;
+  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(ls, 1), 0);
+  ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::ofstream("syncterm.lst") << "[Modem Board]\nAddress=555-1234\nConnectionType=Modem\n"
+                                   "[Local Raw]\nAddress=127.0.0.1\nPort=" << ntohs(a.sin_port)
+                                << "\nConnectionType=Raw\nPassword=never-shown\n";
+  std::ofstream("keys.txt") << "9<Enter>1<Enter>2<Enter><until Welcome, caller>x<Alt-X>";
+  termexe t = StartTerm({"--list", "--console=none", "--console-log=term.log", "--keys=keys.txt"});
+  ASSERT_GT(t.pid, 0);
+  pollfd p{ls, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1) << "the terminal called";
+  int bbs = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(bbs, 0);
+  const std::string hello = "Welcome, caller\r\n";
+  ASSERT_EQ(write(bbs, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+  EXPECT_EQ(ReadUntil(bbs, "x"), "x") << "a raw line: the keys as they are";
+  EXPECT_EQ(Wait(t.pid), 0);
+  const std::string log = Slurp("term.log");
+  for (const char* want : {"QBX-TERM: the BBSes of syncterm.lst", "    1  Modem Board", "    2  Local Raw",
+                           "Raw 127.0.0.1:", "There is no BBS number 9.",
+                           "Modem Board: Modem: cannot be called: connection type Modem is not supported",
+                           "Calling Local Raw", "Welcome, caller"})
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+  EXPECT_EQ(log.find("never-shown"), std::string::npos);
+  close(bbs);
+  close(ls);
+  close(t.bbs);
+  close(t.errfd);
+}
+
 // Alt-C in the built program: the file is named after the line, holds what
 // the BBS sent up to --capture-limit, and the limit's message is shown.
 TEST(QbxTermExe, ACaptureIsNamedAfterTheLineAndStopsAtItsLimit) {
@@ -164,7 +229,11 @@ TEST(QbxTermExe, CommandLineMistakesSayWhatToDo) {
     const char* says;
   } cases[] = {
       {{}, "--line=tcp:HOST:PORT --telnet"},
-      {{"/L", "--line=fd:3"}, "takes no parameters"},
+      // A parameter is a BBS's name from the list: not beside --line, one at most.
+      {{"/L", "--line=fd:3"}, "give either --line or a BBS from the list"},
+      {{"--list", "--line=fd:3"}, "give either --line or a BBS from the list"},
+      {{"ONE", "TWO"}, "give one BBS's NAME from syncterm.lst, not 2"},
+      {{"NOWHERE"}, "cannot read the BBS list syncterm.lst"},
       {{"--maze-cache=yes", "--line=fd:3"}, "--maze-cache takes no value"},
       {{"--framing=binary", "--line=fd:3"}, "--framing takes text or part"},
       {{"--line=tcp:nohost.invalid:23"}, "cannot resolve"},

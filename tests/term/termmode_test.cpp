@@ -26,6 +26,7 @@
 #include "support/serialline.h"
 #include "term/ansi.h"
 #include "term/session.h"
+#include "term/termcall.h"
 #include "termmodefixture.h"
 
 namespace {
@@ -222,6 +223,96 @@ TEST_F(TermMode, APathFromTheBbsNeverLeavesTheTerminalsDirectory) {
       EXPECT_TRUE(p.rfind("./mine/", 0) == 0 || p.rfind("./bbs/", 0) == 0) << p;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A UTF-8 BBS (--utf8, or UTF8=true in the list): each character is shown as
+// its PC glyph, or the placeholder; cut anywhere between reads, a character
+// is one cell all the same.
+struct TermModeUtf8 : TermMode {
+  void SetUp() override {
+    termcall.utf8 = true;
+    TermMode::SetUp();
+  }
+  void TearDown() override {
+    termcall.utf8 = false;
+    TermMode::TearDown();
+  }
+};
+
+TEST_F(TermModeUtf8, EachCharacterIsItsPcGlyphOrThePlaceholder) {
+  struct row {
+    const char* sent;
+    std::string shown;  // CP437
+  } rows[] = {
+      {"caf\xc3\xa9", "caf\x82"},                   // é
+      {"\xc2\xbd \xc2\xbc", "\xab \xac"},          // ½ ¼
+      {"\xe2\x94\x80\xe2\x95\x90", "\xc4\xcd"},      // ─ ═
+      {"\xe2\x98\xba\xe2\x99\xa5", "\x01\x03"},      // ☺ ♥ (the glyphs of the control codes)
+      {"\xe2\x82\xac", "?"},                         // € has no PC glyph
+      {"\xf0\x9f\x98\x80", "?"},                     // an emoji neither
+      {"a\xe2\x86\x90" "b", "a?b"},                  // ← is the glyph of ESC, which the screen acts on
+      {"\xc3" "A", "?A"},                            // not UTF-8: the placeholder, the rest read afresh
+      {"\xff\xfe", "??"},
+      {"\xc0\xaf", "??"},                            // an overlong "/" is no "/"
+      {"x\xef\xbb\xbfy\xcc\x81z", "xyz"},            // characters of no width take no cell
+  };
+  std::string all;
+  std::string want;
+  for (const row& r : rows) {
+    all += std::string(r.sent) + "|";
+    want += r.shown + "|";
+  }
+  // Byte by byte with a look at the line between: every cut is met.
+  std::thread bbsside([&] {
+    for (char c : all) {
+      BbsSends(std::string(1, c));
+      usleep(200);
+    }
+    BbsSends("\r\nEND");
+  });
+  EXPECT_EQ(Run("<until END><Alt-X>"), 0);
+  bbsside.join();
+  EXPECT_EQ(pc::CrtRowText(1), want);
+}
+
+TEST_F(TermModeUtf8, KeysGoInUtf8AndTheCursorReportCountsCharacters) {
+  // Synchronet's test: a zero-width character after CR, then where the cursor is.
+  BbsSends("\r\xef\xbb\xbf" + E + "6n" + "\xc3\xa9t\xc3\xa9" + E + "6n");
+  pc::CrtPushKey(0x82);  // é
+  pc::CrtPushKey(0xab);  // ½
+  pc::CrtPushKey('a');
+  EXPECT_EQ(Run("<wait 100><Alt-X>"), 0);
+  // The reports and the keys, each in its order (which of them went first
+  // depends on when the BBS's bytes arrived).
+  std::string got = BbsReads();
+  const std::string reports = "\x1b[1;1R\x1b[1;4R";
+  const size_t at = got.find(reports);
+  ASSERT_NE(at, std::string::npos) << got << ": the zero-width character left the cursor in column 1";
+  EXPECT_EQ(got.erase(at, reports.size()), "\xc3\xa9\xc2\xbd" "a");
+  EXPECT_EQ(pc::host::lineoptions.telnet.ttype, "xterm") << "what ENiGMA reads as a UTF-8 terminal";
+}
+
+TEST_F(TermMode, WithoutUtf8EveryByteIsAPcGlyphAndKeysGoAsTheyAre) {
+  BbsSends("caf\xc3\xa9\r\xef\xbb\xbf" + E + "6n");
+  pc::CrtPushKey(0x82);
+  EXPECT_EQ(Run("<wait 100><Alt-X>"), 0);
+  EXPECT_EQ(pc::CrtRowText(1), "\xef\xbb\xbf\xc3\xa9");
+  std::string got = BbsReads();
+  const size_t at = got.find("\x1b[1;4R");
+  ASSERT_NE(at, std::string::npos) << got << ": three glyphs moved the cursor";
+  EXPECT_EQ(got.erase(at, 6), "\x82");
+  EXPECT_EQ(pc::host::lineoptions.telnet.ttype, "ANSI");
+}
+
+TEST_F(TermModeUtf8, TheDoorsPromptStillActivates) {
+  BbsSends("\xe2\x94\x80 " + std::string(TERM_PROMPT) + ", or press [ESC]!\r\n");
+  BbsHangsUp();
+  EXPECT_EQ(Run(""), 0);
+  EXPECT_EQ(termmode.activations, 1u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "game/gamestate.h"
 #include "support/halting.h"
 #include "support/textchannel.h"
+#include "term/sshserver.h"
 
 namespace termtest {
 namespace {
@@ -102,9 +103,19 @@ class visitbase : public ::testing::Test {
   bool relayed = false;
   qbxtest::channelkind channel = qbxtest::channelkind::pass;
   std::string framing;  // qbxterm's --framing, or "" for its default
+  // SSH: the terminal calls the BBS from its list (syncterm.lst) by SSH, to
+  // the tests' own SSH server, which relays to the door's line; the password
+  // from the list, or typed on the status line.
+  enum class sshkind { none, fromlist, typed } ssh = sshkind::none;
 
   void SetUp() override {
     if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
+    if (ssh != sshkind::none) {
+      sshtest::serverconfig cfg;
+      cfg.hostkey = sshtest::NewHostKey();
+      sshserver = std::make_unique<sshtest::sshserver>(cfg);
+      ASSERT_GT(sshserver->port(), 0);
+    }
     fs::create_directories(bbs());
     fs::create_directories(home());
     qbxtest::CopyGameData(home());
@@ -164,7 +175,18 @@ class visitbase : public ::testing::Test {
 
   // One visit: the door and the terminal, the terminal's keys as given.
   void Visit(const std::string& keys, bool mazecache) {
-    std::ofstream(home() / "keys.txt") << keys;
+    std::string before;
+    if (ssh != sshkind::none) {
+      std::ofstream(home() / "syncterm.lst") << "[The Cheese Cellar]\r\n\tAddress=127.0.0.1\r\n\tPort="
+                                             << sshserver->port() << "\r\n\tConnectionType=SSH\r\n"
+                                             << "\tUserName=JOHN SMITH\r\n"
+                                             << (ssh == sshkind::fromlist ? "\tPassword=cheddar\r\n" : "");
+      // The host key is asked about on the first call only; a password not
+      // in the list on every call.
+      if (!fs::exists(home() / "known_hosts")) before += "y<Enter>";
+      if (ssh == sshkind::typed) before += "cheddar<Enter>";
+    }
+    std::ofstream(home() / "keys.txt") << before + keys;
     fs::remove(bbs() / "door.log");  // the console logs are appended to
     fs::remove(home() / "term.log");
     int sv[2];
@@ -176,8 +198,12 @@ class visitbase : public ::testing::Test {
     }
     const int termfd = relayed ? tv[1] : sv[1];
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
-    std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7",
-                                     "--line=fd:" + std::to_string(termfd)};
+    std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
+    term.push_back(ssh != sshkind::none ? "The Cheese Cellar" : "--line=fd:" + std::to_string(termfd));
+    if (ssh != sshkind::none) {
+      // The server relays the shell to the door's line and closes its end at the end.
+      sshserver->Serve(fcntl(termfd, F_DUPFD_CLOEXEC, 0));
+    }
     if (telnet) {
       door.push_back("--telnet");
       term.push_back("--telnet");
@@ -185,7 +211,7 @@ class visitbase : public ::testing::Test {
     if (mazecache) term.push_back("--maze-cache");
     if (!framing.empty()) term.push_back("--framing=" + framing);
     door.push_back("/N1");
-    proc t = Start(kTermExe, term, home(), termfd);
+    proc t = Start(kTermExe, term, home(), ssh != sshkind::none ? -1 : termfd);
     proc d = Start(QBX_EXE, door, bbs(), sv[0]);
     close(sv[0]);
     close(termfd);
@@ -203,6 +229,17 @@ class visitbase : public ::testing::Test {
     doorcode = Wait(d, deadline);
     termcode = Wait(t, deadline);
     if (relay.joinable()) relay.join();
+    if (ssh != sshkind::none) {
+      sshserver->Join();
+      // The password is never shown, logged or written.
+      EXPECT_EQ(TermLog().find("cheddar"), std::string::npos);
+      EXPECT_EQ(ReadText(home() / "stderr.txt").find("cheddar"), std::string::npos);
+      EXPECT_EQ(ReadText(home() / "stdout.txt").find("cheddar"), std::string::npos);
+      EXPECT_TRUE(fs::exists(home() / "known_hosts"));
+      std::lock_guard<std::mutex> g(sshserver->lock);
+      EXPECT_EQ(sshserver->ttype, "ansi");
+      EXPECT_EQ(sshserver->badpasswords, 0);
+    }
   }
   std::string DoorLog() { return ReadText(bbs() / "door.log"); }
   std::string TermLog() { return ReadText(home() / "term.log"); }
@@ -213,6 +250,7 @@ class visitbase : public ::testing::Test {
 
   qbxtest::ScratchDir dir;
   int doorcode = -2, termcode = -2;
+  std::unique_ptr<sshtest::sshserver> sshserver;
 };
 
 class termvisit : public visitbase, public ::testing::WithParamInterface<int> {
@@ -296,6 +334,23 @@ TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) { Sh
 TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
 
 INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2), ParamName);
+
+// Over SSH: a whole visit of the door behind the tests' own SSH server.
+class sshvisit : public visitbase, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    ssh = GetParam() ? sshkind::typed : sshkind::fromlist;
+    visitbase::SetUp();
+  }
+};
+
+TEST_P(sshvisit, AShortGameIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+TEST_P(sshvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
+
+INSTANTIATE_TEST_SUITE_P(Ssh, sshvisit, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "PasswordTyped" : "PasswordFromTheList");
+});
 
 // Through the stand-ins for the door channels of BBSes that treat a door as
 // text, in the text framing (qbxterm's default), and through a raw channel

@@ -130,6 +130,16 @@ void RestoreSignals() {
 
 }  // namespace
 
+void LineAddKind(const endpointkindrec& kind) {
+  for (endpointkindrec& k : lineoptions.kinds) {
+    if (k.prefix == kind.prefix) {
+      k = kind;
+      return;
+    }
+  }
+  lineoptions.kinds.push_back(kind);
+}
+
 std::string LineOpen(const std::string& endpoint, bool telnet) {
   std::string err;
   std::unique_ptr<lineendpoint> ep = OpenEndpoint(endpoint, err);
@@ -154,7 +164,9 @@ std::string LineCallAgain() {
     Watch(true);
     return std::string();
   }
-  if (e.rfind("tcp:", 0) != 0) {
+  bool callable = e.rfind("tcp:", 0) == 0;
+  for (const endpointkindrec& k : lineoptions.kinds) callable = callable || e.rfind(k.prefix, 0) == 0;
+  if (!callable) {
     return "This line (" + (e.empty() ? std::string("handed over") : e) +
            ") cannot be called again: start the terminal anew to call.";
   }

@@ -52,7 +52,19 @@ class lineendpoint {
 };
 
 // Opens an endpoint from its --line text.  nullptr and err set on failure.
+// Kinds a program adds (lineoptions.kinds) are looked at first.
 std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::string& err);
+
+// An endpoint kind of one program's own (the terminal's ssh: and rlogin:,
+// which the door does not link): the text that starts its --line value, how
+// it is written in messages, and how it is opened (nullptr and err set on
+// failure).
+using endpointopener = std::unique_ptr<lineendpoint> (*)(const std::string& endpoint, std::string& err);
+struct endpointkindrec {
+  std::string prefix;  // "ssh:"
+  std::string usage;   // "ssh:USER@HOST[:PORT]"
+  endpointopener open = nullptr;
+};
 // Wraps an endpoint in telnet framing (binary negotiated both ways).  With
 // binaryagreed the client is taken to be in binary already (a socket the BBS
 // negotiated on): a NUL after its CR is data from the start.
@@ -116,11 +128,16 @@ struct lineoptionsrec {
   // A terminal dials first: the carrier counts as lost only once it has been
   // up (a modem's DCD is low until the call is made).
   bool carrierafterup = false;
+  // Endpoint kinds the program added (LineAddKind).
+  std::vector<endpointkindrec> kinds;
   // The last line LineOpen opened (for LineCallAgain).
   std::string endpoint;
   bool telnetframing = false;
 };
 extern lineoptionsrec lineoptions;
+
+// Adds (or replaces) an endpoint kind of the program's own.
+void LineAddKind(const endpointkindrec& kind);
 
 // Opens the line (--line=endpoint, --telnet).  Returns an empty string or what is wrong.
 std::string LineOpen(const std::string& endpoint, bool telnet);
@@ -157,9 +174,10 @@ void LineSignalsInChild();
 constexpr int LINE_DTRDROP_MS = 1000;
 void LineHangUp();
 // After a hang-up, the same line once more: a serial device (kept open, DTR
-// up) waits for its carrier again while the caller dials; a tcp: line is
-// connected anew.  A line that cannot be called again (an inherited
-// descriptor, stdio, listen:) stays as it is.  Returns "" or what is wrong.
+// up) waits for its carrier again while the caller dials; a tcp: line, or
+// one of a kind the program added (ssh:, rlogin:), is connected anew.  A line
+// that cannot be called again (an inherited descriptor, stdio, listen:) stays
+// as it is.  Returns "" or what is wrong.
 std::string LineCallAgain();
 // Serial device settings, passed to the endpoint.
 void LineSetSpeed(uint32_t bps);

@@ -306,6 +306,8 @@ int AcceptOne(int port, std::string& err) {
 }  // namespace
 
 std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::string& err) {
+  for (const endpointkindrec& k : lineoptions.kinds)
+    if (k.open && endpoint.rfind(k.prefix, 0) == 0) return k.open(endpoint, err);
   if (endpoint == "stdio") return std::make_unique<fdendpoint>(0, 1, false);
   if (endpoint.rfind("fd:", 0) == 0) {
     std::string n = endpoint.substr(3);
@@ -354,7 +356,9 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
     ep->MarkDevice();
     return ep;
   }
-  err = "--line takes stdio, fd:N, tcp:HOST:PORT, listen:PORT or tty:PATH, not \"" + endpoint + "\"";
+  std::string kinds = "stdio, fd:N, tcp:HOST:PORT, listen:PORT";
+  for (const endpointkindrec& k : lineoptions.kinds) kinds += ", " + k.usage;
+  err = "--line takes " + kinds + " or tty:PATH, not \"" + endpoint + "\"";
   return nullptr;
 }
 

@@ -1,0 +1,150 @@
+// rlogin:USER@HOST[:PORT] (RFC 1282): after the connection the client sends
+// NUL, its user name, NUL, the user name on the server, NUL, the terminal
+// type and speed, NUL; the server answers with one NUL byte, then the line is
+// 8-bit data both ways.  The server asks for the window size with urgent
+// data (bit 80h of the urgent byte); the answer is FF FF 's' 's' and rows,
+// columns, pixel width and height, 16 bits each, high byte first.
+//
+// The user name is sent as both names.  A password is never sent: RLogin
+// carries everything in the clear (some BBSes take the client's user name as
+// the password; such a BBS asks for it after the login).
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "pc/host/remote/remote.h"
+
+namespace pc::host {
+namespace {
+
+constexpr int RLOGIN_PORT = 513;
+constexpr const char* RLOGIN_SPEED = "/38400";
+constexpr uint8_t URGENT_WINDOW = 0x80;  // the server asks for the window size
+
+class rloginendpoint : public lineendpoint {
+ public:
+  rloginendpoint(int fd, const remoteaddrrec& addr) : fd_(fd) {
+    out_.push_back('\0');
+    out_ += addr.user;
+    out_.push_back('\0');
+    out_ += addr.user;
+    out_.push_back('\0');
+    out_ += remoteline.ttype + RLOGIN_SPEED;
+    out_.push_back('\0');
+    cols_ = remoteline.cols;
+    rows_ = remoteline.rows;
+    Push();
+  }
+  ~rloginendpoint() override { Close(); }
+
+  long Read(uint8_t* buf, size_t n) override {
+    if (fd_ < 0 || gone_) return -1;
+    Urgent();
+    for (;;) {
+      ssize_t r = recv(fd_, buf, n, MSG_DONTWAIT);
+      if (r > 0) {
+        size_t k = static_cast<size_t>(r);
+        if (!acked_) {
+          // The server's NUL that takes the login is not the BBS's text.
+          acked_ = true;
+          if (buf[0] == 0) {
+            for (size_t i = 1; i < k; i++) buf[i - 1] = buf[i];
+            k--;
+          }
+        }
+        return static_cast<long>(k);
+      }
+      if (r == 0) break;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      break;
+    }
+    gone_ = true;
+    return -1;
+  }
+
+  long Write(const uint8_t* buf, size_t n) override {
+    if (fd_ < 0 || gone_) return -1;
+    if (!Push()) return -1;
+    if (!out_.empty()) return 0;
+    for (;;) {
+      ssize_t w = send(fd_, buf, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w >= 0) return static_cast<long>(w);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      gone_ = true;
+      return -1;
+    }
+  }
+
+  bool Carrier() override { return fd_ >= 0 && !gone_; }
+  int ReadFd() const override { return gone_ ? -1 : fd_; }
+  int WriteFd() const override { return gone_ ? -1 : fd_; }
+  bool OutputPending() const override { return !out_.empty(); }
+  bool Push() override {
+    while (!out_.empty() && fd_ >= 0 && !gone_) {
+      ssize_t w = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w > 0) {
+        out_.erase(0, static_cast<size_t>(w));
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      gone_ = true;
+    }
+    return !gone_;
+  }
+  void Close() override {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // Urgent data is the server's control byte (out of band, so it never
+  // reaches the screen); a request for the window size is answered.
+  void Urgent() {
+    pollfd p{fd_, POLLPRI, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLPRI)) return;
+    uint8_t b = 0;
+    if (recv(fd_, &b, 1, MSG_OOB | MSG_DONTWAIT) != 1) return;
+    if (b & URGENT_WINDOW) {
+      const uint16_t v[4] = {static_cast<uint16_t>(rows_), static_cast<uint16_t>(cols_), 0, 0};
+      std::string w = "\xff\xff" "ss";
+      for (uint16_t x : v) {
+        w.push_back(static_cast<char>(x >> 8));
+        w.push_back(static_cast<char>(x & 0xFF));
+      }
+      out_ += w;
+      Push();
+    }
+  }
+
+  int fd_;
+  bool gone_ = false;
+  bool acked_ = false;
+  int cols_ = 80, rows_ = 24;
+  std::string out_;  // the login and window sizes not written yet
+};
+
+}  // namespace
+
+std::unique_ptr<lineendpoint> OpenRloginLine(const std::string& endpoint, std::string& err) {
+  remoteaddrrec addr;
+  if (!ParseRemoteAddr(endpoint.substr(7), RLOGIN_PORT, addr, err)) {
+    err = "--line=rlogin:" + err;
+    return nullptr;
+  }
+  int fd = RemoteConnect(addr.host, addr.port, true, err);
+  if (fd < 0) return nullptr;
+  return RloginOn(fd, addr, err);
+}
+
+std::unique_ptr<lineendpoint> RloginOn(int fd, const remoteaddrrec& addr, std::string& err) {
+  err.clear();
+  return std::make_unique<rloginendpoint>(fd, addr);
+}
+
+}  // namespace pc::host
