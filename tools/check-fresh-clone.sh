@@ -75,6 +75,6 @@ if ! timeout 1200 runuser -u nobody -- env PATH="$work/bin:$PATH" HOME="$work/ho
   fail "as a user: ./play with a key script failed"
 fi
 grep -q "Game files are being closed" "$work/user.con" || fail "as a user: the local visit did not end normally"
-[ -s "$work/clone/game/qbxmaze.dat" ] || fail "as a user: the visit saved no maze in game/"
+[ -s "$work/clone/game/QBXMAZE.DAT" ] || fail "as a user: the visit saved no maze in game/"
 expect_log "$work/user.log" 65534 yes "as a user"
 echo "check-fresh-clone: ./play works on a fresh clone as root and as a user with sudo"
