@@ -425,17 +425,18 @@ TEST_P(ansigame, AWonGameShowsTheWinAndTheStandingsOnTheCallersScreen) {
     ASSERT_TRUE(p.Until([&] { return p.Number("Stored:") == 1 && p.Number("X=") == 10; })) << p.Screen();
     p.Send("q");
     ASSERT_TRUE(p.UntilText("This game has been WON!")) << p.Screen();
-    EXPECT_TRUE(p.Shows("Press a key to see the scores."));
+    EXPECT_TRUE(p.UntilText("Press a key to see the scores.")) << p.Screen();
     EXPECT_FALSE(p.Shows("In maze:")) << "the view is gone\n" << p.Screen();
     p.Send(" ");
+    // A title may reach the screen before the rows under it: each is awaited.
     ASSERT_TRUE(p.UntilText("Rankings for this game:")) << p.Screen();
-    EXPECT_TRUE(p.Shows(rankline(1, "JOHN SMITH", 1))) << p.Screen();
+    EXPECT_TRUE(p.UntilText(rankline(1, "JOHN SMITH", 1))) << p.Screen();
     p.Send(" ");
     ASSERT_TRUE(p.UntilText("Winner(s) of the last game:")) << p.Screen();
-    EXPECT_TRUE(p.Shows("JOHN SMITH"));
+    EXPECT_TRUE(p.UntilText("JOHN SMITH")) << p.Screen();
     p.Send(" ");
     ASSERT_TRUE(p.UntilText("Top Ten Winners")) << p.Screen();
-    EXPECT_TRUE(p.Shows(rankline(1, "JOHN SMITH", 1))) << p.Screen();
+    EXPECT_TRUE(p.UntilText(rankline(1, "JOHN SMITH", 1))) << p.Screen();
     p.Send(" ");
     EXPECT_TRUE(p.UntilClosed());
   });
