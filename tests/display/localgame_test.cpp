@@ -43,7 +43,11 @@ class LocalGame : public ::testing::Test {
     std::ofstream(dir.path() / "keys.txt") << kKeys;
   }
   void Play(const std::string& console) {
-    qbxtest::exeresult r = qbxtest::RunExe({"--console=" + console, "--keys=keys.txt", "/L"}, dir.path().string());
+    // A fixed seed: with the clock's, a cat placed beside the mouse now and
+    // then caught it and took a key of the script, which then ran out before
+    // the game's end and left the program waiting.
+    qbxtest::exeresult r =
+        qbxtest::RunExe({"--console=" + console, "--seed=93", "--keys=keys.txt", "/L"}, dir.path().string());
     ASSERT_FALSE(r.timedout);
     EXPECT_EQ(r.code, 0) << r.err;
     int w = 0, h = 0;
