@@ -8,6 +8,7 @@
 #include "pc/host/hoststart.h"
 #include "pc/host/line.h"
 #include "pc/host/options.h"
+#include "pc/host/remote/remote.h"
 #include "pc/host/setup.h"
 #include "pc/system.h"
 #include "term/capture.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (opts.help) {
+    pc::host::RemoteLinesAdd();  // so that the help lists the terminal's own kinds of line
     std::fputs(pc::host::HostUsage(prog).c_str(), stdout);
     return 0;
   }

@@ -138,6 +138,8 @@ extern lineoptionsrec lineoptions;
 
 // Adds (or replaces) an endpoint kind of the program's own.
 void LineAddKind(const endpointkindrec& kind);
+// The endpoint kinds --line takes, the program's own included, for usage texts.
+std::string LineKindsUsage();
 
 // Opens the line (--line=endpoint, --telnet).  Returns an empty string or what is wrong.
 std::string LineOpen(const std::string& endpoint, bool telnet);

@@ -356,10 +356,14 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
     ep->MarkDevice();
     return ep;
   }
+  err = "--line takes " + LineKindsUsage() + ", not \"" + endpoint + "\"";
+  return nullptr;
+}
+
+std::string LineKindsUsage() {
   std::string kinds = "stdio, fd:N, tcp:HOST:PORT, listen:PORT";
   for (const endpointkindrec& k : lineoptions.kinds) kinds += ", " + k.usage;
-  err = "--line takes " + kinds + " or tty:PATH, not \"" + endpoint + "\"";
-  return nullptr;
+  return kinds + " or tty:PATH";
 }
 
 }  // namespace pc::host

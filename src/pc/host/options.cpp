@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "pc/host/line.h"
 #include "pc/host/setup.h"
 
 namespace pc::host {
@@ -107,7 +108,7 @@ std::string HostUsage(const hostprogram& prog) {
     if (o.inusage) s += " [" + o.name + (o.valuename.empty() ? "" : "=" + o.valuename) + "]";
   if (!prog.params.empty()) s += " " + prog.params;
   s += "\n\nHost options:\n";
-  s += HelpLine("--line=ENDPOINT", "the line: stdio, fd:N, tcp:HOST:PORT, listen:PORT, tty:PATH");
+  s += HelpLine("--line=ENDPOINT", "the line: " + LineKindsUsage());
   s += HelpLine("--telnet", "the line speaks telnet (binary mode negotiated both ways)");
   s += HelpLine("--console=MODE", "auto, tty, window or none (default auto)");
   s += HelpLine("--console-log=FILE", "append everything written to the console to FILE");
