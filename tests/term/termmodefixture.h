@@ -20,6 +20,7 @@
 #include "pc/keyscript.h"
 #include "support/halting.h"
 #include "support/serialline.h"
+#include "term/termrun.h"
 #include "term/capture.h"
 #include "term/termmode.h"
 
@@ -77,17 +78,8 @@ struct TermMode : ::testing::Test {
     qbxtest::PumpUntil([] { return pc::host::hostline.txpos == pc::host::hostline.tx.size(); });
   }
   // Runs the session: its result, or the halt's code when it halted.
-  int Run(const std::string& keys) {
-    EXPECT_EQ(pc::KeyScriptLoad(keys, "keys"), "");
-    int result = -1;
-    int halted = qbxtest::ExitCodeOf([&] { result = TermSession(); });
-    return halted >= 0 ? halted : result;
-  }
-  static std::string Screen() {
-    std::string s;
-    for (int y = 1; y <= 25; y++) s += pc::CrtRowText(y) + "\n";
-    return s;
-  }
+  int Run(const std::string& keys) { return termtest::RunSession(keys); }
+  static std::string Screen() { return termtest::ScreenText(); }
   int termfd = -1, bbs = -1;
 };
 

@@ -22,6 +22,7 @@
 #include "pc/signals.h"
 #include "support/halting.h"
 #include "support/serialline.h"
+#include "term/termrun.h"
 #include "term/hotkeys.h"
 #include "term/session.h"
 #include "term/termmode.h"
@@ -64,17 +65,8 @@ struct termsession : ::testing::Test {
     dir.reset();
   }
   void BbsSends(const std::string& s) { ASSERT_EQ(write(bbs, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  int Run(const std::string& keys) {
-    EXPECT_EQ(pc::KeyScriptLoad(keys, "keys"), "");
-    int result = -1;
-    int halted = qbxtest::ExitCodeOf([&] { result = TermSession(); });
-    return halted >= 0 ? halted : result;
-  }
-  static std::string Screen() {
-    std::string s;
-    for (int y = 1; y <= 25; y++) s += pc::CrtRowText(y) + "\n";
-    return s;
-  }
+  int Run(const std::string& keys) { return termtest::RunSession(keys); }
+  static std::string Screen() { return termtest::ScreenText(); }
   // The BBS end sees the terminal gone (EOF) or still there.
   bool BbsSeesEof() {
     char buf[4096];
