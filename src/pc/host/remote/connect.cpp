@@ -1,5 +1,5 @@
-// Calling out for the remote endpoints: the address's parts, a connection
-// that never blocks the program, and the bounded wait both logins use.
+// Calling out for the remote endpoints on Linux: a connection that never
+// blocks the program, and the bounded wait both logins use.
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -21,17 +21,10 @@
 
 namespace pc::host {
 
-remotelinerec remoteline;
-
 namespace {
 
 constexpr int RESERVED_HIGH = 1023, RESERVED_LOW = 512;  // as rcmd(3) takes them
 constexpr int64_t WAIT_SLICE_MS = 1000;                  // a wait wakes at most once a second
-
-bool HostChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
-}
 
 // A local port below 1024 for the socket, when the program may take one.
 // False when it may not (or none is free): the system then picks one.
@@ -69,53 +62,6 @@ bool BindReserved(int fd, int family, int& next) {
 void WipeSecret(std::string& s) {
   if (!s.empty()) explicit_bzero(s.data(), s.size());
   s.clear();
-}
-
-void RemoteLinesAdd() {
-  LineAddKind({"rlogin:", "rlogin:USER@HOST[:PORT]", OpenRloginLine});
-  LineAddKind({"ssh:", "ssh:USER@HOST[:PORT]", OpenSshLine});
-}
-
-bool ParseRemoteAddr(const std::string& text, int defaultport, remoteaddrrec& addr, std::string& err) {
-  err = "USER@HOST or USER@HOST:PORT, not \"" + text + "\"";
-  addr = remoteaddrrec{};
-  const size_t at = text.rfind('@');
-  if (at == std::string::npos || at == 0 || at + 1 >= text.size()) return false;
-  addr.user = text.substr(0, at);
-  if (addr.user.size() > 64) return false;
-  for (unsigned char c : addr.user)
-    if (c < 0x20 || c > 0x7e) return false;  // a BBS user name may have blanks
-  std::string rest = text.substr(at + 1), port;
-  if (rest.front() == '[') {
-    const size_t close = rest.find(']');
-    if (close == std::string::npos || close < 2) return false;
-    addr.host = rest.substr(1, close - 1);
-    for (char c : addr.host)
-      if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) return false;
-    rest.erase(0, close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return false;
-      port = rest.substr(1);
-    }
-  } else {
-    const size_t colon = rest.find(':');
-    addr.host = rest.substr(0, colon);
-    if (colon != std::string::npos) port = rest.substr(colon + 1);
-    if (addr.host.empty() || addr.host.size() > 253) return false;
-    for (char c : addr.host)
-      if (!HostChar(c)) return false;
-    if (colon != std::string::npos && port.empty()) return false;
-  }
-  addr.port = defaultport;
-  if (!port.empty()) {
-    if (port.size() > 5) return false;
-    for (char c : port)
-      if (c < '0' || c > '9') return false;
-    addr.port = std::stoi(port);
-    if (addr.port < 1 || addr.port > 65535) return false;
-  }
-  err.clear();
-  return true;
 }
 
 int RemoteWait(int fd, short events, int64_t deadline) {
