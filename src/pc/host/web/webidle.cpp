@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/host/idlefd.h"
 #include "pc/host/web/webapi.h"
 #include "pc/idle.h"
 
