@@ -318,6 +318,11 @@ class Door:
                                      cwd=bbsdir, stdout=log, stderr=subprocess.STDOUT)
         wait_port_listening(self.port, self.proc)
 
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
     def wait(self):
         try:
             return self.proc.wait(LIMIT)
@@ -373,6 +378,7 @@ class VisitTest(PageTest):
 
     def visit(self, bbsdir, keys):
         door = Door(bbsdir, self.log)
+        self.addCleanup(door.kill)
         gw = Gateway(door.port, self.log)
         self.addCleanup(gw.close)
         self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port, seed=7, keys=keys))
@@ -383,8 +389,12 @@ class VisitTest(PageTest):
         return self.console_log()
 
     def door_log(self, bbsdir):
-        with open(os.path.join(bbsdir, 'door.log'), encoding='cp437') as f:
-            return f.read()
+        try:
+            with open(os.path.join(bbsdir, 'door.log'), encoding='cp437') as f:
+                return f.read()
+        except FileNotFoundError:
+            return ''
+
 
     def test_whole_visit_then_the_maze_from_the_browser_storage(self):
         bbsdir = os.path.join(self.tmp, 'bbs')
@@ -414,9 +424,79 @@ class VisitTest(PageTest):
         self.assertEqual((second['x'], second['y']), moves[-1])
 
 
+    def test_a_hang_up_in_game_mode_unwinds_and_saves_the_map(self):
+        bbsdir = os.path.join(self.tmp, 'bbs')
+        make_bbs(bbsdir)
+        door = Door(bbsdir, self.log)
+        self.addCleanup(door.kill)
+        gw = Gateway(door.port, self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port, keys='<until Starting the game>'))
+        wait_for('game mode', lambda: 'Player is at:' in self.door_log(bbsdir))
+        # The BBS ends the call while the game waits for a key: the terminal
+        # halts from inside that wait, and the halt unwinds through every
+        # wait that slept, with the game's exit work done on the way.
+        door.proc.terminate()
+        self.assertEqual(self.wait_exit(20), 0, self.browser_log())
+        self.assertIn('The BBS hung up', self.console_log())
+        self.assertNotIn('Aborted', self.browser_log())
+        self.assertTrue(self.js("return FS.analyzePath('/qbxterm/TheXCheeJOHNSMIT.MAP').exists"),
+                        'the game\'s map was saved on the way out')
+
+
 def positions(doorlog):
     """The caller's positions as the door's status lines showed them, in order."""
     return [(int(x), int(y)) for x, y in re.findall(r'Player is at: (\d+) (\d+)', doorlog)]
+
+
+class StorageOwnerTest(PageTest):
+    def test_a_second_tab_is_told_the_terminal_is_open_in_another(self):
+        go = threading.Event()
+
+        def script(peer):
+            peer.send(b'First tab here\r\n')
+            go.wait(LIMIT)
+            peer.send(b'bye\r\n')
+        bbs = ScriptedBbs(script)
+        gw = Gateway(bbs.port, self.log)
+        self.addCleanup(gw.close)
+        url = self.url('ws://127.0.0.1:%d/' % gw.port, keys='<until bye>')
+        self.driver.get(url)
+        wait_for('the first tab to show the BBS', lambda: 'First tab here' in self.console_log())
+        first = self.driver.current_window_handle
+        self.driver.switch_to.new_window('tab')
+        self.driver.get(url)
+        wait_for('the second tab\'s notice', lambda: 'open in another tab' in self.notice())
+        self.assertFalse(self.js('return !!window.Module && !!Module.qbx && Module.qbx.frames > 0'),
+                         'the second tab did not start the terminal')
+        self.driver.close()
+        self.driver.switch_to.window(first)
+        go.set()
+        bbs.join()
+        self.assertEqual(self.wait_exit(), 0)
+
+
+class AddressTest(PageTest):
+    def test_without_a_line_the_page_asks_and_lists_the_calls_made(self):
+        base = 'http://127.0.0.1:%d/qbxterm.html' % self.server.port
+        self.driver.get(base)
+        self.assertTrue(self.js("return !document.getElementById('ask').hidden"))
+        self.js("localStorage.setItem('qbxterm.calls', JSON.stringify(['ws://127.0.0.1:1/', 'wss://bbs.example.org/ws']))")
+        self.driver.get(base)
+        links = self.js("return Array.from(document.querySelectorAll('#remembered a')).map(a => a.textContent)")
+        self.assertEqual(links, ['ws://127.0.0.1:1/', 'wss://bbs.example.org/ws'])
+
+    def test_an_address_that_is_not_a_websocket_is_refused_with_the_form_to_use(self):
+        for bad in ('telnet://bbs.example.org', 'ws://', 'http://127.0.0.1:80/'):
+            with self.subTest(line=bad):
+                self.driver.get(self.url(bad))
+                self.assertIn('ws://HOST:PORT/', self.notice())
+                self.assertIsNone(self.exited())
+
+    def test_a_gateway_that_does_not_answer_is_reported(self):
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % free_port()))
+        self.assertEqual(self.wait_exit(), 2)
+        self.assertIn('cannot reach the gateway', self.notice())
 
 
 def main():

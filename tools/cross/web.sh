@@ -12,7 +12,10 @@
 #    for this machine, then the terminal with their outputs;
 # 4. leaves the page in OUTDIR: qbxterm.html, qbxterm.js, qbxterm.wasm (the
 #    sprites and the driver file are packed into the wasm).
-# With --test the page's tests then run in headless Chromium (tests/web/).
+# With --test the page is built with the test hooks (a seed, a key script and
+# the console log from its URL: never put such a page on a web server) and
+# its tests then run in headless Chromium (tests/web/webtest.py), the whole
+# visit against the door of the Linux build in ${QBX_BUILD:-build}.
 #
 # Emscripten's traps on Debian, avoided here: its cache is frozen, so no
 # -sUSE_* port may be asked for (it would try to download); node needs
@@ -144,7 +147,7 @@ stamp "qbxterm.html"
 build=$out/build
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
 emcmake cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQBX_HOST_TOOLS="$tools" \
-  -DQBX_TEST_HOOKS="${QBX_TEST_HOOKS:-OFF}" -DQBX_TESTS=OFF >/dev/null
+  -DQBX_TEST_HOOKS=$([ $runtests = 1 ] && echo ON || echo OFF) -DQBX_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 cp "$build"/web/qbxterm.html "$build"/web/qbxterm.js "$build"/web/qbxterm.wasm "$out/"
 for f in qbxterm.html qbxterm.js qbxterm.wasm; do
@@ -153,6 +156,10 @@ done
 
 if [ $runtests = 1 ]; then
   stamp "tests in headless Chromium"
-  /usr/bin/python3 "$repo/tests/web/webtest.py" --page "$out"
+  linux=$repo/${QBX_BUILD:-build}
+  door=()
+  [ -x "$linux/qbx93" ] && door=(--door "$linux/qbx93")
+  [ -x "$linux/qbxterm" ] && door+=(--term "$linux/qbxterm")
+  /usr/bin/python3 "$repo/tests/web/webtest.py" --page "$out" "${door[@]}"
 fi
 stamp done
