@@ -167,7 +167,9 @@ std::string DosGetEnv(const std::string& name);
 int DosExec(const std::string& program, const std::string& tail);
 
 // Runs a program as DosExec does, with the caller's line as its standard
-// input and output (a ZMODEM sender started by a batch file).  taken gives the
+// input and output (a ZMODEM sender started by a batch file); besides its
+// exit status or -1 it may end in host::RELAY_LINEGONE (the caller went) or
+// host::RELAY_SIGNALLED (a signal ended it).  taken gives the
 // bytes the serial driver had already taken in from the line (its receive
 // ring: up to n at buf, the count, 0 once none are left); the program reads
 // them first.  Its standard error is the console's terminal, or on a headless
