@@ -50,6 +50,9 @@ enum class doslink { owned, never, given };
 // Why the last file refused by these rules was refused (empty: none was since
 // the last file call).
 std::string DosRefusal();
+// When that file was refused for being no regular file: what it was ("a
+// FIFO", "a directory", "a socket", "a device"); else empty.
+std::string DosRefusedKind();
 
 // Attribute query (int 21h 4300h): 0 when the file exists, else the DOS error (2 or 3).
 int DosGetFAttr(const std::string& dosname);
