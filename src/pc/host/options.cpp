@@ -111,7 +111,7 @@ std::string HostUsage(const hostprogram& prog) {
   s += HelpLine("--line=ENDPOINT", "the line: " + LineKindsUsage());
   s += HelpLine("--telnet", "the line speaks telnet (binary mode negotiated both ways)");
   s += HelpLine("--console=MODE", "auto, tty, window or none (default auto)");
-  s += HelpLine("--view=VIEW", "the maze: auto, text or graphics (default auto: text on a terminal without a display)");
+  s += HelpLine("--view=VIEW", "the maze in text, graphics or auto (default auto: text on a tty without a display)");
   s += HelpLine("--console-log=FILE", "append everything written to the console to FILE");
   s += HelpLine("--keys=FILE", "type console keys from FILE (<Enter>, <wait MS>, <until TEXT>, ...)");
   s += HelpLine("--heap=BYTES", "size of the program heap (default 600000)");
