@@ -71,7 +71,7 @@ inline void PlayFieldGame(ptyscreen& s, const std::string& statusword) {
   // The standings leave the view for the text screen; the view comes back whole.
   s.Send("?");
   ASSERT_TRUE(s.UntilText("Rankings for this game:")) << s.Screen();
-  EXPECT_TRUE(s.Shows("JOHN SMITH")) << s.Screen();
+  EXPECT_TRUE(s.UntilText("JOHN SMITH")) << "in the standings\n" << s.Screen();
   EXPECT_FALSE(s.Shows("Stored:")) << "the view is gone\n" << s.Screen();
   for (const char* wait : {"Press a key to see the winner", "Press a key to see the Top Ten", "Press any key"}) {
     ASSERT_TRUE(s.UntilText(wait)) << wait << "\n" << s.Screen();
