@@ -399,8 +399,9 @@ void writenewgame() {
   writefreshgame();
 }
 
-void markvisit(int node) {
-  pc::DosMarkUse(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, node == 0 ? VISITBYTES : node);
+bool markvisit(int node, const std::function<void()>& onwait) {
+  return pc::DosMarkUse(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, node == 0 ? VISITBYTES : node, LOCK_WAIT_SECONDS,
+                        TURNSTILEBYTE, onwait);
 }
 
 std::vector<int> playingnodes() {
@@ -414,7 +415,8 @@ bool holdvisits(int timeoutsec, void (*onwait)()) {
   return pc::DosShutOutUses(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, 1, VISITBYTES, timeoutsec,
                             [onwait] {
                               if (onwait) onwait();
-                            });
+                            },
+                            TURNSTILEBYTE);
 }
 
 void letvisitsin() { pc::DosLetUsesIn(); }

@@ -88,8 +88,13 @@ std::string DosLockPath();
 // lock: several processes may mark the same byte, and it never meets
 // DosLock's byte.  While DosShutOutUses holds the byte it waits as DosLock
 // does (console line, at most timeoutsec, then run-time error 33).
-void DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
-                long byte, int timeoutsec = 30);
+// With a gate (a byte of its own, gate >= 0), the mark is taken only through
+// it: a shared lock on the gate while the mark is taken, and only then.
+// While a DosShutOutUses holds the gate, ongate runs once and the wait lasts
+// at most timeoutsec; false then, with no mark taken.  Order of the locks:
+// the gate, then the mark, and DosLock's byte only after both.
+bool DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                long byte, int timeoutsec = 30, long gate = -1, const std::function<void()>& ongate = {});
 void DosDropUse();
 // The bytes among the count bytes from first that another process marks
 // now, in order; none when the lock file does not exist.  Run-time error
@@ -98,9 +103,14 @@ std::vector<long> DosUsesNow(const std::string& dosname, const std::string& lock
 // Keeps other processes from marking the count bytes from first (an
 // exclusive lock on them) until DosLetUsesIn, once the marks there have
 // ended: when some remain, onwait runs once and the wait lasts at most
-// timeoutsec (0: no wait).  False when marks remain after it.
+// timeoutsec (0: no wait).  False when marks remain after it.  With a gate
+// (gate >= 0, the byte DosMarkUse goes through), the gate is held
+// exclusively from the start of the wait (taken first, awaited at least a
+// second), so that no new mark is taken behind the wait: marks taken
+// through the gate cannot starve it.
 bool DosShutOutUses(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
-                    long first, long count, int timeoutsec, const std::function<void()>& onwait = {});
+                    long first, long count, int timeoutsec, const std::function<void()>& onwait = {},
+                    long gate = -1);
 void DosLetUsesIn();
 
 // One whole-file record of a set written together.

@@ -94,8 +94,13 @@ void visitstartup() {
 bool admit() {
   DoorInit("QBX93.CTL");
   // From here to the end of the process the visit is in progress on this
-  // node, for the sysop's tools to see.
-  markvisit(door.node);
+  // node, for the sysop's tools to see.  A reset waiting for the visits in
+  // progress keeps new ones at this point; the caller is told, and after at
+  // most the lock's bound plays the new game or is asked to call again.
+  if (!markvisit(door.node, [] { DoorWriteLn(RESET_AHEAD); })) {
+    DoorWriteLn(RESET_STILL_WAITING);
+    pc::Halt(0);
+  }
   door.moreprompt = false;
   door.progname = "Quibrix 93";
   SetFore(15);

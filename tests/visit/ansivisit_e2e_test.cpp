@@ -248,7 +248,7 @@ size_t Count(const std::string& s, const std::string& what) {
 
 // A game on a maze of the door's own making (seed 93), a few steps in: the
 // caller's screen as libvterm holds it, drawn in our 8 x 16 CP437 font as
-// build/ansi-play.png (the README's picture).  Each key is followed by a
+// build/ansi-play.png (the picture in the README and docs/ansi-play.md).  Each key is followed by a
 // Ctrl-L, whose repaint tells the caller the key's turn is on the screen.
 TEST_F(ansivisit, TheCallersScreenAsAPicture) {
   visitsetup s;
