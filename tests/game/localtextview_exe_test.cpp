@@ -9,6 +9,8 @@
 #include <iterator>
 
 #include "game/gamestate.h"
+#include "pc/crt.h"
+#include "pc/host/screenimage.h"
 #include "support/fieldgame.h"
 #include "support/halting.h"
 #include "support/ptyscreen.h"
@@ -17,6 +19,25 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The terminal's screen as a picture (8 x 16 cells), for the docs.
+void WritePicture(const qbxtest::ptyscreen& s, const std::string& file) {
+  pc::CrtReset();
+  pc::crt.rows = s.rows();
+  pc::crt.cells.assign(size_t(80 * s.rows()), pc::crtcell{});
+  pc::crt.cursorvisible = false;
+  for (int y = 1; y <= s.rows(); y++)
+    for (int x = 1; x <= 80; x++) {
+      int fore = 7, back = 0;
+      s.Colours(x, y, fore, back);
+      pc::CrtPutCell(x, y, pc::crtcell{s.At(x, y), uint8_t(fore | (back << 4))});
+    }
+  pc::host::screenimage img;
+  pc::host::RenderScreen(img);
+  EXPECT_EQ(img.height, 16 * s.rows());
+  EXPECT_TRUE(pc::host::WritePng(file, img));
+  pc::CrtReset();
+}
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -69,6 +90,28 @@ TEST_P(localtextview, AWholeLocalGameIsPlayedAndSaved) {
   ASSERT_EQ(map.size(), GRID_BYTES);
   for (auto [x, y] : {std::pair{11, 10}, {12, 9}, {11, 9}, {12, 10}}) EXPECT_TRUE(map[CellIndex(x, y)] & CELL_SEEN) << x << "," << y;
   EXPECT_FALSE(fs::exists(dir.path() / "SVGA256.BGI"));
+}
+
+// The picture of the docs: a new caller in a maze made with a fixed seed, on
+// a terminal of 80 x 24, after a few steps.
+TEST(LocalTextViewPicture, TheTextViewOnATerminalOf80x24) {
+  qbxtest::ScratchDir dir;
+  fs::copy_file(fs::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL", dir.path() / "QBX93.CTL");
+  qbxtest::ptyscreen s(QBX_EXE, {"--seed=7", "/L"}, dir.path().string(), 24);
+  ASSERT_TRUE(s.UntilText("Please enter your name below")) << s.Screen();
+  s.Send("ANN LEE\r");
+  ASSERT_TRUE(s.UntilText("Hello, ANN LEE!")) << s.Screen();
+  s.Send("x");
+  ASSERT_TRUE(s.UntilText("Cells seen:")) << s.Screen();
+  for (const char* key : {"6", "2", "4", "8", "6"}) {
+    const std::string before = s.Screen();
+    s.Send(key);
+    s.Until([&] { return s.Screen() != before; }, 2000);  // a move against a wall changes nothing
+  }
+  ASSERT_TRUE(s.Until([&] { return s.Number("X=") > 0 && s.Shows("? Rank"); })) << s.Screen();
+  WritePicture(s, std::string(QBX_BINARY_DIR) + "/text-view.png");
+  s.Send("q");
+  EXPECT_EQ(s.Wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, localtextview,

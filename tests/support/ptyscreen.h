@@ -129,6 +129,22 @@ class ptyscreen {
     const int pcchar = pc::UnicodeToCp437(c.chars[0]);
     return pcchar < 0 ? '?' : static_cast<uint8_t>(pcchar);
   }
+  // The PC colours (0..15) of the cell at x, y as the terminal shows them.
+  void Colours(int x, int y, int& fore, int& back) const {
+    VTermScreenCell c;
+    std::memset(&c, 0, sizeof c);
+    vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &c);
+    static constexpr int PC[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI colour order to the PC's
+    auto index = [](const VTermColor& col, int fallback) {
+      if (VTERM_COLOR_IS_DEFAULT_FG(&col) || VTERM_COLOR_IS_DEFAULT_BG(&col) || !VTERM_COLOR_IS_INDEXED(&col))
+        return fallback;
+      const int i = col.indexed.idx;
+      return i < 16 ? PC[i & 7] + (i & 8) : fallback;
+    };
+    fore = index(c.fg, 7);
+    back = index(c.bg, 0);
+    if (c.attrs.reverse) std::swap(fore, back);
+  }
   std::string Row(int y) const {
     std::string s;
     for (int x = 1; x <= cols_; x++) s += static_cast<char>(At(x, y));
