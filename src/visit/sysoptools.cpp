@@ -66,6 +66,10 @@ gamefilesrec readnow(std::vector<int>* playing) {
 }
 
 int scores(const sysoptoolrec& t) {
+  if (door.scoredirtoolong) {
+    pc::HostNotice(SCOREDIR_TOO_LONG);
+    return 1;
+  }
   const gamefilesrec g = readnow(nullptr);
   std::string msg;
   std::vector<std::string> written;

@@ -224,6 +224,18 @@ TEST_F(SysopTools, ScoresAreWrittenOnDemandEvenWhenTurnedOff) {
   EXPECT_FALSE(fs::exists("gone"));
 }
 
+// A SCOREDIR too long to use: --scores writes nothing anywhere and says why.
+TEST_F(SysopTools, ScoresAreRefusedWhileSCOREDIRIsTooLong) {
+  Ctl("SCOREDIR " + std::string(81, 'd') + "\r\n");
+  testing::internal::CaptureStderr();
+  const int code = SysopTool(Tool(sysoptool::scores));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(fs::exists("QBXSCORE.ASC"));
+  EXPECT_FALSE(fs::exists("QBXSCORE.ANS"));
+  EXPECT_NE(err.find(SCOREDIR_TOO_LONG), std::string::npos) << err;
+}
+
 // After a visit's save: the bulletins unless turned off; a failure only costs
 // a console line.
 TEST_F(SysopTools, TheBulletinsAfterASaveFollowTheConfiguration) {
