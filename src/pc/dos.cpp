@@ -34,10 +34,15 @@ std::string DosDataFile(const std::string& dosname) {
 
 std::string DosRefusal() { return host::hostfs.refused; }
 
+std::string DosRefusedKind() { return host::hostfs.refusedkind; }
+
 namespace {
 
 // A file call begins: no refusal of an earlier one is its reason.
-void FileCall() { host::hostfs.refused.clear(); }
+void FileCall() {
+  host::hostfs.refused.clear();
+  host::hostfs.refusedkind.clear();
+}
 
 // The run-time error of a failed file call: a refused file is named with what
 // to do about it.

@@ -50,6 +50,9 @@ enum class doslink { owned, never, given };
 // Why the last file refused by these rules was refused (empty: none was since
 // the last file call).
 std::string DosRefusal();
+// When that file was refused for being no regular file: what it was ("a
+// FIFO", "a directory", "a socket", "a device"); else empty.
+std::string DosRefusedKind();
 
 // Attribute query (int 21h 4300h): 0 when the file exists, else the DOS error (2 or 3).
 int DosGetFAttr(const std::string& dosname);
@@ -167,7 +170,9 @@ std::string DosGetEnv(const std::string& name);
 int DosExec(const std::string& program, const std::string& tail);
 
 // Runs a program as DosExec does, with the caller's line as its standard
-// input and output (a ZMODEM sender started by a batch file).  taken gives the
+// input and output (a ZMODEM sender started by a batch file); besides its
+// exit status or -1 it may end in host::RELAY_LINEGONE (the caller went) or
+// host::RELAY_SIGNALLED (a signal ended it).  taken gives the
 // bytes the serial driver had already taken in from the line (its receive
 // ring: up to n at buf, the count, 0 once none are left); the program reads
 // them first.  Its standard error is the console's terminal, or on a headless

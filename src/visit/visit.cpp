@@ -4,6 +4,7 @@
 #include "comm/uartdriver.h"
 #include "display/graphstart.h"
 #include "display/mouse.h"
+#include "display/textview.h"
 #include "display/view.h"
 #include "door/doorinit.h"
 #include "door/doorio.h"
@@ -159,8 +160,15 @@ void rungame() {
   const bool ansi = !local && ansiplay.chosen;
   const bool doorplays = local || ansi;
   if (ansi) AnsiPlayStart();
-  if (local) {
+  if (local && textview.chosen) {
+    // The text view at the console: keys read as local play reads them (not
+    // through the door's key wait), the status line kept up once a second.
+    TextViewStart(TEXTVIEW_KEYS);
+    lscreen.idle = [](int ms) { TextViewIdle(ms, StatusLine); };
+  } else if (local) {
     playscreenstart();
+  }
+  if (local) {
     // The door's minutes left for this call, also for the panel.
     lscreen.timeleft = [] { return static_cast<int>(TimeLeft()); };
     view.timeleft = lscreen.timeleft;
@@ -209,6 +217,7 @@ void release() {
   game.mazerec = nullptr;
   releasesprites();
   pc::CloseGraph();
+  if (textview.on) TextViewStop();
 }
 
 void QbxMain() {

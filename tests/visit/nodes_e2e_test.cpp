@@ -684,6 +684,7 @@ TEST_F(nodes, AGameWonOnAnotherNodeIsResetOnce) {
   EXPECT_EQ(late.code, 0);
   EXPECT_NE(Text(d / "log2.txt").find("This game was won and a new one begun on another node while ANN LEE played"),
             std::string::npos);
+  EXPECT_EQ(Text(d / "log2.txt").find("reset by the sysop"), std::string::npos) << "a win is no reset";
   EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), newmaze) << "the new game is left as it is";
   EXPECT_EQ(ReadFile(d / "QBXUSERS.DAT"), newusers);
   saved s = Files();
@@ -985,7 +986,10 @@ TEST_F(nodes, AResetIsRefusedWhileAVisitIsInProgressAndForcedDropsItsResults) {
   remote.hub->Pass("locked");
   Finish(remote);
   EXPECT_EQ(remote.code, 0);
-  EXPECT_TRUE(ConsoleShows(remote, "the visit's results are dropped and the new game is kept"));
+  EXPECT_TRUE(ConsoleShows(remote, "This game was reset by the sysop while JOHN SMITH played; this visit's results "
+                                   "are dropped."))
+      << Text(d / "log1.txt");
+  EXPECT_EQ(Text(d / "log1.txt").find("This game was won"), std::string::npos) << "a reset is no win";
   EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), fresh);
 }
 
