@@ -119,6 +119,9 @@ bool admit() {
       DoorWriteLn("");
     }
     if (AnsiPlayOffer()) DoorWriteLn(ANSI_OFFER);
+    // What the line holds before the prompt is no answer to it; dropped as
+    // the prompt goes out, so nothing typed in answer to it can be lost.
+    DropLeftovers();
     DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
   }
   if (door.localmode && !game.gamefull) {
