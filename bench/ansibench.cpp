@@ -21,6 +21,8 @@
 
 #include "bench/benchsupport.h"
 #include "comm/portswitch.h"
+#include "display/ansiscreen.h"
+#include "display/ansiview.h"
 #include "door/doorrec.h"
 #include "game/gamestate.h"
 #include "game/localscreen.h"
@@ -31,8 +33,6 @@
 #include "pc/random.h"
 #include "pc/uart.h"
 #include "visit/ansiplay.h"
-#include "visit/ansiscreen.h"
-#include "visit/ansiview.h"
 
 namespace {
 

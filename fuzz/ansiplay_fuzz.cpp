@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "display/ansiscreen.h"
 #include "door/doorrec.h"
 #include "fuzzsupport.h"
 #include "game/gamestate.h"
@@ -22,7 +23,6 @@
 #include "pc/signals.h"
 #include "pc/system.h"
 #include "visit/ansiplay.h"
-#include "visit/ansiscreen.h"
 
 namespace {
 

@@ -65,13 +65,15 @@ void caught() {
 }
 
 // Takes the cheese in the mouse's cell (fewer than ten carried).  The piece
-// is the first cheese entry naming the cell; a mark that no entry names (the
-// maze's last cell can carry one from its own wall sum) is cleared without a
-// piece, so carried and cheeseleft stay true to the list.
+// is the first cheese entry naming the cell that still lies there: a cell
+// named by several entries gives one piece per entry (its mark comes back at
+// the next visit while one of them is present).  A mark that no present
+// entry names (the maze's last cell can carry one from its own wall sum) is
+// cleared without a piece, so carried and cheeseleft stay true to the list.
 void takecheese() {
   clearbits(game.posx, game.posy, CELL_CHEESE);
   for (Cheezrec& c : game.cheeselist) {
-    if (c.x != game.posx || c.y != game.posy) continue;
+    if (c.x != game.posx || c.y != game.posy || !c.present) continue;
     c.present = 0;
     game.carried++;
     if (game.cheeseleft > 0) game.cheeseleft--;

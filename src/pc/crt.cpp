@@ -1,7 +1,6 @@
 #include "pc/crt.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 #include "pc/bios.h"
 #include "pc/clock.h"
@@ -9,7 +8,7 @@
 #include "pc/keyscript.h"
 #include "pc/signals.h"
 #include "pc/uart.h"
-#include "pc/host/line.h"
+#include "pc/line.h"
 
 namespace pc {
 
@@ -24,7 +23,7 @@ void Changed() {
 void LogRaw(const std::string& s) {
   size_t off = 0;
   while (off < s.size()) {
-    ssize_t r = ::write(crt.logfd, s.data() + off, s.size() - off);
+    long r = HostLogWrite(crt.logfd, s.data() + off, s.size() - off);
     if (r <= 0) break;
     off += static_cast<size_t>(r);
   }

@@ -6,6 +6,7 @@
 // Front-ends (tty, window, none) watch this model through crtfrontend and feed
 // keys in through CrtPushKey: that is the only way in.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -134,5 +135,10 @@ void CrtLogLine(const std::string& text);
 // False when no console key can ever come: a headless console with no key
 // script and nothing typed.
 bool CrtKeysCanCome();
+
+// Writes up to n bytes to the console log's descriptor (crt.logfd, which the
+// host opened): the count written, 0 or less when nothing could be.  Each
+// host implements it.
+long HostLogWrite(int fd, const char* data, size_t n);
 
 }  // namespace pc

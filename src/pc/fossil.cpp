@@ -1,7 +1,7 @@
 #include "pc/fossil.h"
 
 #include "pc/clock.h"
-#include "pc/host/line.h"
+#include "pc/line.h"
 #include "pc/idle.h"
 #include "pc/intr.h"
 

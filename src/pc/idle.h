@@ -1,8 +1,8 @@
 // Waiting without burning a core.  A loop that found nothing to do calls
 // IdleWait; it returns as soon as one of the registered input sources has
-// something (a readable descriptor, a writable one that output is waiting
-// for, a poller that answers true, IdleWake from another thread) or when the
-// time is up.  In manual clock mode a wait that was not ended by input
+// something (what the host watches for the line and the console, see
+// pc/host/idlefd.h on Linux; a poller that answers true; IdleWake from
+// another thread) or when the time is up.  In manual clock mode a wait that was not ended by input
 // advances the PC clock by the time asked for (one that input ended took no
 // time).
 #pragma once
@@ -10,14 +10,6 @@
 #include <functional>
 
 namespace pc {
-
-// Descriptors whose readability ends a wait (console input, the line, ...).
-void IdleAddFd(int fd);
-void IdleRemoveFd(int fd);
-// Descriptors whose writability ends a wait (the line while output it could
-// not take yet is waiting).
-void IdleAddWriteFd(int fd);
-void IdleRemoveWriteFd(int fd);
 
 // Pollers are asked before sleeping (before the descriptors are gathered, so
 // what a poller starts or stops watching counts for this wait); true means

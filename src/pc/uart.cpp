@@ -1,7 +1,7 @@
 #include "pc/uart.h"
 
 #include "pc/fossil.h"
-#include "pc/host/line.h"
+#include "pc/line.h"
 #include "pc/idle.h"
 
 namespace pc {

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "pc/host/hostfs.h"
-#include "pc/host/remote/remote.h"
+#include "pc/remoteline.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "pc/dos.h"
 #include "pc/host/hoststart.h"
-#include "pc/host/line.h"
+#include "pc/line.h"
 #include "pc/host/options.h"
-#include "pc/host/remote/remote.h"
+#include "pc/remoteline.h"
 #include "pc/host/setup.h"
 #include "pc/system.h"
 #include "term/capture.h"

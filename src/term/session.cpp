@@ -8,7 +8,7 @@
 #include "pc/bgi.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
-#include "pc/host/line.h"
+#include "pc/line.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "pc/system.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "pc/crt.h"
-#include "pc/host/line.h"
-#include "pc/host/remote/remote.h"
+#include "pc/line.h"
+#include "pc/remoteline.h"
 #include "pc/idle.h"
 #include "pc/uart.h"
 #include "term/hotkeys.h"

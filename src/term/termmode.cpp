@@ -7,7 +7,7 @@
 #include "comm/portswitch.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
-#include "pc/host/line.h"
+#include "pc/line.h"
 #include "pc/host/lineexec.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
@@ -361,8 +361,7 @@ void LeaveKey() {
 void Leave() {
   CloseOverlay();
   Say(CaptureStop());
-  if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::hostline.ep &&
-      pc::host::hostline.ep->SetDtr(true)) {
+  if (pc::host::hostline.carrierseen && PortCarrier() && pc::host::LineRaiseDtr()) {
     Say("Hanging up...");
     pc::host::LineHangUp();
   }

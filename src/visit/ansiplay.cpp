@@ -1,13 +1,14 @@
 #include "visit/ansiplay.h"
 
 #include "comm/portswitch.h"
+#include "display/ansiscreen.h"
+#include "display/ansiview.h"
 #include "door/doorrec.h"
 #include "door/status.h"
 #include "game/localscreen.h"
 #include "pc/crt.h"
 #include "pc/idle.h"
-#include "visit/ansiscreen.h"
-#include "visit/ansiview.h"
+#include "visit/ansiflush.h"
 
 const char* const ANSI_OFFER = " To play right here in ANSI with the terminal you have, press 'A'.";
 
@@ -124,6 +125,7 @@ void AnsiPlayStart() {
   ansiplay.seq = ansikeysrec{};
   ansiplay.dropped = portswitch.dropped;
   ansiplay.hotkeys = door.hotkeysrun;
+  ansiview.keys = {"Move: arrows or 8 4 6 2", "? Rank  Q Quit  Z Die", "Ctrl-L redraws"};
   LocalScreenReset();
   lscreen.leavegraphics = AnsiLeave;
   lscreen.returngraphics = AnsiReturn;

@@ -1,7 +1,7 @@
 // ANSI play: a caller without QBX-TERM plays on the terminal they have.  The
 // door runs the game itself through the shared play module, as local play
 // does, with the screen seam wired to the caller: the view drawn into the
-// model of the caller's screen (visit/ansiview.h), sent by difference after
+// text view's screen model (display/ansiview.h), sent by difference after
 // each turn; keys through the door's key wait (status line, sysop keys,
 // time limit, carrier and stop requests as in every wait of the door); the
 // texts of play and the standings through the door's text output.

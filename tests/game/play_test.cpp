@@ -314,15 +314,50 @@ TEST_F(Play, ARunningImmunityIsNotRestartedByTheNextPiece) {
   EXPECT_EQ(game.safeturns, 4);
 }
 
-TEST_F(Play, TakingCheeseMarksTheFirstEntryNamingTheCell) {
-  game.cheeselist[4] = Cheezrec{11, 10, 0};
+TEST_F(Play, TakingCheeseTakesTheFirstEntryOfTheCellThatIsStillThere) {
+  game.cheeselist[2] = Cheezrec{11, 10, 1};
+  game.cheeselist[4] = Cheezrec{11, 10, 0};  // taken before
   game.cheeselist[8] = Cheezrec{11, 10, 1};
-  game.cheeseleft = 10;
-  Run({Key('6'), Key('q')});
-  EXPECT_EQ(game.carried, 1);
-  EXPECT_EQ(game.cheeseleft, 9);
+  game.cheeseleft = 2;
+  Run({Key('6'), Key('4'), Key('6'), Key('q')});
+  EXPECT_EQ(game.carried, 1) << "one piece per visit: the cell's mark comes back at the next visit";
+  EXPECT_EQ(game.cheeseleft, 1);
+  EXPECT_EQ(game.cheeselist[2].present, 0);
   EXPECT_EQ(game.cheeselist[4].present, 0);
-  EXPECT_EQ(game.cheeselist[8].present, 1);  // marked again at the next visit
+  EXPECT_EQ(game.cheeselist[8].present, 1);
+}
+
+// A cell named by two entries and one named by three, walked over in visit
+// after visit: each gives exactly as many pieces as it has entries, and
+// cheeseleft always equals the entries still present.
+TEST_F(Play, ACellOfSeveralEntriesGivesOnePiecePerEntryOverVisits) {
+  std::array<Cheezrec, NUM_CHEESE> list{};
+  for (size_t i = 0; i < list.size(); i++) list[i] = Cheezrec{uint8_t(100 + i % 70), uint8_t(100 + i / 70), 0};
+  list[3] = list[7] = Cheezrec{11, 10, 1};              // two at (11, 10)
+  list[1] = list[5] = list[9] = Cheezrec{12, 10, 1};    // three at (12, 10)
+  struct visit {
+    int carried, left;  // after the visit: pieces carried in all, left in the maze
+  } visits[] = {{2, 3}, {4, 1}, {5, 0}, {5, 0}};
+  int carried = 0;
+  uint16_t left = 5;
+  for (const visit& v : visits) {
+    SCOPED_TRACE(v.carried);
+    Fresh();
+    game.cheeselist = list;
+    game.cheeseleft = left;
+    game.player.carried = uint8_t(carried);
+    // Over both cells, back over them, and over them again.
+    Run({Key('6'), Key('6'), Key('4'), Key('4'), Key('6'), Key('6'), Key('q')});
+    list = game.cheeselist;
+    left = game.cheeseleft;
+    carried = game.carried;
+    int present = 0;
+    for (const Cheezrec& c : list) present += c.present;
+    EXPECT_EQ(carried, v.carried);
+    EXPECT_EQ(left, v.left);
+    EXPECT_EQ(left, present) << "the count follows the list";
+  }
+  EXPECT_EQ(list[3].present + list[7].present + list[1].present + list[5].present + list[9].present, 0);
 }
 
 TEST_F(Play, CheeseOfTheLastCellsWallSumIsNoPiece) {

@@ -120,6 +120,43 @@ TEST_P(termgame, MovesCheeseTakenAndStoredAndQuitAreReportedAsTheyHappen) {
   EXPECT_NE(log.find(BACK_TEXT), std::string::npos);
 }
 
+// A cell named by two entries and one named by three, walked over in one
+// activation after another, each starting from the cheese list the last one
+// reported: each cell gives as many pieces as it has entries, and every
+// count reported equals the entries present in the list reported with it.
+TEST_P(termgame, ACellOfSeveralEntriesGivesOnePiecePerEntryOverVisits) {
+  startblocks s = PlainGame();
+  std::array<Cheezrec, NUM_CHEESE> list{};
+  LoadCheese(s.cheese.data(), list);
+  list[2] = Cheezrec{11, 10, 1};                        // (11, 10): entries 0 and 2
+  list[3] = list[4] = list[5] = Cheezrec{13, 10, 1};    // (13, 10): three entries
+  StoreCheese(list, s.cheese.data());
+  // Per activation: the present bytes of entries 0 and 2..5 afterwards.
+  const std::vector<bytes> after = {{0, 1, 0, 1, 1}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
+  for (size_t v = 0; v < after.size(); v++) {
+    SCOPED_TRACE(v);
+    if (v > 0) Restart();
+    run = doorrun{};
+    // Over both cells (the hole between them), back, and over them again.
+    script = {'6', '6', '6', '4', '4', '4', '6', '6', '6', 'q'};
+    Door(s);
+    EXPECT_EQ(Activate(), -1);
+    ASSERT_TRUE(peer->Join()) << peer->error;
+    int left = -1;
+    for (const command& c : run.commands) {
+      if (c.code == CMD_STATE) left = c.payload[5] | (c.payload[6] << 8);
+      if (c.code != CMD_CHEESE) continue;
+      ASSERT_EQ(c.payload.size(), 3000u);
+      int present = 0;
+      for (int i = 0; i < NUM_CHEESE; i++) present += c.payload[size_t(i) * 3 + 2];
+      EXPECT_EQ(left, present) << "the count reported follows the list";
+      s.cheese = c.payload;
+    }
+    const bytes got{s.cheese[2], s.cheese[8], s.cheese[11], s.cheese[14], s.cheese[17]};
+    EXPECT_EQ(got, after[v]);
+  }
+}
+
 TEST_P(termgame, AMiniMapOfTheWrongSizeIsReplacedNotReadAndAWholeOneIsKept) {
   struct mapcase {
     size_t bytes;

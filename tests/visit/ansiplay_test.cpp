@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "comm/portswitch.h"
+#include "display/ansiscreen.h"
 #include "door/doorrec.h"
 #include "door/iotest.h"
 #include "game/localscreen.h"
 #include "game/play.h"
 #include "pc/crt.h"
 #include "support/scriptedline.h"
-#include "visit/ansiscreen.h"
 
 namespace {
 

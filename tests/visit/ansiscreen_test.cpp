@@ -1,6 +1,6 @@
 // The caller's screen model of ANSI play: what a flush sends, read back
 // through libvterm as the caller's terminal.
-#include "visit/ansiscreen.h"
+#include "display/ansiscreen.h"
 
 #include <gtest/gtest.h>
 

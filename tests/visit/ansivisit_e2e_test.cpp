@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "ansicaller.h"
+#include "display/ansiview.h"
 #include "game/gamestate.h"
 #include "game/ranks.h"
 #include "pc/crt.h"
 #include "pc/host/screenimage.h"
-#include "visit/ansiview.h"
 #include "support/halting.h"
 #include "support/runexe.h"
 

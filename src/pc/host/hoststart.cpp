@@ -99,3 +99,5 @@ void StopHost() {
 }
 
 }  // namespace pc::host
+
+long pc::HostLogWrite(int fd, const char* data, size_t n) { return ::write(fd, data, n); }

@@ -1,3 +1,4 @@
+#include "pc/host/idlefd.h"
 #include "pc/idle.h"
 
 #include <algorithm>

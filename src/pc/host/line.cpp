@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "pc/host/idlefd.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
 
@@ -326,6 +327,8 @@ void LineSignalsInChild() {
   sigsaverec& s = sigsave();
   if (s.saved) sigaction(SIGPIPE, &s.pipe, nullptr);
 }
+
+bool LineRaiseDtr() { return hostline.ep && hostline.ep->SetDtr(true); }
 
 void LineHangUp() {
   linerec& l = hostline;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pc/host/idlefd.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
 

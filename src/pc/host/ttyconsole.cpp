@@ -17,6 +17,7 @@
 #include "pc/bios.h"
 #include "pc/cp437.h"
 #include "pc/host/console.h"
+#include "pc/host/idlefd.h"
 #include "pc/idle.h"
 
 namespace pc::host {

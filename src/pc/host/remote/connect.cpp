@@ -16,6 +16,7 @@
 
 #include "pc/clock.h"
 #include "pc/host/remote/remote.h"
+#include "pc/host/idlefd.h"
 #include "pc/idle.h"
 
 namespace pc::host {

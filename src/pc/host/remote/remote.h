@@ -1,58 +1,17 @@
-// The line endpoints only the terminal has: ssh:USER@HOST[:PORT] (on
-// libssh) and rlogin:USER@HOST[:PORT] (RFC 1282).  They live in a library of
+// The line endpoints only the terminal has, on the Linux host: ssh:USER@HOST[:PORT]
+// (on libssh) and rlogin:USER@HOST[:PORT] (RFC 1282).  They live in a library of
 // their own that the terminal links and the door does not (the door takes
-// the caller's line from the BBS; it never calls out): RemoteLinesAdd makes
-// them kinds of the host line (LineAddKind), so LineOpen opens them like any
-// other endpoint.
-//
-// Calling out waits on the far end (the connection, the key exchange, the
-// login): each step is bounded by remoteline.stepms on the PC clock, and
-// every wait runs the program's waitpass (its hot keys), which may end the
-// call.  What only the person at the terminal can answer (a host key seen
-// for the first time, a password) goes through ask.
+// the caller's line from the BBS; it never calls out).  What the terminal
+// sets and is asked is in pc/remoteline.h.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "pc/host/line.h"
+#include "pc/remoteline.h"
 
 namespace pc::host {
-
-struct remotelinerec {
-  // Run on every pass of a wait; false when the caller gave the call up.
-  std::function<bool()> waitpass;
-  // Asks the person at the terminal; secret: what is typed is not shown.
-  // False when it was not answered (cancelled).  Without it nothing can be
-  // asked: an unknown host key is refused and no password is tried.
-  std::function<bool(const std::string& question, bool secret, std::string& answer)> ask;
-  // A line of the terminal's own on its screen (the host key's fingerprint).
-  std::function<void(const std::string& text)> say;
-  // The password for the next SSH login (a BBS list's): used for that login
-  // only and wiped.  Empty: asked for.
-  std::string password;
-  bool sendpassword = true;  // false: SSH without a password (the "none" login only)
-  std::string ttype = "ansi";  // the terminal type (SSH's pty, RLogin's "ansi/38400")
-  int cols = 80, rows = 24;    // the window size the far end is told
-  std::string knownhosts = "known_hosts";  // SSH host keys, in the current directory
-  int64_t stepms = 30000;      // the longest wait for one step of a call (PC clock)
-};
-extern remotelinerec remoteline;
-
-// Overwrites a secret (a password) before it is let go, and empties it.
-void WipeSecret(std::string& s);
-
-// Adds ssh: and rlogin: to the line's endpoint kinds.
-void RemoteLinesAdd();
-
-// The parts of USER@HOST[:PORT] (a host may be [IPv6]).  False when the text
-// is not of that form, with err saying what is expected.
-struct remoteaddrrec {
-  std::string user, host;
-  int port = 0;
-};
-bool ParseRemoteAddr(const std::string& text, int defaultport, remoteaddrrec& addr, std::string& err);
 
 // Connects to host:port without blocking the program: the wait is bounded
 // by stepms and runs waitpass.  With reserved, a local port below 1024 is

@@ -1,18 +1,31 @@
-// The maze view of ANSI play, drawn into the caller's screen model: the same
-// 7 x 7 cells, panel values and mini-map as the graphics view, in CP437
-// characters and the 16 colours.  Each maze cell is a box of 6 x 2 floor
-// cells inside a grid of wall lines shared with its neighbours (the view:
-// columns 1..50, rows 2..23); the counts and the key legend stand to the
-// right, the mini-map of the cells seen below them, the top line on row 1.
+// The text view of the maze, drawn into the text view's screen model
+// (display/ansiscreen.h): the same 7 x 7 cells, panel values and mini-map as
+// the graphics view, in CP437 characters and the 16 colours.  Each maze cell
+// is a box of 6 x 2 floor cells inside a grid of wall lines shared with its
+// neighbours (the view: columns 1..50, rows 2..23); the counts and the
+// legend stand to the right, the mini-map of the cells seen below them, the
+// top line on row 1.  Row 24 stays blank.  The lines of the legend that name
+// keys are the wiring program's (each names the keys it takes).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Screen geometry.
 constexpr int ANSI_BOX_W = 7, ANSI_BOX_H = 3;   // the pitch of a box, one wall line included
 constexpr int ANSI_VIEW_X = 1, ANSI_VIEW_Y = 2;  // the view's top-left wall corner
 constexpr int ANSI_PANEL_X = 53;
 constexpr int ANSI_MINI_X = 53, ANSI_MINI_Y = 14, ANSI_MINI_W = 27, ANSI_MINI_ROWS = 10;
+// The key legend: up to ANSI_KEYS_ROWS lines from row ANSI_KEYS_Y, each cut
+// to the panel's width.
+constexpr int ANSI_KEYS_Y = 9, ANSI_KEYS_ROWS = 4, ANSI_PANEL_W = 80 - ANSI_PANEL_X + 1;
+
+struct ansiviewrec {
+  std::vector<std::string> keys;  // the key legend's lines, set by the program that wires the view
+};
+extern ansiviewrec ansiview;
+
+void AnsiViewReset();
 
 // Colours (PC attributes: foreground | background << 4).
 constexpr uint8_t ANSI_FLOOR = 0x10;  // blue floor

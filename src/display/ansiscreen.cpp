@@ -1,7 +1,4 @@
-#include "visit/ansiscreen.h"
-
-#include "door/doorio.h"
-#include "pc/crt.h"
+#include "display/ansiscreen.h"
 
 ansiscreenrec ansiscreen;
 
@@ -143,20 +140,4 @@ std::string AnsiDiff() {
     }
   }
   return out;
-}
-
-void AnsiFlush() {
-  std::array<ansicellrec, ANSI_COLS * ANSI_ROWS> before = ansiscreen.shown;
-  const bool wasknown = ansiscreen.known;
-  const std::string bytes = AnsiDiff();
-  if (bytes.empty()) return;
-  DoorSend(bytes);
-  ansiscreen.sent += bytes.size();
-  for (int y = 1; y <= ANSI_ROWS; y++)
-    for (int x = 1; x <= ANSI_COLS; x++) {
-      if (!OnScreen(x, y)) continue;
-      const ansicellrec& c = ansiscreen.shown[At(x, y)];
-      if (wasknown && c == before[At(x, y)]) continue;
-      pc::CrtPutCell(x, y, pc::crtcell{c.ch, c.attr});
-    }
 }

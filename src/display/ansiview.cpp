@@ -1,8 +1,10 @@
-#include "visit/ansiview.h"
+#include "display/ansiview.h"
 
 #include "game/gamestate.h"
 #include "game/localscreen.h"
-#include "visit/ansiscreen.h"
+#include "display/ansiscreen.h"
+
+ansiviewrec ansiview;
 
 namespace {
 
@@ -54,13 +56,14 @@ void Legend() {
   AnsiPut(x + 17, 7, CHEESE, ANSI_CHEESE);
   AnsiText(x + 18, 7, " cheese", ANSI_TEXT);
   for (int k = 1; k <= 4; k++) AnsiText(x + (k - 1) * 6, 8, AnsiCatFace(k), AnsiCatAttr(k));
-  AnsiText(x, 9, "Move: arrows or 8 4 6 2", ANSI_TEXT);
-  AnsiText(x, 10, "? Rank  Q Quit  Z Die", ANSI_TEXT);
-  AnsiText(x, 11, "Ctrl-L redraws", ANSI_TEXT);
+  for (size_t i = 0; i < ansiview.keys.size() && i < ANSI_KEYS_ROWS; i++)
+    AnsiText(x, ANSI_KEYS_Y + static_cast<int>(i), ansiview.keys[i].substr(0, ANSI_PANEL_W), ANSI_TEXT);
   AnsiText(x, ANSI_MINI_Y - 1, "Cells seen:", ANSI_LABEL);
 }
 
 }  // namespace
+
+void AnsiViewReset() { ansiview = ansiviewrec{}; }
 
 std::string AnsiCatFace(int kind) {
   switch (kind) {

@@ -1,11 +1,13 @@
-// The caller's screen in ANSI play: one 80 x 24 model of cells (a CP437
+// The screen of the text view: one 80 x 24 model of cells (a CP437
 // character and a PC colour attribute: foreground 0..15, background 0..7),
-// drawn into by the game's view, and what the caller's terminal holds now.
-// A flush sends only the cells that differ, with the cheapest cursor moves
-// and colour changes, using nothing but what ANSI-BBS terminals share (CSI
-// H, J, m and the cursor moves C, D, B; no scrolling region, insert or
-// delete); it never writes the last column of the last row, so no terminal
-// scrolls.  The console shows the same cells, above the status line.
+// drawn into by the text view of the maze, and what the screen that shows it
+// holds now.  The difference is the ANSI bytes that bring an ANSI-BBS
+// terminal from what it holds to the model, with the cheapest cursor moves
+// and colour changes, using nothing but what those terminals share (CSI H, J,
+// m and the cursor moves C, D, B; no scrolling region, insert or delete); it
+// never writes the last column of the last row, so no terminal scrolls.
+// Where the cells go is the wiring program's: the door's ANSI play sends the
+// difference to the caller's line (visit/ansiflush.h).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -42,6 +44,3 @@ void AnsiFill(int x1, int y1, int x2, int y2, uint8_t ch, uint8_t attr);
 std::string AnsiDiff();
 // Forgets what the caller's screen holds: the next flush repaints it all.
 void AnsiForget();
-// Sends the difference to the caller (the line only) and puts the changed
-// cells on the console.
-void AnsiFlush();

@@ -1,0 +1,54 @@
+// The lines only the terminal has, ssh:USER@HOST[:PORT] and
+// rlogin:USER@HOST[:PORT], as the terminal sees them: what a call may ask of
+// the person at the terminal, and the call's settings.  Each host implements
+// the connecting (pc/host/remote/ on Linux); RemoteLinesAdd makes them kinds
+// of the host line, so LineOpen opens them like any other.
+//
+// Calling out waits on the far end (the connection, the key exchange, the
+// login): each step is bounded by remoteline.stepms on the PC clock, and
+// every wait runs the program's waitpass (its hot keys), which may end the
+// call.  What only the person at the terminal can answer (a host key seen
+// for the first time, a password) goes through ask.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pc::host {
+
+
+struct remotelinerec {
+  // Run on every pass of a wait; false when the caller gave the call up.
+  std::function<bool()> waitpass;
+  // Asks the person at the terminal; secret: what is typed is not shown.
+  // False when it was not answered (cancelled).  Without it nothing can be
+  // asked: an unknown host key is refused and no password is tried.
+  std::function<bool(const std::string& question, bool secret, std::string& answer)> ask;
+  // A line of the terminal's own on its screen (the host key's fingerprint).
+  std::function<void(const std::string& text)> say;
+  // The password for the next SSH login (a BBS list's): used for that login
+  // only and wiped.  Empty: asked for.
+  std::string password;
+  bool sendpassword = true;  // false: SSH without a password (the "none" login only)
+  std::string ttype = "ansi";  // the terminal type (SSH's pty, RLogin's "ansi/38400")
+  int cols = 80, rows = 24;    // the window size the far end is told
+  std::string knownhosts = "known_hosts";  // SSH host keys, in the current directory
+  int64_t stepms = 30000;      // the longest wait for one step of a call (PC clock)
+};
+extern remotelinerec remoteline;
+
+// Overwrites a secret (a password) before it is let go, and empties it.
+void WipeSecret(std::string& s);
+
+// Adds ssh: and rlogin: to the line's endpoint kinds.
+void RemoteLinesAdd();
+
+// The parts of USER@HOST[:PORT] (a host may be [IPv6]).  False when the text
+// is not of that form, with err saying what is expected.
+struct remoteaddrrec {
+  std::string user, host;
+  int port = 0;
+};
+bool ParseRemoteAddr(const std::string& text, int defaultport, remoteaddrrec& addr, std::string& err);
+
+}  // namespace pc::host
