@@ -18,6 +18,7 @@
 #include "game/ranks.h"
 #include "link/block.h"
 #include "visit/ansiplay.h"
+#include "visit/ansitexts.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
 #include "visit/sysoptools.h"
@@ -173,8 +174,12 @@ void rungame() {
   beginplay(!doorplays);
   door.beforestop = saveplayed;
   blocklink.carrierlost = visitcarrierlost;
+  // What the caller had stored when this visit began, for the goodbye.
+  const int storedbefore = game.player.stored;
   if (doorplays) {
     placecats();
+    // A caller new to this game is shown the rules before the first turn.
+    if (ansi && game.newplayer) AnsiHowToPlay();
     playlocal();
   } else {
     sendinfo();
@@ -186,8 +191,12 @@ void rungame() {
   // The map after the game: a disk too full for it costs only the map.
   if (doorplays) savemap();
   if (!doorplays) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
+  if (ansi) AnsiGoodbye(storedbefore);
   if (game.gamewon) {
-    if (doorplays) {
+    if (ansi) {
+      AnsiWon();
+      showranks();
+    } else if (doorplays) {
       screenleave();
       playtextclear();
       playtextline("This game has been WON!");
