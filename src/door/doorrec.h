@@ -66,6 +66,9 @@ struct doorrec {
   // go (empty: beside the maze file's real location).
   bool scorefiles = true;
   std::string scoredir;
+  // SCOREDIR was longer than a configuration line's piece (80 characters):
+  // the score bulletins are off for the run and scoredir is empty.
+  bool scoredirtoolong = false;
 
   // Run-time fields.
   std::string progname = "Your Door Name";  // at most 60

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "display/textview.h"
 #include "pc/dos.h"
+#include "pc/host/displayhost.h"
 #include "pc/host/hoststart.h"
 #include "pc/line.h"
 #include "pc/host/options.h"
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     pc::host::StopHost();
     return 2;
   }
+  textview.chosen = pc::host::TextViewChosen(opts);
   std::string callerr;
   int code = 0;
   try {

@@ -9,6 +9,7 @@
 #include "game/gamestate.h"
 #include "link/block.h"
 #include "pc/dos.h"
+#include "pc/host/lineexec.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "pc/uart.h"
@@ -141,11 +142,26 @@ void OfferTerm() {
   std::string shell = pc::DosGetEnv("COMSPEC");
   if (shell.empty()) shell = "/bin/sh";
   // The port stays open: the sender talks to the caller on the door's line.
-  pc::DosExecOnLine(shell, BatchTail(pc::DosFullPath("QBXZMODM.BAT")), TakenByDriver);
+  const int rc = pc::DosExecOnLine(shell, BatchTail(pc::DosFullPath("QBXZMODM.BAT")), TakenByDriver);
   if (!door.localmode) ReopenPort();
   DoorWriteLn("");
   DoorWriteLn("");
+  // The batch file's exit status is the transfer's outcome: only a transfer
+  // that ended well is reported as sent.
+  if (rc != 0) {
+    DoorWriteLn(DownloadOutcome(rc));
+    return;
+  }
   DoorWriteLn("  QBxTerm.ZIP has been sent.  You can now install QBXTERM to use in");
   DoorWriteLn("Quibrix 93");
   game.termsent = true;
+}
+
+std::string DownloadOutcome(int rc) {
+  switch (rc) {
+    case pc::host::RELAY_LINEGONE: return "The download did not complete (the line went).";
+    case pc::host::RELAY_SIGNALLED: return "The download did not complete (it was stopped).";
+    case -1: return "The download did not complete (the transfer program could not be started).";
+    default: return "The download did not complete (the transfer program ended with " + std::to_string(rc) + ").";
+  }
 }

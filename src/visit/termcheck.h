@@ -24,8 +24,12 @@ void DropLeftovers();
 int32_t ReadNumber(char* ended = nullptr);
 // The time of day in seconds since midnight (hundredths ignored).
 double DaySeconds();
-// Offers the terminal's archive by ZMODEM; sets game.termsent when it was sent.
+// Offers the terminal's archive by ZMODEM; sets game.termsent only when the
+// batch file ended with exit status 0.
 void OfferTerm();
+// What the caller is told of a download whose batch file did not end with
+// exit status 0: rc is DosExecOnLine's result.
+std::string DownloadOutcome(int rc);
 
 // The command tail that runs the batch file at host path `path` through the
 // command interpreter: " /C " and the path, quoted for the shell when it

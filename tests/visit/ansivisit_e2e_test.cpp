@@ -251,7 +251,7 @@ size_t Count(const std::string& s, const std::string& what) {
 
 // A game on a maze of the door's own making (seed 93), a few steps in: the
 // caller's screen as libvterm holds it, drawn in our 8 x 16 CP437 font as
-// build/ansi-play.png (the README's picture).  Each key is followed by a
+// build/ansi-play.png (the picture in the README and docs/ansi-play.md).  Each key is followed by a
 // Ctrl-L, whose repaint tells the caller the key's turn is on the screen.
 TEST_F(ansivisit, TheCallersScreenAsAPicture) {
   visitsetup s;
@@ -317,7 +317,7 @@ TEST_F(ansivisit, AFirstVisitShowsHowToPlayThenHTheStandingsAndZAsksBeforeLeavin
     p.Send("A\r\n");  // the CR LF of a telnet client that sends a line
     ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
     EXPECT_TRUE(p.Shows("How to play")) << p.Screen();
-    EXPECT_TRUE(p.Shows("bring them home to your hole () and step in to store them there.")) << p.Screen();
+    EXPECT_TRUE(p.Shows("Home: your hole is () (other players' holes look the same).")) << p.Screen();
     EXPECT_EQ(p.Number("X="), -1) << "before the first turn\n" << p.Screen();
     EXPECT_EQ(p.At(1, 1).fore, 14) << "the title in yellow";
     auto inview = [&] { return p.Number("In maze:") == 500 && !p.Shows("Press any key"); };
