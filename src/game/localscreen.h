@@ -41,6 +41,11 @@ struct localscreenrec {
   int (*pollkey)() = nullptr;
   int (*waitkey)() = nullptr;
   void (*idle)(int ms) = nullptr;
+  // Run before every look at the console's keys (the poll, a key typed
+  // already, a wait for a key): the program takes out of the console's queue
+  // the keys that are its own and never the game's (the terminal's Alt-X and
+  // Alt-H), so play never sees them.
+  void (*keyfilter)() = nullptr;
   // Texts of play and the standings: clear the text screen, write one line.
   void (*textclear)() = nullptr;
   void (*textline)(const std::string& text) = nullptr;
