@@ -525,6 +525,11 @@ void TermLineSetup() {
   pc::host::lineoptions.telnet.rows = TERM_ROWS;
   pc::host::lineoptions.carrierafterup = true;
   pc::host::lineoptions.keepinputonloss = true;
+  // The terminal's own SIGHUP (its window or tty gone), SIGTERM and SIGINT
+  // end it in every state: a request of their own, apart from the BBS
+  // dropping the line (which leaves the terminal offline after Alt-H).
+  pc::stopsignals.hangup = pc::STOP_TERMINATE;
+  pc::stopsignals.interrupt = true;
   TermCallSetup();
 }
 
