@@ -129,11 +129,7 @@ void AnsiPlayStart() {
   LocalScreenReset();
   lscreen.leavegraphics = AnsiLeave;
   lscreen.returngraphics = AnsiReturn;
-  lscreen.drawview = AnsiDrawView;
-  lscreen.drawcell = AnsiDrawCell;
-  lscreen.drawmouse = AnsiDrawMouse;
-  lscreen.panelupdate = AnsiDrawPanel;
-  lscreen.topline = AnsiTopLine;
+  AnsiViewWire();
   lscreen.timeleft = [] { return static_cast<int>(TimeLeft()); };
   lscreen.pollkey = AnsiPollKey;
   lscreen.waitkey = AnsiWaitKey;
