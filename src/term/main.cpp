@@ -12,6 +12,7 @@
 #include "pc/host/options.h"
 #include "pc/remoteline.h"
 #include "pc/host/setup.h"
+#include "pc/signals.h"
 #include "pc/system.h"
 #include "term/capture.h"
 #include "term/session.h"
@@ -83,8 +84,10 @@ int main(int argc, char** argv) {
   int code = 0;
   try {
     TermModeReset();  // the hot keys, for the list and the call
+    pc::StopSetHandler(TermStop);  // a signal ends the list and the call too
     if (termcall.list) {
       const int pick = TermListMenu();
+      pc::StopCheck();
       if (pick >= 0) {
         TermCallUse(termcall.entries[static_cast<size_t>(pick)], opts);
         TermLineSetup();  // the entry's UTF-8 setting

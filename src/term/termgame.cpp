@@ -18,6 +18,7 @@
 #include "pc/bgi.h"
 #include "pc/crt.h"
 #include "pc/system.h"
+#include "term/hotkeys.h"
 #include "term/session.h"
 #include "term/termfiles.h"
 #include "term/termmode.h"
@@ -73,6 +74,8 @@ void GraphicsOff() {
     pc::CloseGraph();
   pc::crt.directvideo = true;
 }
+
+void GameHotKeys() { HotKeysDispatch(); }
 
 }  // namespace
 
@@ -134,6 +137,10 @@ void TermPlay() {
   lscreen.timeleft = TermMinutesLeft;
   view.timeleft = TermMinutesLeft;
   lscreen.turnend = TermTurnEnd;
+  // Alt-X and Alt-H act on every key read of the game (the turn's wait, the
+  // catch, the standings, the closing key): the dispatch takes them before
+  // play sees them.  The game's own keys are never hot keys.
+  lscreen.keyfilter = GameHotKeys;
   // What the door holds now: the caller's record and the list it sent.
   game.posx = game.player.x;
   game.posy = game.player.y;
@@ -178,6 +185,6 @@ void TermClosing() {
   pc::ClrScr();
   pc::CrtWriteLn("This game has been WON!");
   pc::CrtWriteLn("Press a key to see the scores.");
-  if (pc::ReadKey() == 0) pc::ReadKey();
+  playwaitkey();
   showranks();
 }

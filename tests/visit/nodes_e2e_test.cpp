@@ -890,7 +890,7 @@ TEST_F(nodes, TheScoreBulletinsFollowALocalAndARemoteVisit) {
   EXPECT_NE(asc.find("Cheese left in the maze: 995 of 1000"), std::string::npos) << asc;
   const std::string ans = Text(d / "QBXSCORE.ANS");
   EXPECT_NE(ans.find("JOHN SMITH"), std::string::npos);
-  EXPECT_NE(ans.find("\x1b[0;1;37m995"), std::string::npos) << "the cheese left in colour";
+  EXPECT_NE(ans.find("\x1b[0;1;37;40m995"), std::string::npos) << "the cheese left in colour";
 }
 
 TEST_F(nodes, SCOREFILESOFFLeavesTheBulletinsToTheSysop) {

@@ -264,7 +264,7 @@ bool LinePoll() {
   if (!l.ep) return false;
   l.lastpollus = NowUs();
   bool changed = false;
-  if (hangupseen || StopPending() == STOP_HANGUP) {
+  if (hangupseen || StopRequested(STOP_HANGUP)) {
     hangupseen = 0;
     if (l.carrier) {
       Lost();
