@@ -39,11 +39,6 @@ void WritePicture(const qbxtest::ptyscreen& s, const std::string& file) {
   pc::CrtReset();
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 struct localcase {
   int rows;
   const char* view;  // the door's --view, or "" for auto (a terminal without a display)
@@ -72,23 +67,7 @@ TEST_P(localtextview, AWholeLocalGameIsPlayedAndSaved) {
   EXPECT_NE(s.received().find("Game files are being closed"), std::string::npos);
   EXPECT_TRUE(s.cursorvisible()) << "the cursor is back";
 
-  rosterrec r;
-  const std::vector<uint8_t> users = ReadFile(dir.path() / "QBXUSERS.DAT");
-  ASSERT_EQ(users.size(), ROSTER_SIZE);
-  LoadRoster(users.data(), r);
-  const playerrec& me = r.slots[1];
-  EXPECT_EQ(me.name.str(), "JOHN SMITH");
-  EXPECT_EQ(me.x, 12) << "caught: home";
-  EXPECT_EQ(me.y, 10);
-  EXPECT_EQ(me.stored, 6);
-  EXPECT_EQ(me.carried, 0);
-  const std::vector<uint8_t> maze = ReadFile(dir.path() / "QBXMAZE.DAT");
-  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
-  EXPECT_EQ(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8), 119);
-  EXPECT_EQ(maze[CHEESELIST_OFFSET + 2], 0) << "entry 1 is taken";
-  const std::vector<uint8_t> map = ReadFile(dir.path() / "JOHNXSMI.MAP");
-  ASSERT_EQ(map.size(), GRID_BYTES);
-  for (auto [x, y] : {std::pair{11, 10}, {12, 9}, {11, 9}, {12, 10}}) EXPECT_TRUE(map[CellIndex(x, y)] & CELL_SEEN) << x << "," << y;
+  qbxtest::ExpectFieldGameSaved(dir.path(), dir.path() / "JOHNXSMI.MAP");
   EXPECT_FALSE(fs::exists(dir.path() / "SVGA256.BGI"));
 }
 
