@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "display/textview.h"
 #include "visit/sysoptools.h"
 #include "visit/visit.h"
+#include "pc/host/displayhost.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/line.h"
 #include "pc/host/options.h"
@@ -95,6 +97,7 @@ int main(int argc, char** argv) {
     pc::host::StopHost();
     return 2;
   }
+  textview.chosen = pc::host::TextViewChosen(opts);
   pc::sys.params = doorparams;
   int code = 0;
   try {

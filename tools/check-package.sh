@@ -52,6 +52,8 @@ apt-get install -y -qq "$deb" >/dev/null
 [ -f /usr/share/man/man6/qbx93.6.gz ] || fail "no manual page qbx93.6"
 zcat /usr/share/man/man6/qbx93.6.gz | grep -q '^\.I /usr/share/qbx93/' || fail "qbx93.6 does not name /usr/share/qbx93/"
 [ -s /usr/share/doc/qbx93/copyright ] || fail "no /usr/share/doc/qbx93/copyright"
+grep -q '^License: Expat$' /usr/share/doc/qbx93/copyright || fail "the copyright file does not give the MIT (Expat) licence"
+grep -q '^License: u-vga16$' /usr/share/doc/qbx93/copyright || fail "the copyright file lost the fonts' terms"
 qbx93 --setup="$work/game" >"$work/setup.out" || fail "qbx93 --setup failed"
 for f in QBX93.CTL QBXZMODM.BAT SVGA256.BGI CHEESE.BIT; do
   grep -q "copied  $f" "$work/setup.out" || { cat "$work/setup.out" >&2; fail "--setup did not copy $f"; }

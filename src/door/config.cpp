@@ -112,11 +112,20 @@ void ConfigLine(const std::string& line) {
     else if (arg == "ON") door.door32telnet = DOOR32TELNET_ON;
     else if (arg == "OFF") door.door32telnet = DOOR32TELNET_OFF;
     else InvalidParameter();
+  } else if (key == "CHARSET") {
+    if (arg == "AUTO") door.charset = CHARSET_AUTO;
+    else if (arg == "CP437") door.charset = CHARSET_CP437;
+    else if (arg == "UTF8") door.charset = CHARSET_UTF8;
+    else InvalidParameter();
   } else if (key == "SCOREFILES") {
     if (arg == "ON") door.scorefiles = true;
     else if (arg == "OFF") door.scorefiles = false;
     else InvalidParameter();
-  } else if (key == "SCOREDIR") door.scoredir = rest;
+  } else if (key == "SCOREDIR") {
+    // A directory cut to 80 characters would be another directory: none then.
+    door.scoredirtoolong = CfgRestWhole(line).size() > CFG_PIECE;
+    door.scoredir = door.scoredirtoolong ? std::string() : rest;
+  }
   else if (key == "LOCKBAUD") door.lockbaud = static_cast<uint16_t>(RangedNumber(arg, 0, 65535));
   else {
     cfg.extkeyword = key;
@@ -174,9 +183,11 @@ std::string CfgWord(const std::string& line, int n) {
   return Cut(CfgUpper(DropTrailingBlanks(s)), CFG_PIECE);
 }
 
-std::string CfgRest(const std::string& line) {
-  return Cut(DropTrailingBlanks(DropFirstWord(DropLeadingBlanks(line))), CFG_PIECE);
+std::string CfgRestWhole(const std::string& line) {
+  return DropTrailingBlanks(DropFirstWord(DropLeadingBlanks(line)));
 }
+
+std::string CfgRest(const std::string& line) { return Cut(CfgRestWhole(line), CFG_PIECE); }
 
 std::vector<std::string> CfgTextLines(const std::string& bytes) {
   std::vector<std::string> lines;
@@ -232,15 +243,24 @@ void ReadConfig(const std::string& name) {
   door.sbaddr = 0x220;
   door.scorefiles = true;
   door.scoredir.clear();
+  door.scoredirtoolong = false;
 
   std::string text;
   if (pc::DosReadFile(name, text) != 0) {
     // A name that is there but refused (another user's link, a FIFO) is said as it is.
-    const std::string refused = pc::DosRefusal();
-    ShowError(refused.empty() ? "Configuration file, " + name + ", is missing!" : refused);
+    const std::string refused = pc::DosRefusal(), kind = pc::DosRefusedKind();
+    if (!kind.empty())
+      ShowError(name + " is " + kind + ", not the configuration file, which the door needs and never makes itself: "
+                       "put the configuration file there in its place (qbx93 --setup=DIR writes a sample one)");
+    else
+      ShowError(refused.empty() ? "Configuration file, " + name + ", is missing!" : refused);
     pc::Halt(104);
   }
   for (const std::string& line : CfgTextLines(text)) ConfigLine(line);
+  if (door.scoredirtoolong) {
+    door.scorefiles = false;
+    pc::CrtWriteLn(SCOREDIR_TOO_LONG);
+  }
 
   ReadCmdLine();
   switch (cfg.cfgmode) {

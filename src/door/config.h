@@ -39,6 +39,12 @@ std::string CfgWord(const std::string& line, int n);
 // The line without its first word and without leading and trailing blanks, in
 // its own case, cut to 80 characters.
 std::string CfgRest(const std::string& line);
+// The same, not cut.
+std::string CfgRestWhole(const std::string& line);
+// The console line of a SCOREDIR longer than 80 characters.
+inline const char* const SCOREDIR_TOO_LONG =
+    "SCOREDIR in QBX93.CTL is longer than 80 characters, so the score bulletins are off for this run: name a "
+    "directory of at most 80 characters there (a shorter link to it will do)";
 
 // Splits the bytes of a text file into lines: a line ends at CR LF (also a
 // lone CR or LF), each is cut to 255 characters, a Ctrl-Z ends the text.

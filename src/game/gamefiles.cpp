@@ -294,6 +294,16 @@ bool readgameid(std::array<Cheezrec, NUM_CHEESE>& cheese) {
 
 namespace {
 
+// Whether two standings name the same last winners and the same top ten.
+bool samehonours(const slistrec& a, const slistrec& b) {
+  if (a.numwinners != b.numwinners) return false;
+  for (int i = 0; i < a.numwinners && i < NUM_SLOTS; i++)
+    if (a.winners[i].str() != b.winners[i].str()) return false;
+  for (size_t i = 0; i < a.topten.size(); i++)
+    if (a.topten[i].name.str() != b.topten[i].name.str() || a.topten[i].score != b.topten[i].score) return false;
+  return true;
+}
+
 // The merging save, under the lock (awaited at most locksec); after wrote
 // it, after holds the files as it left them.
 savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
@@ -325,8 +335,13 @@ savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
 
   savedrec res;
   if (!samegame(game.basecheese, tcheese)) {
-    pc::CrtWriteLn("This game was won and a new one begun on another node while " + game.callername +
-                   " played; the visit's results are dropped and the new game is kept.");
+    // A win records its winners and top ten; the sysop's reset leaves both.
+    if (samehonours(game.slist, tslist))
+      pc::CrtWriteLn("This game was reset by the sysop while " + game.callername +
+                     " played; this visit's results are dropped.");
+    else
+      pc::CrtWriteLn("This game was won and a new one begun on another node while " + game.callername +
+                     " played; the visit's results are dropped and the new game is kept.");
     res.how = saved::dropped;
     return res;
   }
@@ -340,6 +355,7 @@ savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
   const cheesemergerec cheese = mergecheese(game.basecheese, game.cheeselist, tcheese, remote);
   game.cheeselist = cheese.list;
   game.cheeseleft = mergeleft(game.basecheeseleft, game.cheeseleft, tleft, cheese.again);
+  game.wonleft = game.cheeseleft;  // a win's reset below replaces cheeseleft
   game.roster = troster;
   if (slot.slot != 0) {
     game.myslot = static_cast<uint8_t>(slot.slot);
@@ -399,8 +415,9 @@ void writenewgame() {
   writefreshgame();
 }
 
-void markvisit(int node) {
-  pc::DosMarkUse(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, node == 0 ? VISITBYTES : node);
+bool markvisit(int node, const std::function<void()>& onwait) {
+  return pc::DosMarkUse(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, node == 0 ? VISITBYTES : node, LOCK_WAIT_SECONDS,
+                        TURNSTILEBYTE, onwait);
 }
 
 std::vector<int> playingnodes() {
@@ -414,7 +431,8 @@ bool holdvisits(int timeoutsec, void (*onwait)()) {
   return pc::DosShutOutUses(MAZEFILE, LOCKFILE, {MAZEFILE, USERFILE}, 1, VISITBYTES, timeoutsec,
                             [onwait] {
                               if (onwait) onwait();
-                            });
+                            },
+                            TURNSTILEBYTE);
 }
 
 void letvisitsin() { pc::DosLetUsesIn(); }

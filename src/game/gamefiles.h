@@ -3,6 +3,7 @@
 // in the current directory and read or written whole.
 #pragma once
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,16 @@ void writenewgame();
 // A visit marks itself on the lock file for its whole length (a shared lock
 // on one byte of QBX93.LCK: byte N for node N, node 0 on byte 256), so the
 // mark ends with the process however it ends; the save's lock is byte 0.
+// The mark is taken through the turnstile, byte 257, which a reset waiting
+// for the visits in progress holds, so that new visits wait at their start
+// instead of keeping it waiting.  The order of the locks, everywhere: the
+// turnstile, the marks, byte 0.
 constexpr long VISITBYTES = 256;
-void markvisit(int node);
+constexpr long TURNSTILEBYTE = VISITBYTES + 1;
+// Takes the mark; when a waiting reset holds the turnstile, onwait runs once
+// and the wait lasts at most the lock's bound (LOCK_WAIT_SECONDS): false
+// then, with no mark.
+bool markvisit(int node, const std::function<void()>& onwait = {});
 // The nodes whose visits are in progress now, in order.
 std::vector<int> playingnodes();
 // Keeps new visits from starting (they wait at their mark) once every visit

@@ -24,25 +24,41 @@ int minutesleft() { return lscreen.timeleft ? lscreen.timeleft() : 0; }
 
 namespace {
 
+constexpr int KEYWAIT_MS = 1000;  // a key ends the wait at once
+
 // A console key, with the second code of an extended key.
 int consolekey() {
   const uint8_t k = pc::ReadKey();
   return k == 0 ? pc::ReadKey() * 256 : k;
 }
 
+void filterkeys() {
+  if (lscreen.keyfilter) lscreen.keyfilter();
+}
+
+bool consolekeypressed() {
+  filterkeys();
+  return pc::KeyPressed();
+}
+
 }  // namespace
 
 int playpollkey() {
   if (lscreen.pollkey) return lscreen.pollkey();
-  return pc::KeyPressed() ? consolekey() : -1;
+  return consolekeypressed() ? consolekey() : -1;
 }
 
 int playtypedkey() {
   if (lscreen.pollkey) return -1;
+  filterkeys();
   return pc::KeyQueued() ? consolekey() : -1;
 }
 
-int playwaitkey() { return lscreen.waitkey ? lscreen.waitkey() : consolekey(); }
+int playwaitkey() {
+  if (lscreen.waitkey) return lscreen.waitkey();
+  while (!consolekeypressed()) pc::IdleWait(KEYWAIT_MS);
+  return consolekey();
+}
 
 void playidle(int ms) {
   if (lscreen.idle)

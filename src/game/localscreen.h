@@ -41,9 +41,18 @@ struct localscreenrec {
   int (*pollkey)() = nullptr;
   int (*waitkey)() = nullptr;
   void (*idle)(int ms) = nullptr;
+  // Run before every look at the console's keys (the poll, a key typed
+  // already, a wait for a key): the program takes out of the console's queue
+  // the keys that are its own and never the game's (the terminal's Alt-X and
+  // Alt-H), so play never sees them.
+  void (*keyfilter)() = nullptr;
   // Texts of play and the standings: clear the text screen, write one line.
   void (*textclear)() = nullptr;
   void (*textline)(const std::string& text) = nullptr;
+  // The standings screens in the program's own form (the door's ANSI play:
+  // in colour, the top ten without its empty places); empty: showranks's
+  // screens line by line through the texts above.
+  void (*standings)() = nullptr;
 };
 extern localscreenrec lscreen;
 

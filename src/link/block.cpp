@@ -74,7 +74,7 @@ void getbyte(uint8_t& b) {
   while (!PortReady()) {
     // The peer hanging up is a lost carrier too; a request to end the program
     // goes to the program's own handler.
-    if (!carrierpresent() || pc::StopPending() == pc::STOP_HANGUP) CarrierLost();
+    if (!carrierpresent() || pc::StopRequested(pc::STOP_HANGUP)) CarrierLost();
     pc::StopCheck();
     if (blocklink.waitpass) blocklink.waitpass(since);
     QuietCheck();

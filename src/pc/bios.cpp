@@ -9,8 +9,9 @@ biosrec bios;
 
 namespace {
 
+// As the console's own writes: nothing is shown while the front-end is held.
 void Notify() {
-  if (crt.frontend) crt.frontend->changed();
+  if (crt.frontend && !crt.held) crt.frontend->changed();
 }
 
 // Scan lines per character in the current text mode.

@@ -1,10 +1,12 @@
 #include "pc/dos.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
 #include "pc/crt.h"
 #include "pc/host/console.h"
+#include "pc/host/hostclock.h"
 #include "pc/crt.h"
 #include "pc/host/hostfs.h"
 #include "pc/host/hostlock.h"
@@ -32,10 +34,15 @@ std::string DosDataFile(const std::string& dosname) {
 
 std::string DosRefusal() { return host::hostfs.refused; }
 
+std::string DosRefusedKind() { return host::hostfs.refusedkind; }
+
 namespace {
 
 // A file call begins: no refusal of an earlier one is its reason.
-void FileCall() { host::hostfs.refused.clear(); }
+void FileCall() {
+  host::hostfs.refused.clear();
+  host::hostfs.refusedkind.clear();
+}
 
 // The run-time error of a failed file call: a refused file is named with what
 // to do about it.
@@ -114,14 +121,27 @@ void DosLock(const std::string& dosname, const std::string& lockname, const std:
   dos.lockdepth = 1;
 }
 
-void DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
-                long byte, int timeoutsec) {
+bool DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                long byte, int timeoutsec, long gate, const std::function<void()>& ongate) {
   DosDropUse();
   timeoutsec = host::LockWaitSeconds(timeoutsec);
   std::string path;
   int fd = OpenLockFile(dosname, lockname, like, path);
+  if (gate >= 0) {
+    const int rc = host::LockTake(fd, false, gate, 1, timeoutsec * 1000, ongate);
+    if (rc == 1) {
+      host::LockClose(fd);
+      return false;
+    }
+    if (rc != 0) {
+      host::LockClose(fd);
+      RunError(rc, path);
+    }
+  }
   TakeOrStop(fd, path, false, byte, 1, timeoutsec);
+  if (gate >= 0) host::LockRelease(fd, gate, 1);
   dos.usefd = fd;
+  return true;
 }
 
 void DosDropUse() {
@@ -142,12 +162,28 @@ std::vector<long> DosUsesNow(const std::string& dosname, const std::string& lock
 }
 
 bool DosShutOutUses(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
-                    long first, long count, int timeoutsec, const std::function<void()>& onwait) {
+                    long first, long count, int timeoutsec, const std::function<void()>& onwait, long gate) {
   DosLetUsesIn();
   if (timeoutsec > 0) timeoutsec = host::LockWaitSeconds(timeoutsec);
   std::string path;
   int fd = OpenLockFile(dosname, lockname, like, path);
-  int rc = host::LockTake(fd, true, first, count, timeoutsec * 1000, onwait);
+  // onwait once, whichever of the two waits comes first.
+  bool told = false;
+  auto tell = [&told, &onwait] {
+    if (!told && onwait) onwait();
+    told = true;
+  };
+  const int64_t start = host::MonotonicMs();
+  int rc = 0;
+  if (gate >= 0) {
+    // A visit holds the gate only while it takes its mark: a moment, which
+    // even a reset that does not wait waits for.
+    rc = host::LockTake(fd, true, gate, 1, std::max(timeoutsec, 1) * 1000, tell);
+  }
+  if (rc == 0) {
+    const int64_t left = static_cast<int64_t>(timeoutsec) * 1000 - (host::MonotonicMs() - start);
+    rc = host::LockTake(fd, true, first, count, static_cast<int>(std::max<int64_t>(left, 0)), tell);
+  }
   if (rc == 0) {
     dos.shutfd = fd;
     return true;

@@ -50,6 +50,9 @@ enum class doslink { owned, never, given };
 // Why the last file refused by these rules was refused (empty: none was since
 // the last file call).
 std::string DosRefusal();
+// When that file was refused for being no regular file: what it was ("a
+// FIFO", "a directory", "a socket", "a device"); else empty.
+std::string DosRefusedKind();
 
 // Attribute query (int 21h 4300h): 0 when the file exists, else the DOS error (2 or 3).
 int DosGetFAttr(const std::string& dosname);
@@ -88,8 +91,13 @@ std::string DosLockPath();
 // lock: several processes may mark the same byte, and it never meets
 // DosLock's byte.  While DosShutOutUses holds the byte it waits as DosLock
 // does (console line, at most timeoutsec, then run-time error 33).
-void DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
-                long byte, int timeoutsec = 30);
+// With a gate (a byte of its own, gate >= 0), the mark is taken only through
+// it: a shared lock on the gate while the mark is taken, and only then.
+// While a DosShutOutUses holds the gate, ongate runs once and the wait lasts
+// at most timeoutsec; false then, with no mark taken.  Order of the locks:
+// the gate, then the mark, and DosLock's byte only after both.
+bool DosMarkUse(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
+                long byte, int timeoutsec = 30, long gate = -1, const std::function<void()>& ongate = {});
 void DosDropUse();
 // The bytes among the count bytes from first that another process marks
 // now, in order; none when the lock file does not exist.  Run-time error
@@ -98,9 +106,14 @@ std::vector<long> DosUsesNow(const std::string& dosname, const std::string& lock
 // Keeps other processes from marking the count bytes from first (an
 // exclusive lock on them) until DosLetUsesIn, once the marks there have
 // ended: when some remain, onwait runs once and the wait lasts at most
-// timeoutsec (0: no wait).  False when marks remain after it.
+// timeoutsec (0: no wait).  False when marks remain after it.  With a gate
+// (gate >= 0, the byte DosMarkUse goes through), the gate is held
+// exclusively from the start of the wait (taken first, awaited at least a
+// second), so that no new mark is taken behind the wait: marks taken
+// through the gate cannot starve it.
 bool DosShutOutUses(const std::string& dosname, const std::string& lockname, const std::vector<std::string>& like,
-                    long first, long count, int timeoutsec, const std::function<void()>& onwait = {});
+                    long first, long count, int timeoutsec, const std::function<void()>& onwait = {},
+                    long gate = -1);
 void DosLetUsesIn();
 
 // One whole-file record of a set written together.
@@ -157,7 +170,9 @@ std::string DosGetEnv(const std::string& name);
 int DosExec(const std::string& program, const std::string& tail);
 
 // Runs a program as DosExec does, with the caller's line as its standard
-// input and output (a ZMODEM sender started by a batch file).  taken gives the
+// input and output (a ZMODEM sender started by a batch file); besides its
+// exit status or -1 it may end in host::RELAY_LINEGONE (the caller went) or
+// host::RELAY_SIGNALLED (a signal ended it).  taken gives the
 // bytes the serial driver had already taken in from the line (its receive
 // ring: up to n at buf, the count, 0 once none are left); the program reads
 // them first.  Its standard error is the console's terminal, or on a headless

@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "display/textview.h"
 #include "pc/dos.h"
 #include "pc/host/console.h"
+#include "pc/host/displayhost.h"
 #include "pc/host/hoststart.h"
 #include "pc/line.h"
 #include "pc/host/options.h"
 #include "pc/remoteline.h"
 #include "pc/host/setup.h"
+#include "pc/signals.h"
 #include "pc/system.h"
 #include "term/capture.h"
 #include "term/session.h"
@@ -80,12 +83,15 @@ int main(int argc, char** argv) {
     pc::host::StopHost();
     return 2;
   }
+  textview.chosen = pc::host::TextViewChosen(opts);
   std::string callerr;
   int code = 0;
   try {
     TermModeReset();  // the hot keys, for the list and the call
+    pc::StopSetHandler(TermStop);  // a signal ends the list and the call too
     if (termcall.list) {
       const int pick = TermListMenu();
+      pc::StopCheck();
       if (pick >= 0) {
         TermCallUse(termcall.entries[static_cast<size_t>(pick)], opts);
         TermLineSetup();  // the entry's UTF-8 setting

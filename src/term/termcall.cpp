@@ -6,6 +6,7 @@
 #include "pc/line.h"
 #include "pc/remoteline.h"
 #include "pc/idle.h"
+#include "pc/signals.h"
 #include "pc/uart.h"
 #include "term/hotkeys.h"
 #include "term/session.h"
@@ -28,7 +29,9 @@ bool GivenUp() {
   } catch (const termabort&) {
     // Leaving in the middle of a call: the call ends as given up.
   }
-  return termmode.leave || termcall.giveup;
+  // A request of the system to end the terminal gives the call up too; the
+  // request is answered once the call's code is left (TermCallOpen).
+  return termmode.leave || termcall.giveup || pc::StopPending() == pc::STOP_TERMINATE;
 }
 
 bool CallWaitPass() { return !GivenUp(); }
@@ -176,6 +179,7 @@ std::string TermCallOpen(const std::string& line, bool telnet) {
   std::string err = pc::SerialLineStart(line, telnet);
   termcall.calling = false;
   pc::host::WipeSecret(pc::host::remoteline.password);
+  pc::StopCheck();
   if (!err.empty()) pc::CrtWriteLn("The call failed: " + err + ".");
   return err;
 }

@@ -5,6 +5,7 @@
 
 #include "display/graphstart.h"
 #include "display/mouse.h"
+#include "display/textview.h"
 #include "display/view.h"
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
@@ -17,8 +18,10 @@
 #include "pc/bgi.h"
 #include "pc/crt.h"
 #include "pc/system.h"
+#include "term/hotkeys.h"
 #include "term/session.h"
 #include "term/termfiles.h"
+#include "term/termmode.h"
 #include "term/termstart.h"
 
 namespace {
@@ -41,17 +44,28 @@ bool Report(bool ok) {
   if (!ok) {
     session.failed = true;
     if (pc::bgi.graphics) pc::RestoreCrtMode();
+    TextViewLeave();
     TermFailed("The BBS did not take the game's report; the game ends.");
   }
   return ok;
 }
 
-// Graphics on as local play has it: page 0 shown, page 1 drawn on.
+// The view on as local play has it: graphics with page 0 shown and page 1
+// drawn on, or the text view with the terminal's status line kept up.
 void GraphicsOn() {
+  if (textview.chosen) {
+    TextViewStart(TEXTVIEW_KEYS);
+    lscreen.idle = [](int ms) { TextViewIdle(ms, TermDrawStatus); };
+    return;
+  }
   playscreenstart();
 }
 
 void GraphicsOff() {
+  if (textview.on) {
+    TextViewStop();
+    return;
+  }
   releasesprites();
   // Leaves the exit chain as it was before GraphStart put its procedure in.
   if (graph.installed && pc::sys.ExitProc == GraphExit)
@@ -60,6 +74,8 @@ void GraphicsOff() {
     pc::CloseGraph();
   pc::crt.directvideo = true;
 }
+
+void GameHotKeys() { HotKeysDispatch(); }
 
 }  // namespace
 
@@ -107,7 +123,8 @@ void TermPlay() {
   // A new player, or a map file the game cannot read, starts from the maze's own grid.
   game.newplayer = !session.hadplayer || !mapfileusable(game.mapfile);
   game.callername = game.player.name.str();
-  if (!gamedatapresent()) {
+  // The graphics view needs the driver file and the sprites; the text view nothing.
+  if (!textview.chosen && !gamedatapresent()) {
     pc::CrtWriteLn("SVGA256.BGI or a sprite file (.BIT) is missing in QBX-TERM's directory;");
     TermFailed("copy them there from the game's files.  Leaving the game.");
     TermCommand(CMD_QUIT);
@@ -120,6 +137,10 @@ void TermPlay() {
   lscreen.timeleft = TermMinutesLeft;
   view.timeleft = TermMinutesLeft;
   lscreen.turnend = TermTurnEnd;
+  // Alt-X and Alt-H act on every key read of the game (the turn's wait, the
+  // catch, the standings, the closing key): the dispatch takes them before
+  // play sees them.  The game's own keys are never hot keys.
+  lscreen.keyfilter = GameHotKeys;
   // What the door holds now: the caller's record and the list it sent.
   game.posx = game.player.x;
   game.posy = game.player.y;
@@ -164,6 +185,6 @@ void TermClosing() {
   pc::ClrScr();
   pc::CrtWriteLn("This game has been WON!");
   pc::CrtWriteLn("Press a key to see the scores.");
-  if (pc::ReadKey() == 0) pc::ReadKey();
+  playwaitkey();
   showranks();
 }

@@ -18,8 +18,9 @@ std::vector<std::string> TermHelpLines() {
     if (!k.help.empty()) lines.push_back("    " + k.help);
   lines.push_back("");
   lines.push_back("  In the scrollback: \x18 \x19 a row, PgUp PgDn a page, Home the oldest, End the");
-  lines.push_back("  screen; any other key returns.  During a download or an upload, Alt-X and");
-  lines.push_back("  Alt-H end it.  During the game the game's own keys apply.");
+  lines.push_back("  screen; any other key returns.  During a download, an upload or the game,");
+  lines.push_back("  Alt-X and Alt-H end it (the game's map is saved); every other key of the game");
+  lines.push_back("  is the game's.");
   lines.push_back("");
   lines.push_back("  Press any key to return.");
   return lines;

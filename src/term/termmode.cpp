@@ -1,6 +1,7 @@
 #include "term/termmode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -167,12 +168,31 @@ void AllToScreen(const std::string& s, bool& activate) {
   for (size_t done = 0; done < s.size();) done += ToScreen(s.data() + done, s.size() - done, activate);
 }
 
+}  // namespace
+
+std::string TermRzFirst(const std::string& start) {
+  // ZPAD ZPAD ZDLE "B", the type "00", four bytes and the CRC in hexadecimal
+  // (12 digits), CR, LF (its high bit may be set), and an XON that may follow.
+  const size_t head = std::string_view(TERM_ZMODEM_START).size(), digits = 12;
+  if (start.compare(0, head, TERM_ZMODEM_START) != 0 || start.size() < head + digits + 2) return start;
+  for (size_t i = head; i < head + digits; i++)
+    if (!std::isxdigit(static_cast<unsigned char>(start[i]))) return start;
+  size_t end = head + digits;
+  if (start[end] != '\r' || (start[end + 1] != '\n' && start[end + 1] != '\x8a')) return start;
+  end += 2;
+  if (end < start.size() && start[end] == '\x11') end++;
+  return start.substr(end);
+}
+
+namespace {
+
 // The BBS started a ZMODEM send: rz takes it in this directory.
 void Download(const std::string& header) {
   termmode.downloads++;
   Say("ZMODEM download: receiving into this directory (existing files are kept)...  Alt-X leaves, Alt-H hangs up.");
-  // The header's bytes, taken from the line already, go to rz first.
-  TermTransfer(TERM_RZ, TERM_RZ_FLAGS, header, true);
+  // The bytes taken from the line already go to rz first (less the start
+  // header that rz's own first ZRINIT answers).
+  TermTransfer(TERM_RZ, TERM_RZ_FLAGS, TermRzFirst(header), true);
   termmode.lastrz = transfer.status;
   Say(transfer.end == transferend::linegone && termmode.hungup ? "You hung up during the download." + transfer.received
                                                                : TransferReport());
@@ -505,6 +525,11 @@ void TermLineSetup() {
   pc::host::lineoptions.telnet.rows = TERM_ROWS;
   pc::host::lineoptions.carrierafterup = true;
   pc::host::lineoptions.keepinputonloss = true;
+  // The terminal's own SIGHUP (its window or tty gone), SIGTERM and SIGINT
+  // end it in every state: a request of their own, apart from the BBS
+  // dropping the line (which leaves the terminal offline after Alt-H).
+  pc::stopsignals.hangup = pc::STOP_TERMINATE;
+  pc::stopsignals.interrupt = true;
   TermCallSetup();
 }
 

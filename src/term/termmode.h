@@ -89,6 +89,13 @@ bool TermPass(int waitms);
 // What the caller's PC key (ascii, or 0 and a scan code) sends to the BBS:
 // arrows as ESC [ A..D, Enter as CR; "" for a key that sends nothing.
 std::string TermKeyBytes(uint8_t ascii, uint8_t scan);
+// What of a ZMODEM start (from TERM_ZMODEM_START on, as taken from the line)
+// goes to rz first: all of it less a whole ZRQINIT header at its start.  rz
+// announces itself with a ZRINIT as it starts; handed the sender's ZRQINIT
+// as well it answers twice, and a sender that escapes control characters
+// (sz -e) then reads every later answer one step late and ends up calling
+// the file skipped, though it arrived whole.
+std::string TermRzFirst(const std::string& start);
 
 // Draws the status line.
 void TermDrawStatus();

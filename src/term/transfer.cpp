@@ -7,6 +7,7 @@
 #include "comm/portswitch.h"
 #include "pc/host/hostfs.h"
 #include "pc/host/lineexec.h"
+#include "pc/signals.h"
 #include "term/hotkeys.h"
 
 transferrec transfer;
@@ -72,6 +73,7 @@ bool Look(watchrec& w) {
 
 bool Pass(watchrec& w) {
   HotKeysDispatch();  // Alt-X throws through the relay, Alt-H takes the line away
+  pc::StopCheck();    // and so does a request of the system to end the terminal
   if (!w.writes || ++w.passes % TRANSFER_LOOK_PASSES != 0) return false;
   return Look(w);
 }

@@ -66,6 +66,10 @@ gamefilesrec readnow(std::vector<int>* playing) {
 }
 
 int scores(const sysoptoolrec& t) {
+  if (door.scoredirtoolong) {
+    pc::HostNotice(SCOREDIR_TOO_LONG);
+    return 1;
+  }
   const gamefilesrec g = readnow(nullptr);
   std::string msg;
   std::vector<std::string> written;
@@ -119,7 +123,11 @@ int reset(const sysoptoolrec& t) {
     if (t.wait)
       pc::RunError(33, "visits still in progress on node " + nodelist(now) + " after " +
                            std::to_string(RESET_WAIT_SECONDS / 60) + " minutes; no new game was begun");
-    pc::HostNotice("A visit began on node " + nodelist(now) + " meanwhile: no new game was begun; try again.");
+    if (now.empty())
+      pc::HostNotice("Another --reset --wait is waiting for the visits in progress: no new game was begun; it "
+                     "begins one itself once they have ended.");
+    else
+      pc::HostNotice("A visit began on node " + nodelist(now) + " meanwhile: no new game was begun; try again.");
     return 1;
   }
   game.mazerec = static_cast<uint8_t*>(pc::GetMem(MAZEREC_SIZE));

@@ -9,6 +9,7 @@
 #include "game/gamestate.h"
 #include "link/block.h"
 #include "pc/dos.h"
+#include "pc/host/lineexec.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
 #include "pc/uart.h"
@@ -39,15 +40,36 @@ double DaySeconds() {
   return t.hour * 3600.0 + t.min * 60.0 + t.sec;
 }
 
+void DropLeftovers() {
+  if (door.localmode) return;
+  pc::SerialIdleStep();  // what has reached the host's line so far
+  uint8_t b = 0;
+  while (PortPeek(b) && (b < '0' || b > '9')) PortReceive(b);
+}
+
+namespace {
+
+// A line end or NUL waiting from the line is passed over: what a caller's
+// telnet or the BBS's last prompt left behind is no answer.
+void SkipLineEnds() {
+  uint8_t b = 0;
+  while (PortPeek(b) && (b == 0 || b == 10 || b == 13)) PortReceive(b);
+}
+
+}  // namespace
+
 bool TermCheck(int32_t greeting, int32_t answer) {
   if (door.localmode) return true;
   double start = DaySeconds();
-  while (!DoorKeyWaiting()) {
+  for (;;) {
+    SkipLineEnds();
+    if (DoorKeyWaiting()) break;
     double elapsed = DaySeconds() - start;
     if (elapsed < 0) elapsed += DAY_SECONDS;  // midnight fell inside the wait
     if (elapsed > TERM_WAIT_SECONDS) {
       // What reached the line during the last wait still came in time.
       pc::SerialIdleStep();
+      SkipLineEnds();
       break;
     }
     // A caller who has hung up sends no greeting: no need to sit out the wait.
@@ -120,11 +142,26 @@ void OfferTerm() {
   std::string shell = pc::DosGetEnv("COMSPEC");
   if (shell.empty()) shell = "/bin/sh";
   // The port stays open: the sender talks to the caller on the door's line.
-  pc::DosExecOnLine(shell, BatchTail(pc::DosFullPath("QBXZMODM.BAT")), TakenByDriver);
+  const int rc = pc::DosExecOnLine(shell, BatchTail(pc::DosFullPath("QBXZMODM.BAT")), TakenByDriver);
   if (!door.localmode) ReopenPort();
   DoorWriteLn("");
   DoorWriteLn("");
+  // The batch file's exit status is the transfer's outcome: only a transfer
+  // that ended well is reported as sent.
+  if (rc != 0) {
+    DoorWriteLn(DownloadOutcome(rc));
+    return;
+  }
   DoorWriteLn("  QBxTerm.ZIP has been sent.  You can now install QBXTERM to use in");
   DoorWriteLn("Quibrix 93");
   game.termsent = true;
+}
+
+std::string DownloadOutcome(int rc) {
+  switch (rc) {
+    case pc::host::RELAY_LINEGONE: return "The download did not complete (the line went).";
+    case pc::host::RELAY_SIGNALLED: return "The download did not complete (it was stopped).";
+    case -1: return "The download did not complete (the transfer program could not be started).";
+    default: return "The download did not complete (the transfer program ended with " + std::to_string(rc) + ").";
+  }
 }

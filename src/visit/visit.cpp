@@ -4,6 +4,7 @@
 #include "comm/uartdriver.h"
 #include "display/graphstart.h"
 #include "display/mouse.h"
+#include "display/textview.h"
 #include "display/view.h"
 #include "door/doorinit.h"
 #include "door/doorio.h"
@@ -18,6 +19,7 @@
 #include "game/ranks.h"
 #include "link/block.h"
 #include "visit/ansiplay.h"
+#include "visit/ansitexts.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
 #include "visit/sysoptools.h"
@@ -93,8 +95,13 @@ void visitstartup() {
 bool admit() {
   DoorInit("QBX93.CTL");
   // From here to the end of the process the visit is in progress on this
-  // node, for the sysop's tools to see.
-  markvisit(door.node);
+  // node, for the sysop's tools to see.  A reset waiting for the visits in
+  // progress keeps new ones at this point; the caller is told, and after at
+  // most the lock's bound plays the new game or is asked to call again.
+  if (!markvisit(door.node, [] { DoorWriteLn(RESET_AHEAD); })) {
+    DoorWriteLn(RESET_STILL_WAITING);
+    pc::Halt(0);
+  }
   door.moreprompt = false;
   door.progname = "Quibrix 93";
   SetFore(15);
@@ -119,6 +126,9 @@ bool admit() {
       DoorWriteLn("");
     }
     if (AnsiPlayOffer()) DoorWriteLn(ANSI_OFFER);
+    // What the line holds before the prompt is no answer to it; dropped as
+    // the prompt goes out, so nothing typed in answer to it can be lost.
+    DropLeftovers();
     DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
   }
   if (door.localmode && !game.gamefull) {
@@ -154,8 +164,15 @@ void rungame() {
   const bool ansi = !local && ansiplay.chosen;
   const bool doorplays = local || ansi;
   if (ansi) AnsiPlayStart();
-  if (local) {
+  if (local && textview.chosen) {
+    // The text view at the console: keys read as local play reads them (not
+    // through the door's key wait), the status line kept up once a second.
+    TextViewStart(TEXTVIEW_KEYS);
+    lscreen.idle = [](int ms) { TextViewIdle(ms, StatusLine); };
+  } else if (local) {
     playscreenstart();
+  }
+  if (local) {
     // The door's minutes left for this call, also for the panel.
     lscreen.timeleft = [] { return static_cast<int>(TimeLeft()); };
     view.timeleft = lscreen.timeleft;
@@ -170,8 +187,12 @@ void rungame() {
   beginplay(!doorplays);
   door.beforestop = saveplayed;
   blocklink.carrierlost = visitcarrierlost;
+  // What the caller had stored when this visit began, for the goodbye.
+  const int storedbefore = game.player.stored;
   if (doorplays) {
     placecats();
+    // A caller new to this game is shown the rules before the first turn.
+    if (ansi && game.newplayer) AnsiHowToPlay();
     playlocal();
   } else {
     sendinfo();
@@ -183,8 +204,12 @@ void rungame() {
   // The map after the game: a disk too full for it costs only the map.
   if (doorplays) savemap();
   if (!doorplays) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
+  if (ansi) AnsiGoodbye(storedbefore);
   if (game.gamewon) {
-    if (doorplays) {
+    if (ansi) {
+      AnsiWon();
+      showranks();
+    } else if (doorplays) {
       screenleave();
       playtextclear();
       playtextline("This game has been WON!");
@@ -204,6 +229,7 @@ void release() {
   game.mazerec = nullptr;
   releasesprites();
   pc::CloseGraph();
+  if (textview.on) TextViewStop();
 }
 
 void QbxMain() {

@@ -21,3 +21,8 @@ std::string callername();
 // The visit's module start-up, in order: console, graphics library, mouse,
 // built-in serial driver, port switch, screen helpers.
 void visitstartup();
+
+// What a caller is told when a sysop's reset is waiting for the visits in
+// progress as the visit starts, and when it still waits after the lock's bound.
+inline const char* const RESET_AHEAD = "The sysop is starting a new game; one moment please.";
+inline const char* const RESET_STILL_WAITING = "The sysop is starting a new game: please call again in a few minutes.";

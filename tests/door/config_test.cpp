@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "door/config.h"
 #include "door/doorrec.h"
@@ -208,14 +211,30 @@ TEST_F(ConfigTest, MissingFileStopsWith104) {
   EXPECT_EQ(pc::crt.bells, 4);
 }
 
-// A configuration file that is there but no regular file is not called missing.
-TEST_F(ConfigTest, AFifoInPlaceOfTheFileIsSaidAsItIs) {
-  ASSERT_EQ(mkfifo("QBX93.CTL", 0600), 0);
-  StartLog();
-  Params({});
-  EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), 104);
-  EXPECT_NE(Log().find("QBX93.CTL is a FIFO, not a regular file: remove it"), std::string::npos) << Log();
-  EXPECT_EQ(Log().find("is missing"), std::string::npos);
+// A configuration file that is there but no regular file is not called
+// missing, and the door does not promise to make it again (it never does).
+TEST_F(ConfigTest, AFifoOrDirectoryInPlaceOfTheFileIsSaidAsItIs) {
+  struct kindcase {
+    const char* kind;
+    int (*make)();
+  } cases[] = {{"a FIFO", [] { return mkfifo("QBX93.CTL", 0600); }},
+               {"a directory", [] { return mkdir("QBX93.CTL", 0700); }}};
+  for (const kindcase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    std::filesystem::remove("QBX93.CTL");
+    ASSERT_EQ(c.make(), 0);
+    if (pc::crt.logfd >= 0) close(pc::crt.logfd);
+    StartLog();
+    Params({});
+    EXPECT_EQ(qbxtest::ExitCodeOf([] { ReadConfig("QBX93.CTL"); }), 104);
+    EXPECT_NE(Log().find(std::string("QBX93.CTL is ") + c.kind +
+                         ", not the configuration file, which the door needs and never makes itself: put the "
+                         "configuration file there in its place (qbx93 --setup=DIR writes a sample one)"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("makes the file again"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("is missing"), std::string::npos);
+  }
 }
 
 TEST_F(ConfigTest, FileIsFoundWhateverTheCaseOfItsName) {
@@ -266,6 +285,32 @@ TEST_F(ConfigTest, TextFramingAndDoor32TelnetTakeTheirWordsInEitherCase) {
     EXPECT_EQ(door.door32telnet, c.door32telnet) << ::testing::PrintToString(c.lines);
   }
   for (const char* line : {"TEXTFRAMING", "TEXTFRAMING 1", "DOOR32TELNET", "DOOR32TELNET YES"}) {
+    StartLog();
+    EXPECT_EQ(Read({line}), 0) << line;
+    EXPECT_EQ(Log(), "\a\aERROR: Invalid parameter\r\n\a\a") << line;
+    close(pc::crt.logfd);
+    pc::crt.logfd = -1;
+  }
+}
+
+struct charsetcase {
+  std::vector<std::string> lines;
+  uint8_t charset;
+};
+
+TEST_F(ConfigTest, CharsetTakesAutoCp437OrUtf8InEitherCase) {
+  const charsetcase cases[] = {
+      {{}, CHARSET_AUTO},
+      {{"CHARSET CP437"}, CHARSET_CP437},
+      {{"charset utf8"}, CHARSET_UTF8},
+      {{"CHARSET UTF8", "Charset Auto"}, CHARSET_AUTO},
+  };
+  for (const charsetcase& c : cases) {
+    door = doorrec{};
+    ASSERT_EQ(Read(c.lines), -1) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(door.charset, c.charset) << ::testing::PrintToString(c.lines);
+  }
+  for (const char* line : {"CHARSET", "CHARSET UTF-8", "CHARSET 437"}) {
     StartLog();
     EXPECT_EQ(Read({line}), 0) << line;
     EXPECT_EQ(Log(), "\a\aERROR: Invalid parameter\r\n\a\a") << line;
@@ -343,6 +388,34 @@ TEST_F(ConfigTest, SampleConfigurationReadsCleanlyForLocalPlay) {
   EXPECT_TRUE(door.localcolor);
   EXPECT_TRUE(door.ansiplay);
   EXPECT_TRUE(cfg.extkeyword.empty());  // every line is a known keyword or a comment
+}
+
+// A SCOREDIR over 80 characters is not cut (that would be another
+// directory): the door runs with the score files off and says so once.
+TEST_F(ConfigTest, ASCOREDIROverEightyCharactersTurnsTheScoreFilesOffWithAWord) {
+  const std::string eighty = "/srv/" + std::string(75, 'b');
+  const struct {
+    std::string lines;
+    bool on;
+    std::string dir;
+  } cases[] = {{"SCOREDIR " + eighty, true, eighty},
+               {"SCOREDIR " + eighty + "c", false, ""},
+               {"SCOREDIR " + eighty + "c\r\nSCOREFILES ON", false, ""},  // still off: the directory is unknown
+               {"SCOREDIR " + eighty + "   ", true, eighty}};               // trailing blanks do not count
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    if (pc::crt.logfd >= 0) close(pc::crt.logfd);
+    StartLog();
+    ASSERT_EQ(Read({c.lines}), -1);
+    EXPECT_EQ(door.scorefiles, c.on);
+    EXPECT_EQ(door.scoredir, c.dir);
+    const std::string log = Log();
+    const size_t at = log.find(SCOREDIR_TOO_LONG);
+    EXPECT_EQ(at != std::string::npos, !c.on) << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(SCOREDIR_TOO_LONG, at + 1), std::string::npos) << "said once";
+    }
+  }
 }
 
 TEST_F(ConfigTest, TheScoreBulletinsAreOnUnlessTurnedOffAndGoWhereSCOREDIRSays) {

@@ -26,17 +26,20 @@ class Stop : public ::testing::Test {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGHUP, &sa, &oldhup);
     sigaction(SIGTERM, &sa, &oldterm);
+    sigaction(SIGINT, &sa, &oldint);
     pc::StopSignalsInstall();
   }
   void TearDown() override {
     pc::StopSignalsRemove();
     sigaction(SIGHUP, &oldhup, nullptr);
     sigaction(SIGTERM, &oldterm, nullptr);
+    sigaction(SIGINT, &oldint, nullptr);
+    pc::stopsignals = pc::stopsignalsrec{};
     pc::StopSetHandler(nullptr);
     pc::StopClear();
     DoorStateReset();
   }
-  struct sigaction oldhup {}, oldterm {};
+  struct sigaction oldhup {}, oldterm {}, oldint {};
 };
 
 TEST_F(Stop, HangupSignalEndsTheKeyWaitAsACarrierLoss) {
@@ -72,6 +75,38 @@ TEST_F(Stop, SecondRequestOfTheSameKindFallsBackToTheEarlierHandler) {
   EXPECT_EQ(earlier, 0);
   raise(SIGHUP);
   EXPECT_EQ(earlier, 1);
+}
+
+// A hang-up that no wait acted on yet (the line dropped) never hides a
+// request to end: that one is answered first, the hang-up still seen.
+TEST_F(Stop, APendingHangUpDoesNotHideARequestToEnd) {
+  pc::StopRaise(pc::STOP_HANGUP);
+  raise(SIGTERM);
+  EXPECT_EQ(earlier, 0);
+  EXPECT_EQ(pc::StopPending(), pc::STOP_TERMINATE);
+  EXPECT_TRUE(pc::StopRequested(pc::STOP_HANGUP));
+}
+
+// The door leaves SIGINT alone; a program that asks for it (the terminal)
+// gets SIGHUP and SIGINT as requests to end, each with its own fallback.
+TEST_F(Stop, AProgramCanMakeSighupAndSigintRequestsToEnd) {
+  raise(SIGINT);
+  EXPECT_EQ(earlier, 1) << "not taken by default";
+  EXPECT_EQ(pc::StopPending(), pc::STOP_NONE);
+  pc::StopSignalsRemove();
+  pc::stopsignals.hangup = pc::STOP_TERMINATE;
+  pc::stopsignals.interrupt = true;
+  pc::StopSignalsInstall();
+  raise(SIGHUP);
+  EXPECT_EQ(pc::StopPending(), pc::STOP_TERMINATE);
+  EXPECT_FALSE(pc::StopRequested(pc::STOP_HANGUP));
+  raise(SIGINT);  // the same request, but not the same signal twice: still ours
+  EXPECT_EQ(earlier, 1);
+  raise(SIGINT);
+  EXPECT_EQ(earlier, 2) << "the second SIGINT falls back";
+  pc::StopSignalsRemove();
+  raise(SIGINT);
+  EXPECT_EQ(earlier, 3) << "and removing puts SIGINT's handler back";
 }
 
 TEST_F(Stop, RemovingPutsTheEarlierHandlersBack) {

@@ -58,7 +58,7 @@ TEST(linerelay, ProgramIgnoringTheEndRequestIsEndedWhenTheCallerHasGone) {
   goneline line;
   EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C trap '' TERM; sleep 4; touch survived", line,
                                          pc::host::STDIO_INHERIT),
-            -1);
+            pc::host::RELAY_LINEGONE);
   EXPECT_FALSE(std::filesystem::exists("survived")) << "the program ran on after the caller had gone";
 }
 

@@ -51,7 +51,8 @@ class countingbridge : public pc::host::linebridge {
 
 TEST(LineExec, AChildWritingMoreThanTheLineTakesDoesNotSpinTheRelay) {
   countingbridge line(false, 300);  // the caller stops reading, then hangs up
-  EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C yes 2>/dev/null", line, pc::host::STDIO_INHERIT), -1);
+  EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", " /C yes 2>/dev/null", line, pc::host::STDIO_INHERIT),
+            pc::host::RELAY_LINEGONE);
   // 300 ms of 10 ms waits: a few dozen passes, not one per wake-up of the child's output.
   EXPECT_LT(line.reads, 200);
 }
@@ -171,7 +172,7 @@ TEST(LineExec, AHangUpEndsTheProgramHoweverMuchInputIsQueuedForIt) {
   // The program ignores the request to end and would sleep for a minute.
   int rc = pc::host::RunProgramOnBridge(
       "/bin/sh", " /C trap '' TERM; echo $$ > pid; mv pid started; exec sleep 60", line, pc::host::STDIO_INHERIT);
-  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(rc, pc::host::RELAY_LINEGONE);
   EXPECT_TRUE(line.gone);
   int pid = 0;
   std::ifstream("started") >> pid;
@@ -233,7 +234,7 @@ TEST(LineExec, AHangUpEndsWhatTheBatchFileRunsToo) {
     std::remove("started");
     hangupbridge line("started");
     EXPECT_EQ(pc::host::RunProgramOnBridge("/bin/sh", std::string(" /C ") + c.batch, line, pc::host::STDIO_INHERIT),
-              -1)
+              pc::host::RELAY_LINEGONE)
         << c.what;
     EXPECT_TRUE(line.gone) << c.what;
     int pid = 0;
@@ -259,7 +260,7 @@ TEST(LineExec, TheSysopsInterruptKeyReachesTheBatchFileAndTheTerminalComesBack) 
     if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(10);
     keepingbridge line;
     const int rc = pc::host::RunProgramOnBridge("/bin/sh", " /C echo started >&2; exec sleep 30", line, slave);
-    if (rc != -1) _exit(11);  // ended by a signal
+    if (rc != pc::host::RELAY_SIGNALLED) _exit(11);  // ended by a signal
     if (tcgetpgrp(slave) != getpgrp()) _exit(12);
     _exit(0);
   }

@@ -146,7 +146,7 @@ TEST_F(SharedDir, AnotherUsersLinkIsNeitherReadNorWrittenThrough) {
   EXPECT_EQ(fs::read_symlink("game/QBXUSERS.DAT"), secret_) << "the link itself is left as it was";
 }
 
-// The README's node directory: links made by the sysop (the game directory's
+// The node directory of docs/nodes.md: links made by the sysop (the game directory's
 // owner) lead every node to the shared files.
 TEST_F(SharedDir, TheSysopsLinksInANodeDirectoryAreFollowed) {
   fs::create_directory("shared");

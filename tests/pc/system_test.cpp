@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "pc/clock.h"
+#include "pc/host/console.h"
+#include "pc/host/displayhost.h"
 #include "pc/host/options.h"
 #include "pc/random.h"
 #include "pc/system.h"
@@ -88,6 +91,8 @@ TEST(HostOptions, BadValuesAreRefusedWithAReason) {
     const char* says;
   } cases[] = {
       {"--console=vga", "--console takes auto, tty, window or none"},
+      {"--view=ascii", "--view takes auto, text or graphics, not \"ascii\""},
+      {"--view", "needs a value"},
       {"--heap=lots", "--heap takes a number of bytes"},
       {"--line", "needs a value"},
       {"--frobnicate", "unknown host option --frobnicate"},
@@ -98,6 +103,44 @@ TEST(HostOptions, BadValuesAreRefusedWithAReason) {
     std::string e = pc::host::ParseHostOptions({c.arg}, o, door);
     EXPECT_NE(e.find(c.says), std::string::npos) << c.arg << ": " << e;
   }
+}
+
+// The view: as asked; auto is text only on a tty console without a display
+// (a window can open where there is one, and a headless run keeps graphics).
+TEST(HostOptions, TheViewIsTextOnlyWhereAskedOrOnATtyWithoutADisplay) {
+  struct Case {
+    const char* view;
+    const char* console;
+    const char* display;  // DISPLAY, or nullptr for none
+    const char* wayland;  // WAYLAND_DISPLAY
+    bool text;
+  } cases[] = {
+      {"auto", "tty", nullptr, nullptr, true},    {"auto", "tty", ":0", nullptr, false},
+      {"auto", "tty", nullptr, "wayland-0", false}, {"auto", "tty", "", "", true},
+      {"auto", "none", nullptr, nullptr, false},  {"auto", "window", ":0", nullptr, false},
+      {"text", "none", nullptr, nullptr, true},   {"text", "tty", ":0", nullptr, true},
+      {"graphics", "tty", nullptr, nullptr, false},
+  };
+  const char* olddisplay = std::getenv("DISPLAY");
+  const char* oldwayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string savedd = olddisplay ? olddisplay : "", savedw = oldwayland ? oldwayland : "";
+  for (const Case& c : cases) {
+    pc::host::hostopts o;
+    std::vector<std::string> params;
+    ASSERT_EQ(pc::host::ParseHostOptions({std::string("--view=") + c.view}, o, params), "");
+    EXPECT_EQ(o.view, c.view);
+    c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+    c.wayland ? setenv("WAYLAND_DISPLAY", c.wayland, 1) : unsetenv("WAYLAND_DISPLAY");
+    pc::host::console.kind = c.console;
+    EXPECT_EQ(pc::host::TextViewChosen(o), c.text)
+        << c.view << " " << c.console << " DISPLAY=" << (c.display ? c.display : "(none)");
+  }
+  pc::host::console.kind = "none";
+  olddisplay ? setenv("DISPLAY", savedd.c_str(), 1) : unsetenv("DISPLAY");
+  oldwayland ? setenv("WAYLAND_DISPLAY", savedw.c_str(), 1) : unsetenv("WAYLAND_DISPLAY");
+  pc::host::hostopts d;
+  EXPECT_EQ(d.view, "auto") << "the default";
+  EXPECT_NE(pc::host::HostUsage().find("--view=VIEW"), std::string::npos);
 }
 
 TEST(HostOptions, EachProgramAddsItsOwnOptionsAndName) {

@@ -1,5 +1,5 @@
 // QBXTERM.ZIP, the archive a caller downloads: the terminal, its driver file,
-// the sprites and a README, each at the top of the archive.
+// the sprites, a README and the terms, each at the top of the archive.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,9 +42,9 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
   std::map<std::string, uint32_t> e = ZipEntries(zip);
   for (const char* name : {"qbxterm", "README", "SVGA256.BGI", "RMOUSE.BIT", "LMOUSE.BIT", "UMOUSE.BIT", "DMOUSE.BIT",
                            "CHEESE.BIT", "HOLE.BIT", "LCAT.BIT", "RCAT.BIT", "GCAT.BIT", "RGCAT.BIT", "WCAT.BIT",
-                           "RWCAT.BIT", "BCAT.BIT", "RBCAT.BIT"})
+                           "RWCAT.BIT", "BCAT.BIT", "RBCAT.BIT", "LICENSE", "FONTS.txt"})
     EXPECT_EQ(e.count(name), 1u) << name;
-  EXPECT_EQ(e.size(), 17u);
+  EXPECT_EQ(e.size(), 19u);
   EXPECT_EQ(e["qbxterm"] & 0111, 0111u) << "unpacked, the terminal can be run";
   EXPECT_EQ(e["README"] & 0111, 0u);
   // The README says what to install.
@@ -52,6 +52,14 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
   std::string readme((std::istreambuf_iterator<char>(r)), {});
   for (const char* pkg : {"libpng16-16", "libtelnet2", "lrzsz", "libsdl2-2.0-0"})
     EXPECT_NE(readme.find(pkg), std::string::npos) << pkg;
+  // The terms: the project's licence, named by the README, and the fonts'.
+  EXPECT_NE(readme.find("MIT licence (LICENSE)"), std::string::npos) << readme;
+  std::ifstream l(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "LICENSE");
+  std::string licence((std::istreambuf_iterator<char>(l)), {});
+  EXPECT_EQ(licence.rfind("MIT License\n", 0), 0u) << licence.substr(0, 80);
+  std::ifstream f(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "FONTS.txt");
+  std::string fonts((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(fonts.find("Permission is hereby granted"), std::string::npos);
 }
 
 #endif

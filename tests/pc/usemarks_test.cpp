@@ -139,6 +139,54 @@ TEST_F(UseMarks, ShuttingOutWaitsForTheMarksAndThenKeepsNewOnesOut) {
   pc::host::LockClose(late);
 }
 
+constexpr long GATE = 257;
+
+// A shutter with a gate holds it from the moment it begins to wait, so that
+// a mark taken through the gate cannot slip in behind the wait.
+TEST_F(UseMarks, AShutOutHoldsTheGateFromTheStartOfItsWait) {
+  int other = Other();
+  ASSERT_EQ(pc::host::LockTake(other, false, 4, 1, 0, nullptr), 0);
+  int late = Other();
+  int gateheld = -1;
+  EXPECT_TRUE(pc::DosShutOutUses(
+      "GAME.DAT", "GAME.LCK", LIKE, 1, 256, 120,
+      [&] {
+        gateheld = pc::host::LockTake(late, false, GATE, 1, 0, nullptr);
+        pc::host::LockClose(other);  // the mark in progress ends
+      },
+      GATE));
+  EXPECT_EQ(gateheld, 1) << "the gate was not held while the shutter waited";
+  EXPECT_EQ(pc::host::LockTake(late, false, GATE, 1, 0, nullptr), 1) << "nor after";
+  pc::DosLetUsesIn();
+  EXPECT_EQ(pc::host::LockTake(late, false, GATE, 1, 0, nullptr), 0) << "let in again";
+  pc::host::LockClose(late);
+}
+
+// A mark through the gate: refused (false, no mark, told once) while a
+// shutter holds the gate; taken when it is free, and the gate let go at once
+// while the mark stays.
+TEST_F(UseMarks, AMarkThroughTheGateWaitsForAShutterAndGivesUpWithoutAMark) {
+  if (!pc::host::TEST_HOOKS) GTEST_SKIP() << "built without QBX_TEST_HOOKS (./run-tests turns them on)";
+  int shutter = Other();
+  ASSERT_EQ(pc::host::LockTake(shutter, true, GATE, 1, 0, nullptr), 0);
+  int told = 0;
+  setenv("QBX_TEST_LOCKWAIT", "1", 1);
+  const bool marked = pc::DosMarkUse("GAME.DAT", "GAME.LCK", LIKE, 2, 30, GATE, [&] { told++; });
+  unsetenv("QBX_TEST_LOCKWAIT");
+  EXPECT_FALSE(marked);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(pc::dos.usefd, -1);
+  EXPECT_TRUE(Now().empty());
+  pc::host::LockClose(shutter);
+
+  EXPECT_TRUE(pc::DosMarkUse("GAME.DAT", "GAME.LCK", LIKE, 2, 30, GATE, [&] { told++; }));
+  EXPECT_EQ(told, 1) << "no wait, nothing told";
+  EXPECT_EQ(Now(), std::vector<long>{2});
+  int other = Other();
+  EXPECT_EQ(pc::host::LockTake(other, true, GATE, 1, 0, nullptr), 0) << "the gate is not kept";
+  pc::host::LockClose(other);
+}
+
 TEST_F(UseMarks, AMarkWaitsForAShutOutAndGivesUpWithError33) {
   if (!pc::host::TEST_HOOKS) GTEST_SKIP() << "built without QBX_TEST_HOOKS (./run-tests turns them on)";
   int shutter = Other();

@@ -114,6 +114,57 @@ TEST_F(HotKeys, TheCallerWhoHungUpStaysOfflineUntilAltX) {
   }
 }
 
+// The terminal's own SIGHUP (its window closed), SIGTERM and SIGINT end it
+// in every state, also offline after Alt-H, where a hang-up of the BBS
+// would leave it waiting; a second signal of another kind is not lost.
+struct signalcase {
+  const char* name;
+  int first, then;  // then: 0 for none
+};
+
+TEST_F(HotKeys, SignalsEndTheTerminalAlsoOfflineAfterAltH) {
+  const signalcase cases[] = {
+      {"SIGHUP", SIGHUP, 0},
+      {"SIGTERM", SIGTERM, 0},
+      {"SIGINT", SIGINT, 0},
+      {"SIGHUP, then SIGTERM", SIGHUP, SIGTERM},
+  };
+  for (const signalcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    OpenPair();
+    pc::StopSignalsInstall();
+    static const signalcase* now;
+    static int raised;
+    now = &c;
+    raised = 0;
+    // Once offline (and a minute later, should the first not end it) the signals come.
+    pc::IdleAddPoller([] {
+      if (!termmode.offline || raised >= 2) return false;
+      static int64_t at;
+      if (raised == 0) {
+        at = pc::ClockMs();
+        raise(now->first);
+        raised = 1;
+      } else if (pc::ClockMs() - at >= 60000) {
+        raised = 2;
+        if (now->then) raise(now->then);
+        pc::CrtPushKey(0, TERM_KEY_LEAVE);  // not ended: the test ends with Alt-X
+      }
+      return true;
+    });
+    termtest::ClockRunsOnIdle(1000);
+    BbsSends("Main menu: ");
+    EXPECT_EQ(Run("<until Main menu: ><Alt-H>"), 0);
+    pc::StopSignalsRemove();
+    EXPECT_EQ(raised, 1) << "ended by the first signal";
+    EXPECT_TRUE(termmode.hungup);
+    EXPECT_FALSE(termmode.leave);
+    EXPECT_NE(Screen().find(TERMINATE_TEXT), std::string::npos) << Screen();
+  }
+}
+
 TEST_F(HotKeys, AnInheritedLineCannotBeCalledAgainAndSaysSo) {
   OpenPair();
   BbsSends("Main menu: ");

@@ -1,6 +1,6 @@
 // The ANSI score bulletin as a caller's ANSI-BBS terminal shows it: every
 // line in place on one 80 x 24 screen, in its colours, nothing scrolled off.
-// The picture (build/score-bulletin.png) is the one in the README.
+// The picture (build/score-bulletin.png) is the one in docs/sysop-tools.md.
 #include <gtest/gtest.h>
 
 #include <filesystem>

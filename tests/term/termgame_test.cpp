@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "display/displaytest.h"
@@ -20,7 +21,9 @@
 #include "pc/dos.h"
 #include "pc/idle.h"
 #include "pc/random.h"
+#include "term/hotkeys.h"
 #include "term/session.h"
+#include "term/termmode.h"
 #include "termfixture.h"
 
 namespace termtest {
@@ -346,6 +349,92 @@ TEST_P(termgame, AHangUpWhileTheCallerThinksEndsTheSessionAtOnce) {
   EXPECT_NE(ConsoleLog().find(HANGUP_TEXT), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists("TestXBBSJOANXXXX.MAP"));
   EXPECT_FALSE(pc::bgi.graphics);
+}
+
+// Alt-X and Alt-H in game mode: taken by the terminal before the game sees
+// them, wherever the game waits for a key (the turn's wait, the standings'
+// key after "?").  Alt-H hangs up (the door's side sees the line close) and
+// the terminal stays; Alt-X leaves; either way the mini-map is saved and
+// graphics are left.  Should the key reach the game instead, the caller
+// quits after a minute, so that the test ends with a message.
+struct gamehotkeycase {
+  const char* what;
+  std::vector<uint8_t> before;  // game keys typed first
+  uint8_t scan;                 // then this hot key
+  bool leaves;
+};
+
+TEST_P(termgame, AltXAndAltHActWhereverTheGameWaitsForAKey) {
+  const gamehotkeycase cases[] = {
+      {"Alt-X at the turn's wait", {}, TERM_KEY_LEAVE, true},
+      {"Alt-H at the turn's wait", {}, TERM_KEY_HANGUP, false},
+      {"Alt-X at the standings' key", {'?'}, TERM_KEY_LEAVE, true},
+      {"Alt-H at the standings' key", {'?'}, TERM_KEY_HANGUP, false},
+  };
+  for (const gamehotkeycase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (&c != &cases[0]) {
+      TearDown();
+      SetUp();
+    }
+    TermModeReset();  // the hot keys, as the session has them
+    static std::deque<uint8_t> keys;
+    static int64_t typedat;
+    static std::atomic<bool> typed;
+    typed = false;
+    keys.assign(c.before.begin(), c.before.end());
+    keys.push_back(0);
+    keys.push_back(c.scan);
+    typedat = -1;
+    peer->Run([this](termpeer& p) {
+      DoorAnswer(p);
+      run.start = DoorStart(p, PlainGame());
+    });
+    pc::IdleAddPoller([] {
+      if (!session.ingame || !pc::crt.keys.empty()) return false;
+      if (!keys.empty()) {
+        const uint8_t k = keys.front();
+        keys.pop_front();
+        if (k == 0) {
+          pc::CrtPushKey(0, keys.front());
+          keys.pop_front();
+          typedat = pc::ClockMs();
+          typed = true;
+        } else {
+          pc::CrtPushKey(k);
+        }
+        return true;
+      }
+      if (typedat >= 0 && pc::ClockMs() - typedat >= 60000) {
+        pc::CrtPushKey(27);  // out of the standings, if there
+        pc::CrtPushKey('q');
+        typedat = -1;
+        return true;
+      }
+      return false;
+    });
+    ClockRunsOnIdle(250, &typed);  // once the hot key is typed: no real sleeping
+    bool ok = true;
+    EXPECT_EQ(Activate(&ok), -1);
+    ASSERT_TRUE(peer->Join()) << peer->error;
+    EXPECT_TRUE(run.start.completed);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(termmode.leave, c.leaves);
+    EXPECT_EQ(termmode.hungup, !c.leaves);
+    EXPECT_LT(pc::ClockMs() - typedat, 60000) << "the hot key acted at once";
+    EXPECT_TRUE(std::filesystem::exists("TestXBBSJOANXXXX.MAP")) << "the mini-map is saved";
+    EXPECT_FALSE(pc::bgi.graphics);
+    EXPECT_FALSE(session.ingame);
+    EXPECT_NE(ConsoleLog().find(c.leaves ? LEAVE_TEXT : HUNGUP_TEXT), std::string::npos);
+    // The door's end: the line closed by the hang-up, still up after Alt-X
+    // (the terminal hangs up as it leaves).
+    char b;
+    pollfd pf{peerfd, POLLIN, 0};
+    const bool closed = poll(&pf, 1, 0) == 1 && recv(peerfd, &b, 1, MSG_DONTWAIT) == 0;
+    EXPECT_EQ(closed, !c.leaves);
+    HotKeysReset();
+    termmode = termmoderec{};
+  }
 }
 
 TERM_TEST_DRIVERS(termgame);

@@ -206,6 +206,51 @@ TEST_F(TermMode, AZmodemStartFromTheBbsIsReceivedByRzHere) {
   EXPECT_EQ(screen.find("\x18"), std::string::npos) << screen;  // nor the header
 }
 
+// The door's sample batch file sends with sz -e, which announces its
+// escaping first; rz, handed the sender's start header on top of its own
+// first answer, would answer that twice and put sz a step behind, so that sz
+// called the file skipped.  Several rounds, since that went wrong only now
+// and then.
+TEST_F(TermMode, AnEscapingSenderIsAnsweredOnceAndCallsNothingSkipped) {
+  qbxtest::ScratchDir here;
+  std::filesystem::create_directory("bbsfiles");
+  std::string zip;
+  for (int i = 0; i < 60000; i++) zip += static_cast<char>((i * 131) & 0xFF);
+  std::ofstream("bbsfiles/QBXTERM.ZIP", std::ios::binary) << zip;
+  const std::string errors = (std::filesystem::current_path() / "sz.err").string();
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    if (round > 0) Restart();
+    std::filesystem::remove("QBXTERM.ZIP");
+    pid_t sz = termmodetest::StartOnLine(bbs, "bbsfiles", {"sz", "-b", "-e", "./QBXTERM.ZIP"}, errors);
+    ASSERT_GT(sz, 0);
+    EXPECT_EQ(Run("<until Download complete><Alt-X>"), 0);
+    int status = 0;
+    waitpid(sz, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp("QBXTERM.ZIP"), zip);
+    const std::string said = Slurp(errors);
+    EXPECT_EQ(said.find("skipped"), std::string::npos) << said;
+  }
+}
+
+TEST(TermRzFirst, AWholeStartHeaderIsLeftToRzsOwnAnswer) {
+  const std::string zrqinit = std::string(TERM_ZMODEM_START) + "000000000000";
+  const struct {
+    std::string start, first;
+  } rows[] = {
+      {zrqinit + "\r\x8a\x11", ""},
+      {zrqinit + "\r\n", ""},
+      {zrqinit + "\r\x8a\x11**\x18" "B01", "**\x18" "B01"},  // what follows it stays
+      {zrqinit + "\r\x8a" "rest", "rest"},
+      {zrqinit + "\r", zrqinit + "\r"},                          // cut short: all of it, as it came
+      {std::string(TERM_ZMODEM_START) + "00000000000", std::string(TERM_ZMODEM_START) + "00000000000"},
+      {std::string(TERM_ZMODEM_START) + "0000000000zz\r\n", std::string(TERM_ZMODEM_START) + "0000000000zz\r\n"},
+      {"**\x18" "B0100000000000\r\n", "**\x18" "B0100000000000\r\n"},  // no sender's start
+  };
+  for (const auto& r : rows) EXPECT_EQ(TermRzFirst(r.start), r.first) << r.start;
+}
+
 TEST_F(TermMode, APathFromTheBbsNeverLeavesTheTerminalsDirectory) {
   qbxtest::ScratchDir here;
   std::filesystem::create_directories("bbs/deep");

@@ -91,13 +91,14 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // The BBS side of a transfer: an lrzsz program on the far end of the line
-// (fd), in dir, its reports dropped.
-inline pid_t StartOnLine(int fd, const std::string& dir, const std::vector<std::string>& argv) {
+// (fd), in dir, its reports dropped (or written to the file errors).
+inline pid_t StartOnLine(int fd, const std::string& dir, const std::vector<std::string>& argv,
+                         const std::string& errors = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, 0);
     dup2(fd, 1);
-    int null = open("/dev/null", O_WRONLY);
+    int null = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
     std::vector<char*> args;

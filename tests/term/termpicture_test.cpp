@@ -1,7 +1,7 @@
 // Terminal mode's picture: a BBS screen of our own art (iCE colours, half
 // blocks, shading, box drawing, CP437 letters and signs, 256 and true
 // colours) shown as the window shows it.  Writes build/term-mode.png, the
-// README's picture.
+// picture in docs/terminal.md.
 #include <gtest/gtest.h>
 
 #include <fstream>

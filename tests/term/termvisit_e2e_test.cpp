@@ -25,6 +25,7 @@
 
 #include "display/displaytest.h"
 #include "game/gamestate.h"
+#include "support/fieldgame.h"
 #include "support/halting.h"
 #include "support/textchannel.h"
 #include "term/sshserver.h"
@@ -108,6 +109,7 @@ class visitbase : public ::testing::Test {
   bool relayed = false;
   qbxtest::channelkind channel = qbxtest::channelkind::pass;
   std::string framing;  // qbxterm's --framing, or "" for its default
+  std::string view;     // qbxterm's --view, or "" for its default
   // SSH: the terminal calls the BBS from its list (syncterm.lst) by SSH, to
   // the tests' own SSH server, which relays to the door's line; the password
   // from the list, or typed on the status line.
@@ -139,47 +141,7 @@ class visitbase : public ::testing::Test {
 
   // An open field; cheeseleft pieces, the first at (11, 10); the caller in
   // slot 2 at (10, 10), his hole at (12, 10), 5 pieces stored.
-  void MakeGame(int left) {
-    bytes rec(MAZEREC_SIZE, 0);
-    for (int x = 1; x <= MAZE_W; x++)
-      for (int y = 1; y <= MAZE_H; y++) {
-        uint8_t v = 0;
-        if (y == 1) v |= CELL_WALL_N;
-        if (y == MAZE_H) v |= CELL_WALL_S;
-        if (x == 1) v |= CELL_WALL_W;
-        if (x == MAZE_W) v |= CELL_WALL_E;
-        rec[CellIndex(x, y)] = v;
-      }
-    rec[CHEESE_OFFSET] = uint8_t(left & 0xFF);
-    rec[CHEESE_OFFSET + 1] = uint8_t(left >> 8);
-    std::array<Cheezrec, NUM_CHEESE> cheese{};
-    for (int i = 0; i < NUM_CHEESE; i++)
-      cheese[size_t(i)] = Cheezrec{uint8_t(100 + i % 70), uint8_t(100 + i / 70 % 50), uint8_t(i < left ? 1 : 0)};
-    cheese[0] = Cheezrec{11, 10, 1};
-    StoreCheese(cheese, rec.data() + CHEESELIST_OFFSET);
-    slistrec sl;
-    sl.winners[0].set("Nobody");
-    sl.numwinners = 1;
-    StoreSlist(sl, rec.data() + SLIST_OFFSET);
-    std::ofstream(bbs() / "QBXMAZE.DAT", std::ios::binary).write(reinterpret_cast<const char*>(rec.data()), long(rec.size()));
-    rosterrec r;
-    for (playerrec& p : r.slots) p.name.set("NOPLAYER");
-    r.slots[0].name.set("MARY JONES");
-    r.slots[0].homex = 60;
-    r.slots[0].homey = 60;
-    r.slots[0].stored = 9;
-    playerrec& me = r.slots[1];
-    me.x = 10;
-    me.y = 10;
-    me.homex = 12;
-    me.homey = 10;
-    me.stored = 5;
-    me.name.set("JOHN SMITH");
-    r.numslots = 2;
-    bytes users(ROSTER_SIZE);
-    StoreRoster(r, users.data());
-    std::ofstream(bbs() / "QBXUSERS.DAT", std::ios::binary).write(reinterpret_cast<const char*>(users.data()), long(users.size()));
-  }
+  void MakeGame(int left) { qbxtest::WriteFieldGame(bbs(), left); }
 
   // One visit: the door and the terminal, the terminal's keys as given.
   void Visit(const std::string& keys, bool mazecache) {
@@ -233,6 +195,7 @@ class visitbase : public ::testing::Test {
     }
     if (mazecache) term.push_back("--maze-cache");
     if (!framing.empty()) term.push_back("--framing=" + framing);
+    if (!view.empty()) term.push_back("--view=" + view);
     door.push_back("/N1");
     if (!windowsexe.empty()) term.insert(term.begin(), windowsexe);
     proc t = windowsexe.empty() ? Start(kTermExe, term, home(), ssh != sshkind::none ? -1 : termfd)
@@ -371,6 +334,28 @@ TEST_P(termvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) { Sh
 TEST_P(termvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
 
 INSTANTIATE_TEST_SUITE_P(Lines, termvisit, ::testing::Values(0, 1, 2), ParamName);
+
+// Game mode in the text view (the terminal's console headless here, its keys
+// from the script): the same command blocks as in graphics, so the door saves
+// the same; the terminal's directory holds no driver or sprite file, which
+// the text view does not need.
+class textviewvisit : public visitbase {
+ protected:
+  void SetUp() override {
+    view = "text";
+    visitbase::SetUp();
+    if (IsSkipped()) return;
+    for (const auto& e : fs::directory_iterator(home()))
+      if (e.path().extension() == ".BIT" || e.path().extension() == ".BGI") fs::remove(e.path());
+  }
+};
+
+TEST_F(textviewvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) {
+  ShortGameAndCachedMaze();
+  EXPECT_EQ(TermLog().find("is missing"), std::string::npos) << Logs();
+}
+
+TEST_F(textviewvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
 
 // Over SSH: a whole visit of the door behind the tests' own SSH server.
 class sshvisit : public visitbase, public ::testing::WithParamInterface<bool> {

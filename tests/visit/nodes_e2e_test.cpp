@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "game/gamefiles.h"
 #include "game/gamestate.h"
 #include "visit/remoteloop.h"
+#include "visit/visit.h"
 #include "support/halting.h"
 #include "support/runexe.h"
 #include "termpeer.h"
@@ -181,6 +184,9 @@ struct node {
   bytes startcheese;       // remote: the cheese list the door sent at the start
   bytes startplayer;       // remote: the player record the door sent
   bytes startroster;       // remote: the player file the door sent
+  std::string lockwait = "300";  // the bound of its lock waits, in seconds
+  bool held = true;              // stops at its pause points for the test
+  std::string play;              // local: the keys after the start, when not the corridor walk
   std::string name() const { return first + " " + last; }
 };
 
@@ -225,7 +231,7 @@ class nodes : public ::testing::Test {
   // Starts the node's door; it plays its visit and stops at its first pause
   // point, the save.
   void Start(node& nd) {
-    nd.hub = std::make_unique<pausehub>(d / ("pause" + std::to_string(nd.n)));
+    if (nd.held) nd.hub = std::make_unique<pausehub>(d / ("pause" + std::to_string(nd.n)));
     const std::string log = (d / ("log" + std::to_string(nd.n) + ".txt")).string();
     std::vector<std::string> args{"--console=none", "--console-log=" + log};
     if (nd.remote) {
@@ -244,13 +250,14 @@ class nodes : public ::testing::Test {
     } else {
       const fs::path keys = d / ("keys" + std::to_string(nd.n) + ".txt");
       // Right twice takes the corridor's two pieces, left twice brings them home.
-      std::ofstream(keys) << "<until leave blank for>" << nd.name()
-                          << "<Enter><until Press any key to start!>x<Right><Right><Left><Left>q";
+      std::ofstream(keys) << "<until leave blank for>" << nd.name() << "<Enter><until Press any key to start!>x"
+                          << (nd.play.empty() ? "<Right><Right><Left><Left>q" : nd.play);
       args.push_back("--keys=" + keys.string());
       args.push_back("/L");
     }
-    const std::string exe = QBX_EXE, where = d.string(), pausepath = nd.hub->path;
+    const std::string exe = QBX_EXE, where = d.string(), pausepath = nd.hub ? nd.hub->path : "";
     const int doorfd = nd.doorfd;
+    const std::string lockwait = nd.lockwait;
     nd.pid = fork();
     if (nd.pid == 0) {
       int null = open("/dev/null", O_RDWR);
@@ -260,13 +267,13 @@ class nodes : public ::testing::Test {
       if (doorfd >= 0) dup2(doorfd, 100);  // without close-on-exec: the only line the door gets
       setsid();
       if (chdir(where.c_str()) != 0) _exit(126);
-      setenv("QBX_TEST_PAUSE", pausepath.c_str(), 1);
+      if (!pausepath.empty()) setenv("QBX_TEST_PAUSE", pausepath.c_str(), 1);
       // A node that waits for another's lock waits while the test steps the
       // other one through its save, which on a loaded machine may take longer
       // than the door's own 30 seconds: the test's bounds (SAFETY_MS per
       // step, HOLD_MS for a node held through all the others) end a broken
       // run, not the door's.
-      setenv("QBX_TEST_LOCKWAIT", "300", 1);
+      setenv("QBX_TEST_LOCKWAIT", lockwait.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -677,6 +684,7 @@ TEST_F(nodes, AGameWonOnAnotherNodeIsResetOnce) {
   EXPECT_EQ(late.code, 0);
   EXPECT_NE(Text(d / "log2.txt").find("This game was won and a new one begun on another node while ANN LEE played"),
             std::string::npos);
+  EXPECT_EQ(Text(d / "log2.txt").find("reset by the sysop"), std::string::npos) << "a win is no reset";
   EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), newmaze) << "the new game is left as it is";
   EXPECT_EQ(ReadFile(d / "QBXUSERS.DAT"), newusers);
   saved s = Files();
@@ -816,6 +824,22 @@ struct toolrun {
     close(errfd);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // The same within boundms; a tool still running then is killed (-1).
+  int EndWithin(int boundms) {
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundms);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        close(errfd);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(errfd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
 };
 
 toolrun StartTool(const fs::path& where, std::vector<std::string> args) {
@@ -866,7 +890,7 @@ TEST_F(nodes, TheScoreBulletinsFollowALocalAndARemoteVisit) {
   EXPECT_NE(asc.find("Cheese left in the maze: 995 of 1000"), std::string::npos) << asc;
   const std::string ans = Text(d / "QBXSCORE.ANS");
   EXPECT_NE(ans.find("JOHN SMITH"), std::string::npos);
-  EXPECT_NE(ans.find("\x1b[0;1;37m995"), std::string::npos) << "the cheese left in colour";
+  EXPECT_NE(ans.find("\x1b[0;1;37;40m995"), std::string::npos) << "the cheese left in colour";
 }
 
 TEST_F(nodes, SCOREFILESOFFLeavesTheBulletinsToTheSysop) {
@@ -962,7 +986,10 @@ TEST_F(nodes, AResetIsRefusedWhileAVisitIsInProgressAndForcedDropsItsResults) {
   remote.hub->Pass("locked");
   Finish(remote);
   EXPECT_EQ(remote.code, 0);
-  EXPECT_TRUE(ConsoleShows(remote, "the visit's results are dropped and the new game is kept"));
+  EXPECT_TRUE(ConsoleShows(remote, "This game was reset by the sysop while JOHN SMITH played; this visit's results "
+                                   "are dropped."))
+      << Text(d / "log1.txt");
+  EXPECT_EQ(Text(d / "log1.txt").find("This game was won"), std::string::npos) << "a reset is no win";
   EXPECT_EQ(ReadFile(d / "QBXMAZE.DAT"), fresh);
 }
 
@@ -981,6 +1008,123 @@ TEST_F(nodes, AResetThatWaitsBeginsOnceTheVisitHasEnded) {
   for (const playerrec& p : s.roster.slots) EXPECT_EQ(p.name.str(), FREESLOT);
   EXPECT_EQ(s.cheeseleft, 1000);
   EXPECT_EQ(Text(d / "log1.txt").find("dropped"), std::string::npos) << "the visit saved into its own game first";
+}
+
+// A visit that starts while a reset waits for the visit in progress waits
+// at its start (the caller is told), so the reset begins as soon as that
+// visit has ended; then the new visit plays the new game.  --status meanwhile
+// names only the visit in progress.
+TEST_F(nodes, AVisitStartingWhileAResetWaitsWaitsForItAndPlaysTheNewGame) {
+  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+  node& remote = Remote("JOHN", "SMITH", {500}, 4);
+  Start(remote);
+  ASSERT_EQ(remote.hub->Reach(), "save");
+  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
+  ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  node& late = Local("ANN", "LEE");
+  Start(late);
+  ASSERT_TRUE(ConsoleShows(late, RESET_AHEAD)) << Text(d / "log2.txt");
+  const qbxtest::exeresult st = qbxtest::RunExe({"--status", "--json"}, d.string());
+  ASSERT_EQ(st.code, 0) << st.err;
+  EXPECT_EQ(nlohmann::json::parse(st.out)["playing_nodes"], nlohmann::json({1}))
+      << "the waiting visit has no mark yet, and the turnstile is no node";
+  remote.hub->Go();
+  SaveThrough(remote);
+  EXPECT_EQ(t.EndWithin(SAFETY_MS), 0) << "the reset waited on for the visit that started behind it\n" << t.err;
+  const saved fresh = Files();
+  EXPECT_EQ(fresh.cheeseleft, 1000);
+  EXPECT_EQ(Slot(fresh, "JOHN SMITH"), nullptr) << "the new game";
+  late.hub->Pass("save");
+  SaveThrough(late);
+  const std::string log = Text(d / "log2.txt");
+  EXPECT_EQ(log.find(RESET_STILL_WAITING), std::string::npos) << log;
+  EXPECT_EQ(log.find("dropped"), std::string::npos) << "the visit played the new game\n" << log;
+  EXPECT_NE(Slot(Files(), "ANN LEE"), nullptr);
+}
+
+// A visit whose wait for a reset outlasts the lock's bound asks the caller
+// to call again and ends normally; the reset goes on waiting and begins.
+TEST_F(nodes, AVisitThatWaitsForAResetTooLongAsksTheCallerToCallAgain) {
+  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+  node& remote = Remote("JOHN", "SMITH", {500}, 4);
+  Start(remote);
+  ASSERT_EQ(remote.hub->Reach(), "save");
+  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
+  ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  node& late = Local("ANN", "LEE");
+  late.lockwait = "1";  // the bound of its wait, made short for the test
+  Start(late);
+  Finish(late);
+  EXPECT_EQ(late.code, 0);
+  const std::string log = Text(d / "log2.txt");
+  EXPECT_NE(log.find(RESET_AHEAD), std::string::npos) << log;
+  EXPECT_NE(log.find(RESET_STILL_WAITING), std::string::npos) << log;
+  EXPECT_EQ(log.find("Runtime error"), std::string::npos) << log;
+  remote.hub->Go();
+  SaveThrough(remote);
+  EXPECT_EQ(t.EndWithin(SAFETY_MS), 0) << t.err;
+  EXPECT_EQ(Files().cheeseleft, 1000);
+}
+
+// Two nodes loop visits of about two seconds, a second apart; a reset that
+// waits, asked in the middle of them, begins within two seconds of the end
+// of the longest visit in progress when it was asked, however many visits
+// start meanwhile.  (A test of timing, with the margin of the promise.)
+TEST_F(nodes, AResetThatWaitsIsNotStarvedByNodesThatKeepCalling) {
+  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+  using clock = std::chrono::steady_clock;
+  struct visitrun {
+    clock::time_point start, end;
+    int code;
+  };
+  std::mutex m;
+  std::vector<visitrun> runs;
+  std::atomic<bool> stop{false};
+  auto loop = [&](int n, const std::string& first) {
+    while (!stop) {
+      node nd;
+      nd.n = n;
+      nd.first = first;
+      nd.last = "LOOP";
+      nd.held = false;
+      nd.play = "<wait 2000>q";
+      const clock::time_point start = clock::now();
+      Start(nd);
+      Finish(nd);
+      {
+        std::lock_guard<std::mutex> g(m);
+        runs.push_back({start, clock::now(), nd.code});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+  };
+  std::thread a(loop, 1, "ANN"), b;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  b = std::thread(loop, 2, "BEA");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const clock::time_point asked = clock::now();
+  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
+  const int code = t.EndWithin(15000);
+  const clock::time_point done = clock::now();
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(code, 0) << "the reset did not begin while the nodes kept calling\n" << t.err;
+  clock::time_point longest = asked;
+  int inprogress = 0;
+  for (const visitrun& r : runs) {
+    EXPECT_EQ(r.code, 0);
+    if (r.start < asked && r.end > asked) {
+      inprogress++;
+      longest = std::max(longest, r.end);
+    }
+  }
+  EXPECT_GE(inprogress, 1) << "the reset was asked between visits: nothing shown";
+  const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(done - longest).count();
+  EXPECT_LE(late, 2000) << inprogress << " visit(s) in progress when the reset was asked; it began " << late
+                        << " ms after the last of them ended";
+  EXPECT_EQ(Files().cheeseleft, 1000) << "the new game";
+  EXPECT_FALSE(fs::exists(d / JOURNALFILE)) << "no save left half done";
 }
 
 TEST_F(nodes, AResetThatWaitsTooLongGivesUpWithExit33) {

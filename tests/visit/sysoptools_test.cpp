@@ -18,6 +18,7 @@
 #include "game/gametest.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/host/hostlock.h"
 #include "pc/random.h"
 #include "pc/system.h"
 #include "support/halting.h"
@@ -224,6 +225,18 @@ TEST_F(SysopTools, ScoresAreWrittenOnDemandEvenWhenTurnedOff) {
   EXPECT_FALSE(fs::exists("gone"));
 }
 
+// A SCOREDIR too long to use: --scores writes nothing anywhere and says why.
+TEST_F(SysopTools, ScoresAreRefusedWhileSCOREDIRIsTooLong) {
+  Ctl("SCOREDIR " + std::string(81, 'd') + "\r\n");
+  testing::internal::CaptureStderr();
+  const int code = SysopTool(Tool(sysoptool::scores));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(fs::exists("QBXSCORE.ASC"));
+  EXPECT_FALSE(fs::exists("QBXSCORE.ANS"));
+  EXPECT_NE(err.find(SCOREDIR_TOO_LONG), std::string::npos) << err;
+}
+
 // After a visit's save: the bulletins unless turned off; a failure only costs
 // a console line.
 TEST_F(SysopTools, TheBulletinsAfterASaveFollowTheConfiguration) {
@@ -301,6 +314,28 @@ TEST_F(SysopTools, AResetIsRefusedWhileAVisitIsInProgressUnlessForced) {
       << out;
   EXPECT_EQ(Files().cheeseleft, 1000);
   EXPECT_EQ(playingnodes(), std::vector<int>{3}) << "the visit goes on";
+}
+
+// Another reset that waits holds the turnstile: a reset that does not wait
+// begins nothing and says why, instead of naming a visit that is not there.
+TEST_F(SysopTools, AResetThatDoesNotWaitLeavesTheGameToAnotherThatWaits) {
+  int err = 0;
+  const int other = pc::host::LockOpen((fs::current_path() / LOCKFILE).string(), 0600, -1, err);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pc::host::LockTake(other, true, TURNSTILEBYTE, 1, 0, nullptr), 0);
+  const std::vector<uint8_t> maze0 = gametest::ReadBytes("QBXMAZE.DAT");
+  sysoptoolrec t = Tool(sysoptool::reset);
+  t.yes = true;
+  testing::internal::CaptureStderr();
+  const int code = SysopTool(t);
+  const std::string said = testing::internal::GetCapturedStderr();
+  pc::host::LockClose(other);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(said.find("Another --reset --wait is waiting for the visits in progress: no new game was begun"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(gametest::ReadBytes("QBXMAZE.DAT"), maze0);
+  EXPECT_TRUE(playingnodes().empty()) << "the turnstile is no node";
 }
 
 TEST_F(SysopTools, AVisitMarksItsNodeAndNodeZeroToo) {

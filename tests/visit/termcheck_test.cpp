@@ -24,9 +24,12 @@
 #include "pc/crt.h"
 #include "pc/fossil.h"
 #include "pc/host/line.h"
+#include "pc/host/lineexec.h"
 #include "pc/idle.h"
 #include "pc/uart.h"
+#include "support/halting.h"
 #include "support/serialline.h"
+#include "visit/ansiplay.h"
 
 namespace linktest {
 namespace {
@@ -175,6 +178,61 @@ TEST_P(termchecktest, KeyAtSecondThirtyIsTakenOneLaterIsNot) {
   }
 }
 
+// The bytes at the activation prompt, before and during the wait: what was
+// left on the line before the prompt goes (up to the greeting's first
+// digit), a line end or NUL in the wait is passed over; the greeting and an
+// "A" typed after the prompt still count.
+struct leftovercase {
+  const char* name;
+  std::string before;  // waiting when the prompt's line is written
+  std::string during;  // typed after it, before the wait looks
+  bool answered;
+  bool ansi;           // ANSI play chosen
+};
+
+TEST_P(termchecktest, LeftoversBeforeThePromptAndLineEndsInTheWaitAreNoAnswer) {
+  const leftovercase cases[] = {
+      {"a telnet's LF left over", "\n", "", false, false},
+      {"a lone CR", "\r", "", false, false},
+      {"an A typed before the prompt", "\r\nA", "", false, false},
+      {"type-ahead of the greeting kept", "\n93050201\r", "", true, false},
+      {"the greeting behind noise", "x\x1b\n93050201\r", "", true, false},
+      {"a line end then A in the wait", "\n", std::string("\r\n\0A", 4), true, true},
+      {"a CR NUL then the greeting in the wait", "", std::string("\r\0" "93050201\r", 11), true, false},
+  };
+  for (const leftovercase& c : cases) {
+    Restart();
+    door.localmode = false;
+    AnsiPlayReset();
+    ansiplay.offered = true;
+    Typed(c.before);
+    DropLeftovers();
+    Typed(c.during);
+    EXPECT_EQ(TermCheck(TERM_GREETING, TERM_ANSWER), c.answered) << c.name;
+    EXPECT_EQ(ansiplay.chosen, c.ansi) << c.name;
+    EXPECT_EQ(Sent(), c.answered && !c.ansi ? "10205039 " : "") << c.name;
+  }
+  AnsiPlayReset();
+}
+
+// A CR typed at once does not end the wait: the greeting ten seconds later is taken.
+TEST_P(termchecktest, ALoneCarriageReturnLeavesTheWaitGoing) {
+  Typed("\r");
+  latekey k{12 * 3600.0 + 10};
+  int fd = peerfd;
+  int id = pc::IdleAddPoller([&k, fd] {
+    if (!k.sent && DaySeconds() >= k.at) {
+      k.sent = true;
+      send(fd, "93050201\r", 9, MSG_NOSIGNAL);
+    }
+    return false;
+  });
+  EXPECT_TRUE(TermCheck(TERM_GREETING, TERM_ANSWER));
+  pc::IdleRemovePoller(id);
+  EXPECT_GE(DaySeconds(), 12 * 3600.0 + 10);
+  EXPECT_EQ(Sent(), "10205039 ");
+}
+
 // A caller who never activates: the 30-second wait wakes about once a second.
 TEST_P(termchecktest, TheSilentWaitForTheTerminalWakesAboutOnceASecond) {
   const uint64_t before = pc::IdleWaitCount();
@@ -220,6 +278,58 @@ TEST_P(termchecktest, ZRunsTheBatchFileWithTheLineAsItsInputAndOutput) {
   EXPECT_EQ(Sent(),
             "\r\n\r\n  QBxTerm.ZIP has been sent.  You can now install QBXTERM to use in\r\n"
             "Quibrix 93\r\n");
+}
+
+// The batch file's exit status decides what the caller is told: only a run
+// that ended with 0 is reported as sent (and counts as sent for the visit).
+TEST_P(termchecktest, TheDownloadIsReportedByHowTheBatchFileEnded) {
+  const std::string sent =
+      "\r\n\r\n  QBxTerm.ZIP has been sent.  You can now install QBXTERM to use in\r\nQuibrix 93\r\n";
+  struct outcome {
+    const char* batch;
+    std::string told;
+    bool termsent;
+  } cases[] = {
+      {"exit 0\n", sent, true},
+      {"exit 3\n", "\r\n\r\nThe download did not complete (the transfer program ended with 3).\r\n", false},
+      {"exit 255\n", "\r\n\r\nThe download did not complete (the transfer program ended with 255).\r\n", false},
+      // The sender's whole process group ended by a signal (the sysop's Ctrl-C, a kill).
+      {"kill -TERM 0\nsleep 5\n", "\r\n\r\nThe download did not complete (it was stopped).\r\n", false},
+  };
+  for (const outcome& c : cases) {
+    SCOPED_TRACE(c.batch);
+    Restart();
+    WriteBatch("QBXZMODM.BAT", c.batch);
+    peer->Run([](termpeer& p) { p.ReadUntil("Start your ZMODEM dload of QBXTERM.ZIP NOW!\r\n"); });
+    Typed("Z");
+    OfferTerm();
+    ASSERT_TRUE(peer->Join());
+    EXPECT_EQ(Sent(), c.told);
+    EXPECT_EQ(game.termsent, c.termsent);
+  }
+}
+
+// The caller hangs up while the sender runs: told (on the console, the line
+// being gone) that the download did not complete, and nothing counts as sent.
+TEST_P(termchecktest, ADownloadCutShortByTheCallersHangUpIsNotReportedAsSent) {
+  WriteBatch("QBXZMODM.BAT", "printf READY\nexec sleep 30\n");
+  peer->Run([](termpeer& p) {
+    p.ReadUntil("READY");
+    p.HangUp();
+  });
+  Typed("Z");
+  qbxtest::ExitCodeOf([] { OfferTerm(); });
+  ASSERT_TRUE(peer->Join());
+  EXPECT_NE(ConsoleLog().find("The download did not complete (the line went)."), std::string::npos) << ConsoleLog();
+  EXPECT_EQ(ConsoleLog().find("has been sent"), std::string::npos);
+  EXPECT_FALSE(game.termsent);
+}
+
+TEST(downloadoutcome, EachEndHasItsOwnText) {
+  EXPECT_EQ(DownloadOutcome(-1), "The download did not complete (the transfer program could not be started).");
+  EXPECT_EQ(DownloadOutcome(pc::host::RELAY_LINEGONE), "The download did not complete (the line went).");
+  EXPECT_EQ(DownloadOutcome(pc::host::RELAY_SIGNALLED), "The download did not complete (it was stopped).");
+  EXPECT_EQ(DownloadOutcome(127), "The download did not complete (the transfer program ended with 127).");
 }
 
 // The speed the port is set to, whichever driver runs it.
@@ -317,7 +427,7 @@ void HangUpBehindNoiseEndsTheProgram(termpeer& peer) {
   int rc = pc::DosExecOnLine(pc::DosFullPath("sender"), "", [](uint8_t*, size_t) { return size_t{0}; });
   ASSERT_TRUE(peer.Join());
   EXPECT_GT(noise, 0u);
-  EXPECT_EQ(rc, -1) << "the run went on until the program ended by itself";
+  EXPECT_EQ(rc, pc::host::RELAY_LINEGONE) << "the run went on until the program ended by itself";
   int pid = 0;
   std::ifstream("pid") >> pid;
   ASSERT_GT(pid, 0);

@@ -69,6 +69,12 @@ crtfrontend* MakeWindow(std::string& err) { return MakeWindowFrontendOrNull(err)
 
 }  // namespace
 
+bool TextViewChosen(const hostopts& opts) {
+  if (opts.view == "text") return true;
+  if (opts.view == "graphics") return false;
+  return console.kind == "tty" && !HaveDisplay();
+}
+
 std::string HalfBlockPaint(halfblockrec& h, int cols, int rows, bool full) {
   screenimage img;
   RenderScreen(img);

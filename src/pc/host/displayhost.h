@@ -35,6 +35,11 @@ extern displayhostrec displayhost;
 void DisplayHostStart(const hostopts& opts);
 void DisplayHostStop();
 
+// Whether local play and the terminal's game mode draw the maze in the text
+// view (--view=text; --view=auto on a tty console without a display) rather
+// than in graphics.  Asked once the console has started.
+bool TextViewChosen(const hostopts& opts);
+
 // Output that brings a cols x rows terminal from what h says it shows to the
 // current screen drawn in half blocks; full repaints every cell.  Updates h.
 std::string HalfBlockPaint(halfblockrec& h, int cols, int rows, bool full);

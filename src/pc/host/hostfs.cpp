@@ -130,13 +130,16 @@ const char* KindOf(mode_t mode) {
 
 int Refuse(const std::string& why) {
   hostfs.refused = why;
+  hostfs.refusedkind.clear();
   return DOSERR_REFUSED;
 }
 
 int RefuseKind(const std::string& path, mode_t mode) {
   if (S_ISLNK(mode))
     return Refuse(path + " is a symbolic link, and this file is never used through one: remove the link");
-  return Refuse(path + " is " + KindOf(mode) + ", not a regular file: remove it (the program makes the file again)");
+  const int rc = Refuse(path + " is " + KindOf(mode) + ", not a regular file: remove it (the program makes the file again)");
+  hostfs.refusedkind = KindOf(mode);
+  return rc;
 }
 
 // What lies at path (not followed) may be opened or replaced: nothing, or a
@@ -353,10 +356,10 @@ void RemoveDeadTemps(const std::string& real) {
 }  // namespace
 
 std::string RealPath(const std::string& path) {
-  const std::string keep = hostfs.refused;
+  const hostfsrec keep = hostfs;
   std::string real;
   FollowLinks(path, linkrule::owned, real);
-  hostfs.refused = keep;  // only the file's own open says why it is refused
+  hostfs = keep;  // only the file's own open says why it is refused
   return real;
 }
 

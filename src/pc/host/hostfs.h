@@ -25,6 +25,9 @@ using linkrule = pc::doslink;
 bool LinkTrusted(unsigned linkowner, unsigned dirowner, unsigned self);
 struct hostfsrec {
   std::string refused;  // why the last refused file was refused (pc::DosRefusal)
+  // What it was when it was refused for being no regular file ("a FIFO",
+  // "a directory", ...; empty otherwise).
+  std::string refusedkind;
 };
 extern hostfsrec hostfs;
 // The path a name leads to by the rule, with the links of its directories

@@ -146,6 +146,18 @@ int LockTake(int fd, bool exclusive, long start, long len, int timeoutms, const 
   }
 }
 
+void LockRelease(int fd, long start, long len) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  fl.l_pid = 0;
+  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    // Nothing held there, or the descriptor is gone: nothing to let go.
+  }
+}
+
 int LockHeld(int fd, long start, long count, std::vector<long>& held) {
   held.clear();
   for (long b = start; b < start + count; b++) {

@@ -25,6 +25,10 @@ inline int LockTake(int fd, bool exclusive, int timeoutms, const std::function<v
   return LockTake(fd, exclusive, 0, 0, timeoutms, onwait);
 }
 
+// Lets go of this description's lock on the len bytes of fd from start
+// (its locks elsewhere in the file stay).
+void LockRelease(int fd, long start, long len);
+
 // The bytes among the count bytes from start on which another description
 // holds a lock (of either kind) now, in order.  0 or the DOS error.
 int LockHeld(int fd, long start, long count, std::vector<long>& held);

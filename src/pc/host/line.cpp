@@ -219,7 +219,7 @@ bool LinePoll() {
   if (!l.ep) return false;
   l.lastpollus = LineNowUs();
   bool changed = false;
-  if (LineHangupSignalled() || StopPending() == STOP_HANGUP) {
+  if (LineHangupSignalled() || StopRequested(STOP_HANGUP)) {
     LineHangupClear();
     if (l.carrier) {
       Lost();

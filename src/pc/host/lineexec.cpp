@@ -301,8 +301,8 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
     }
   }
   if (stopped) return RELAY_STOPPED;
-  if (linegone) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (linegone) return RELAY_LINEGONE;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : RELAY_SIGNALLED;
 }
 
 std::string ProgramMissingText(const std::string& program) {

@@ -58,6 +58,10 @@ bool ProgramFound(const std::string& program);
 std::string ProgramMissingText(const std::string& program);
 constexpr int RELAY_WATCH_MS = 10;
 constexpr int RELAY_STOPPED = -2;
+// What else a run on the line can end in besides an exit status: the caller
+// went (carrier lost, the line closed), or a signal ended the program.
+constexpr int RELAY_LINEGONE = -3;
+constexpr int RELAY_SIGNALLED = -4;
 
 // The bridge to the open host line (--line), through its buffers and framing.
 linebridge& HostLineBridge();
@@ -66,8 +70,9 @@ linebridge& HostLineBridge();
 // output to the bridge, the taken bytes first; its standard error is errfd
 // (STDIO_INHERIT: the door's own, STDIO_NULL: /dev/null).  Everything the
 // program wrote reaches the bridge before the run ends.  Returns the exit
-// status, or -1 when it could not be started or was ended because the caller
-// went, or RELAY_STOPPED when the watch ended it.  The program runs in a
+// status, -1 when it could not be started, RELAY_LINEGONE when it was ended
+// because the caller went, RELAY_SIGNALLED when a signal ended it, or
+// RELAY_STOPPED when the watch ended it.  The program runs in a
 // process group of its own: when the caller goes (or the watch ends the run),
 // the whole group (the shell, the batch file and everything it started) is
 // asked to end with SIGTERM and killed one second later; when errfd is the

@@ -111,6 +111,7 @@ std::string HostUsage(const hostprogram& prog) {
   s += HelpLine("--line=ENDPOINT", "the line: " + LineKindsUsage());
   s += HelpLine("--telnet", "the line speaks telnet (binary mode negotiated both ways)");
   s += HelpLine("--console=MODE", "auto, tty, window or none (default auto)");
+  s += HelpLine("--view=VIEW", "the maze in text, graphics or auto (default auto: text on a tty without a display)");
   s += HelpLine("--console-log=FILE", "append everything written to the console to FILE");
   s += HelpLine("--keys=FILE", "type console keys from FILE (<Enter>, <wait MS>, <until TEXT>, ...)");
   s += HelpLine("--heap=BYTES", "size of the program heap (default 600000)");
@@ -161,6 +162,11 @@ std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opt
       if (value != "auto" && value != "tty" && value != "window" && value != "none")
         return "--console takes auto, tty, window or none, not \"" + value + "\"";
       opts.console = value;
+    } else if (name == "--view") {
+      if (auto e = need(); !e.empty()) return e;
+      if (value != "auto" && value != "text" && value != "graphics")
+        return "--view takes auto, text or graphics, not \"" + value + "\"";
+      opts.view = value;
     } else if (name == "--console-log") {
       if (auto e = need(); !e.empty()) return e;
       opts.consolelog = value;

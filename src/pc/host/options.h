@@ -15,6 +15,7 @@ struct hostopts {
   std::string line;          // --line=ENDPOINT (empty: no line)
   bool telnet = false;       // --telnet
   std::string console = "auto";  // --console=auto|tty|window|none
+  std::string view = "auto";     // --view=auto|text|graphics
   std::string consolelog;    // --console-log=FILE
   std::string keys;          // --keys=FILE
   size_t heap = 600000;      // --heap=BYTES

@@ -8,15 +8,25 @@
 #include "pc/signals.h"
 
 namespace pc {
+
+stopsignalsrec stopsignals;
+
 namespace {
 
+constexpr int STOP_KINDS = 3;  // STOP_NONE .. STOP_TERMINATE
+
 struct stopsignalrec {
-  volatile sig_atomic_t pending = STOP_NONE;
+  // One flag per kind, so a request of one kind never hides one of another.
+  volatile sig_atomic_t pending[STOP_KINDS] = {};
+  // Per signal: its request was made and is still pending (for the fallback).
+  volatile sig_atomic_t seenhup = 0, seenterm = 0, seenint = 0;
+  volatile sig_atomic_t hupkind = STOP_HANGUP;
   volatile sig_atomic_t installed = 0;
   int wakepipe[2] = {-1, -1};
   int drainer = 0;             // idle poller that empties the pipe, so a wait that does not check never spins
   void (*handler)() = nullptr;  // the handler writes a byte; the read end wakes the idle wait
-  struct sigaction oldhup {}, oldterm {};
+  bool withint = false;
+  struct sigaction oldhup {}, oldterm {}, oldint {};
 };
 
 stopsignalrec& stopstate() {
@@ -24,17 +34,21 @@ stopsignalrec& stopstate() {
   return s;
 }
 
+bool ValidKind(int which) { return which > STOP_NONE && which < STOP_KINDS; }
+
 void OnStopSignal(int sig) {
   int saved = errno;
   stopsignalrec& s = stopstate();
-  int which = sig == SIGHUP ? STOP_HANGUP : STOP_TERMINATE;
-  if (s.pending == which) {
+  const int which = sig == SIGHUP ? static_cast<int>(s.hupkind) : STOP_TERMINATE;
+  volatile sig_atomic_t& seen = sig == SIGHUP ? s.seenhup : sig == SIGINT ? s.seenint : s.seenterm;
+  if (seen && s.pending[which]) {
     // Asked twice: the program did not get to a wait.  Let the previous handler act.
-    struct sigaction& old = sig == SIGHUP ? s.oldhup : s.oldterm;
+    struct sigaction& old = sig == SIGHUP ? s.oldhup : sig == SIGINT ? s.oldint : s.oldterm;
     sigaction(sig, &old, nullptr);
     raise(sig);
-  } else if (s.pending == STOP_NONE) {
-    s.pending = which;
+  } else {
+    seen = 1;
+    s.pending[which] = 1;
   }
   if (s.wakepipe[1] >= 0) {
     char b = 1;
@@ -46,26 +60,40 @@ void OnStopSignal(int sig) {
 
 }  // namespace
 
-int StopPending() { return stopstate().pending; }
+int StopPending() {
+  stopsignalrec& s = stopstate();
+  if (s.pending[STOP_TERMINATE]) return STOP_TERMINATE;
+  if (s.pending[STOP_HANGUP]) return STOP_HANGUP;
+  return STOP_NONE;
+}
+
+bool StopRequested(int which) { return ValidKind(which) && stopstate().pending[which] != 0; }
 
 void StopRaise(int which) {
-  stopsignalrec& s = stopstate();
-  if (s.pending == STOP_NONE) s.pending = which;
+  if (!ValidKind(which)) return;
+  stopstate().pending[which] = 1;
   IdleWake();
 }
 
-void StopClear() { stopstate().pending = STOP_NONE; }
+void StopClear() {
+  stopsignalrec& s = stopstate();
+  for (int k = 0; k < STOP_KINDS; k++) s.pending[k] = 0;
+  s.seenhup = 0;
+  s.seenterm = 0;
+  s.seenint = 0;
+}
 
 void StopSetHandler(void (*handler)()) { stopstate().handler = handler; }
 
 void StopCheck() {
   stopsignalrec& s = stopstate();
-  if (s.pending != STOP_NONE && s.handler) s.handler();
+  if (StopPending() != STOP_NONE && s.handler) s.handler();
 }
 
 void StopSignalsInstall() {
   stopsignalrec& s = stopstate();
   if (s.installed) return;
+  s.hupkind = ValidKind(stopsignals.hangup) ? stopsignals.hangup : STOP_HANGUP;
   if (s.wakepipe[0] < 0 && pipe2(s.wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) s.wakepipe[0] = s.wakepipe[1] = -1;
   if (s.wakepipe[0] >= 0) {
     IdleAddFd(s.wakepipe[0]);
@@ -84,6 +112,8 @@ void StopSignalsInstall() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGHUP, &sa, &s.oldhup);
   sigaction(SIGTERM, &sa, &s.oldterm);
+  s.withint = stopsignals.interrupt;
+  if (s.withint) sigaction(SIGINT, &sa, &s.oldint);
   s.installed = 1;
 }
 
@@ -92,6 +122,8 @@ void StopSignalsRemove() {
   if (!s.installed) return;
   sigaction(SIGHUP, &s.oldhup, nullptr);
   sigaction(SIGTERM, &s.oldterm, nullptr);
+  if (s.withint) sigaction(SIGINT, &s.oldint, nullptr);
+  s.withint = false;
   s.installed = 0;
   if (s.wakepipe[0] >= 0) {
     IdleRemovePoller(s.drainer);

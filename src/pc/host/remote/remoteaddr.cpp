@@ -1,5 +1,5 @@
 // The remote lines' parts that are the same on every host: the call's
-// settings, the kinds of line, and the address USER@HOST[:PORT].
+// settings and the address USER@HOST[:PORT].
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -18,11 +18,6 @@ bool HostChar(char c) {
 }
 
 }  // namespace
-
-void RemoteLinesAdd() {
-  LineAddKind({"rlogin:", "rlogin:USER@HOST[:PORT]", OpenRloginLine});
-  LineAddKind({"ssh:", "ssh:USER@HOST[:PORT]", OpenSshLine});
-}
 
 bool ParseRemoteAddr(const std::string& text, int defaultport, remoteaddrrec& addr, std::string& err) {
   err = "USER@HOST or USER@HOST:PORT, not \"" + text + "\"";

@@ -65,6 +65,11 @@ int LockTake(int fd, bool exclusive, long start, long len, int timeoutms, const 
   return 1;
 }
 
+void LockRelease(int fd, long start, long len) {
+  HANDLE h = HandleOf(fd);
+  if (h != INVALID_HANDLE_VALUE) Unlock(h, start, len);
+}
+
 int LockHeld(int fd, long start, long count, std::vector<long>& held) {
   held.clear();
   HANDLE h = HandleOf(fd);

@@ -15,10 +15,18 @@
 #include "pc/idle.h"
 
 namespace pc {
+
+stopsignalsrec stopsignals;  // Windows has no SIGHUP or SIGINT of its own: its events all ask to end
+
 namespace {
 
+constexpr int STOP_KINDS = 3;  // STOP_NONE .. STOP_TERMINATE
+
+bool ValidKind(int which) { return which > STOP_NONE && which < STOP_KINDS; }
+
 struct stopsignalrec {
-  std::atomic<int> pending{STOP_NONE};
+  // One flag per kind, so a request of one kind never hides one of another.
+  std::atomic<bool> pending[STOP_KINDS] = {};
   bool installed = false;
   void (*handler)() = nullptr;
   HANDLE finished = nullptr;  // set when the program has ended its run
@@ -36,10 +44,9 @@ void MarkFinished() {
 
 BOOL WINAPI OnConsoleEvent(DWORD what) {
   stopsignalrec& s = stopstate();
-  if (s.pending.load() == STOP_TERMINATE && (what == CTRL_C_EVENT || what == CTRL_BREAK_EVENT))
+  if (s.pending[STOP_TERMINATE].load() && (what == CTRL_C_EVENT || what == CTRL_BREAK_EVENT))
     return FALSE;  // asked twice: the program did not get to a wait; Windows ends it
-  int none = STOP_NONE;
-  s.pending.compare_exchange_strong(none, STOP_TERMINATE);
+  s.pending[STOP_TERMINATE] = true;
   IdleWake();
   if (what == CTRL_CLOSE_EVENT || what == CTRL_LOGOFF_EVENT || what == CTRL_SHUTDOWN_EVENT) {
     // Windows ends the process when this returns: wait for the exit chain.
@@ -50,21 +57,30 @@ BOOL WINAPI OnConsoleEvent(DWORD what) {
 
 }  // namespace
 
-int StopPending() { return stopstate().pending.load(); }
+int StopPending() {
+  stopsignalrec& s = stopstate();
+  if (s.pending[STOP_TERMINATE]) return STOP_TERMINATE;
+  if (s.pending[STOP_HANGUP]) return STOP_HANGUP;
+  return STOP_NONE;
+}
+
+bool StopRequested(int which) { return ValidKind(which) && stopstate().pending[which].load(); }
 
 void StopRaise(int which) {
-  int none = STOP_NONE;
-  stopstate().pending.compare_exchange_strong(none, which);
+  if (!ValidKind(which)) return;
+  stopstate().pending[which] = true;
   IdleWake();
 }
 
-void StopClear() { stopstate().pending = STOP_NONE; }
+void StopClear() {
+  for (auto& p : stopstate().pending) p = false;
+}
 
 void StopSetHandler(void (*handler)()) { stopstate().handler = handler; }
 
 void StopCheck() {
   stopsignalrec& s = stopstate();
-  if (s.pending.load() != STOP_NONE && s.handler) s.handler();
+  if (StopPending() != STOP_NONE && s.handler) s.handler();
 }
 
 void StopSignalsInstall() {

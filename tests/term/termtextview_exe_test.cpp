@@ -1,0 +1,112 @@
+// The terminal's game mode in the text view: the built qbxterm on a terminal
+// of 80 x 25 and of 80 x 24 without a display, called by the built door over
+// a socket pair; a whole game read back as the caller's terminal shows it,
+// then what the door saved from the terminal's reports.  The terminal's
+// directory holds no driver or sprite file: the text view needs none.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "game/gamestate.h"
+#include "support/fieldgame.h"
+#include "support/halting.h"
+#include "support/ptyscreen.h"
+#include "support/textviewplay.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef QBX_TERM_EXE
+const char* const kTermExe = QBX_TERM_EXE;
+#else
+const char* const kTermExe = "";
+#endif
+
+// The door, headless, on line descriptor linefd in dir.
+pid_t StartDoor(const fs::path& dir, int linefd) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    fcntl(linefd, F_SETFD, 0);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setsid();
+    const std::string exe = QBX_EXE, line = "--line=fd:" + std::to_string(linefd);
+    execl(exe.c_str(), exe.c_str(), "--console=none", "--console-log=door.log", line.c_str(), "/N1", nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+
+// The door's exit status, or -1 when it was still running after the time limit (then killed).
+int WaitDoor(pid_t pid, int limitms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitms);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() >= end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(10000);  // no descriptor tells of a child's end; the limit bounds this
+  }
+}
+
+struct termcase {
+  int rows;
+  const char* view;  // the terminal's --view, or "" for auto (a terminal without a display)
+};
+
+class termtextview : public ::testing::TestWithParam<termcase> {};
+
+TEST_P(termtextview, AWholeGameIsPlayedAndTheDoorSavesWhatTheTerminalReported) {
+  if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
+  qbxtest::ScratchDir dir;
+  const fs::path bbs = dir.path() / "bbs", home = dir.path() / "home";
+  fs::create_directories(bbs);
+  fs::create_directories(home);
+  std::ofstream(bbs / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
+  std::ofstream(bbs / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
+                                         "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
+                                         "1\r\n100\r\n45\r\n-1\r\n";
+  qbxtest::WriteFieldGame(bbs, 120);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  std::vector<std::string> args = {"--line=fd:" + std::to_string(sv[1]), "--seed=11", "--console-log=term.log"};
+  if (*GetParam().view) args.push_back(std::string("--view=") + GetParam().view);
+  qbxtest::ptyscreen s(kTermExe, args, home.string(), GetParam().rows, 80, sv[1]);
+  const pid_t door = StartDoor(bbs, sv[0]);
+  close(sv[0]);
+  close(sv[1]);
+  ASSERT_TRUE(s.started());
+  qbxtest::PlayFieldGame(s, "QBX-TERM game");
+  const int doorcode = WaitDoor(door, 30000);
+  const int termcode = s.Wait(30000);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(doorcode, 0);
+  EXPECT_EQ(termcode, 0) << s.Screen();
+  EXPECT_TRUE(s.cursorvisible()) << "the cursor is back";
+
+  // The door's files hold what the terminal reported; the terminal keeps the
+  // mini-map of this BBS and caller.
+  qbxtest::ExpectFieldGameSaved(bbs, home / "TheXCheeJOHNSMIT.MAP");
+  EXPECT_FALSE(fs::exists(home / "SVGA256.BGI"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, termtextview, ::testing::Values(termcase{25, "text"}, termcase{24, "text"}, termcase{24, ""}),
+                         [](const ::testing::TestParamInfo<termcase>& info) {
+                           return std::to_string(info.param.rows) + "Rows" + (*info.param.view ? "Text" : "Auto");
+                         });
+
+}  // namespace
