@@ -117,6 +117,7 @@ class visitbase : public ::testing::Test {
   // The Windows terminal (qbxterm.exe) under Wine instead of the Linux one:
   // it calls the test over TCP on 127.0.0.1, which relays to the door's line.
   std::string windowsexe;
+  std::string termconsole = "none";  // the terminal's --console
 
   void SetUp() override {
     if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
@@ -169,7 +170,7 @@ class visitbase : public ::testing::Test {
     // (The Windows terminal calls over TCP: it has no descriptor of the pair.)
     const int termfd = relayed ? tv[1] : windowsexe.empty() ? sv[1] : -1;
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
-    std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
+    std::vector<std::string> term = {"--console=" + termconsole, "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
     // The Windows terminal's line: a socket the test listens on.
     int listener = -1;
     if (!windowsexe.empty()) {
@@ -390,6 +391,32 @@ class windowsvisit : public visitbase {
 };
 
 TEST_F(windowsvisit, AShortGameUnderWineIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+// The game in the Windows terminal's window (SDL2.dll beside qbxterm.exe),
+// on a virtual display: played, saved, and its screen taken.
+TEST_F(windowsvisit, AGameInTheWindowIsPlayedSavedAndItsScreenTaken) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display (xvfb-run gives one)";
+  termconsole = "window";
+  Visit("<until Starting the game>6<wait 50>6<wait 500><snap game.png>8<wait 50>q", false);
+  EXPECT_EQ(doorcode, 0) << Logs();
+  EXPECT_EQ(termcode, 0) << Logs();
+  rosterrec r;
+  bytes users = ReadFile(bbs() / "QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  LoadRoster(users.data(), r);
+  EXPECT_EQ(r.slots[1].x, 12);
+  EXPECT_EQ(r.slots[1].y, 9);
+  EXPECT_EQ(r.slots[1].stored, 6);
+  // The screen of the game: a PNG of the graphics mode, not all one colour.
+  const bytes png = ReadFile(home() / "game.png");
+  ASSERT_GT(png.size(), 24u) << Logs();
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  const uint32_t w = uint32_t(png[16]) << 24 | uint32_t(png[17]) << 16 | uint32_t(png[18]) << 8 | png[19];
+  const uint32_t h = uint32_t(png[20]) << 24 | uint32_t(png[21]) << 16 | uint32_t(png[22]) << 8 | png[23];
+  EXPECT_EQ(w * 10, h * 16) << w << " x " << h << ": the 320 x 200 mode's shape";
+  EXPECT_GE(w, 320u);
+}
 
 // Through the stand-ins for the door channels of BBSes that treat a door as
 // text, in the text framing (qbxterm's default), and through a raw channel

@@ -3,7 +3,7 @@
 #   tools/cross-build.sh windows OUTDIR [--test]
 # 1. installs the Debian packages of .ci/packages-cross-windows that are missing;
 # 2. builds the libraries the terminal needs (SDL2, zlib, libpng, libtelnet,
-#    mbedtls, libssh, and GoogleTest for the tests) from Debian's source
+#    and GoogleTest for the tests) from Debian's source
 #    packages into OUTDIR/deps: the sources come from `apt-get source` through
 #    an apt configuration of our own under OUTDIR/apt (deb-src lines made from
 #    the machine's own deb lines), nothing from anywhere else.  Only what the
@@ -12,8 +12,9 @@
 #    versions stay the same;
 # 3. builds the tools that run during the build (the font and sprite makers)
 #    for this machine, then the terminal for Windows with their outputs;
-# 4. leaves qbxterm.exe, SDL2.dll and libssh.dll in OUTDIR (libssh, under the
-#    LGPL, is a DLL of its own so that a caller can replace it).
+# 4. leaves qbxterm.exe, SDL2.dll and the licence notices of what they hold
+#    (LICENSES-WINDOWS.TXT) in OUTDIR, for QBXTERM.ZIP
+#    (cmake -DQBX_WINDOWS_TERMINAL=OUTDIR).
 # With --test the cross-built unit tests then run under Wine (a wine prefix of
 # our own under OUTDIR, one wineserver for the whole run).
 set -euo pipefail
@@ -53,7 +54,7 @@ fi
 prefix=$out/deps
 srcdir=$out/src
 aptdir=$out/apt
-srcpkgs=(libsdl2 zlib libpng1.6 libtelnet mbedtls libssh)
+srcpkgs=(libsdl2 zlib libpng1.6 libtelnet)
 mkdir -p "$aptdir"/{sources.list.d,preferences.d,lists/partial,cache/archives/partial} "$srcdir"
 for f in /etc/apt/sources.list.d/*.sources; do
   [ -e "$f" ] && sed 's/^Types: deb$/Types: deb-src/' "$f" >"$aptdir/sources.list.d/src-$(basename "$f")"
@@ -132,30 +133,6 @@ if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$want" ]; then
   cp "$t/libtelnet.h" "$prefix/include/"
   pc libtelnet 0.21 "" "-ltelnet"
 
-  stamp mbedtls
-  m=$(d mbedtls)
-  # As Debian's own build: thread safety on, which libssh's ssh_init needs.
-  python3 "$m/scripts/config.py" -f "$m/include/mbedtls/config.h" set MBEDTLS_THREADING_C
-  python3 "$m/scripts/config.py" -f "$m/include/mbedtls/config.h" set MBEDTLS_THREADING_PTHREAD
-  cmake -S "$m" -B "$srcdir/b-mbedtls" "${xcmake[@]}" -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF \
-    -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON -DMBEDTLS_FATAL_WARNINGS=OFF >/dev/null
-  cmake --build "$srcdir/b-mbedtls" -j"$jobs" >/dev/null
-  cmake --install "$srcdir/b-mbedtls" >/dev/null
-
-  stamp libssh
-  s=$(d libssh)
-  # A DLL of its own with mbedtls (and the thread library) inside.
-  cmake -S "$s" -B "$srcdir/b-libssh" "${xcmake[@]}" -DBUILD_SHARED_LIBS=ON -DWITH_MBEDTLS=ON \
-    -DMBEDTLS_ROOT_DIR="$prefix" -DWITH_GSSAPI=OFF -DWITH_ZLIB=OFF -DWITH_EXAMPLES=OFF -DUNIT_TESTING=OFF \
-    -DCLIENT_TESTING=OFF -DWITH_SERVER=ON -DWITH_PCAP=OFF -DWITH_SFTP=OFF -DWITH_NACL=OFF -DWITH_SYMBOL_VERSIONING=OFF \
-    -DCMAKE_SHARED_LINKER_FLAGS="-static -static-libgcc -s" >/dev/null
-  cmake --build "$srcdir/b-libssh" -j"$jobs" --target ssh >/dev/null
-  cp -r "$s/include/libssh" "$prefix/include/"
-  cp "$srcdir/b-libssh/include/libssh/libssh_version.h" "$prefix/include/libssh/" 2>/dev/null || true
-  cp "$srcdir"/b-libssh/src/libssh.dll "$prefix/bin/"
-  cp "$srcdir"/b-libssh/src/libssh.dll.a "$prefix/lib/"
-  pc libssh 0.10.6 "" "-lssh"
-
   stamp SDL2
   l=$(d libsdl2)
   # The DLL the window front-end opens at run time; only its headers are
@@ -173,6 +150,12 @@ if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$want" ]; then
   cmake --build "$srcdir/b-gtest" -j"$jobs" >/dev/null
   cmake --install "$srcdir/b-gtest" >/dev/null
 
+  # The terms of what qbxterm.exe and SDL2.dll contain, as Debian gives them.
+  lic=$prefix/licenses
+  mkdir -p "$lic"
+  for p in libsdl2 zlib libpng1.6 libtelnet; do cp "$(d "$p")/debian/copyright" "$lic/$p.txt"; done
+  cp /usr/share/doc/mingw-w64-common/copyright "$lic/mingw-w64-runtime.txt"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$lic/gcc-runtime.txt"
   rm -rf "$srcdir"/obj-* "$srcdir"/b-*
   echo "$want" >"$prefix/.built"
 fi
@@ -187,20 +170,29 @@ g++ -std=c++20 -O2 -o "$tools/mkbit" "$repo/tools/mkbit.cpp"
 # --- 4. The terminal for Windows ---
 stamp "qbxterm.exe"
 build=$out/build
-export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig
-cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" -DQBX_WIN_PREFIX="$prefix" \
+# pkg-config finds the Windows libraries only (their .pc files are ours).
+xpkg=(env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig")
+"${xpkg[@]}" cmake -S "$repo" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" -DQBX_WIN_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DQBX_HOST_TOOLS="$tools" -DQBX_TEST_HOOKS=ON \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" >/dev/null
-cmake --build "$build" -j"$jobs"
+"${xpkg[@]}" cmake --build "$build" -j"$jobs"
 cp "$build/qbxterm.exe" "$prefix/bin/SDL2.dll" "$out/"
-ls -l "$out"/qbxterm.exe "$out"/SDL2.dll
+{
+  printf 'The terms of the libraries in qbxterm.exe and SDL2.dll (from Debian'"'"'s source packages)\r\n\r\n'
+  for f in "$prefix"/licenses/*.txt; do
+    printf '==== %s ====\r\n\r\n' "$(basename "$f" .txt)"
+    sed 's/$/\r/' "$f"
+    printf '\r\n'
+  done
+} >"$out/LICENSES-WINDOWS.TXT"
+ls -l "$out"/qbxterm.exe "$out"/SDL2.dll "$out"/LICENSES-WINDOWS.TXT
 
 if [ $runtests = 1 ]; then
   stamp "tests under Wine"
   export WINEPREFIX=$out/wine WINEDEBUG=-all
   "$here/wine-run.sh" --start
   trap '"$here/wine-run.sh" --stop' EXIT
-  (cd "$build" && ctest --output-on-failure -j"$jobs" --timeout 300)
+  (cd "$build" && "${xpkg[@]}" ctest --output-on-failure -j"$jobs" --timeout 300)
   # The end-to-end visits: the Linux door of the native build (./run-tests
   # makes it) and this qbxterm.exe under Wine over TCP on 127.0.0.1.
   native=${QBX_NATIVE_BUILD:-$repo/build}
@@ -211,5 +203,13 @@ if [ $runtests = 1 ]; then
   fi
   stamp "visits of qbxterm.exe to the Linux door"
   QBX_WINDOWS_QBXTERM=$out/qbxterm.exe "$native/tests/test_term" --gtest_filter='windowsvisit.*'
+  # QBXTERM.ZIP with both terminals, from the same Linux build.
+  stamp "QBXTERM.ZIP with qbxterm.exe"
+  cmake "$native" -DQBX_WINDOWS_TERMINAL="$out" >/dev/null
+  cmake --build "$native" --target qbxtermzip >/dev/null
+  QBX_WINDOWS_TERMINAL=$out "$native/tests/test_pc" --gtest_filter='TermArchive*'
+  # The Linux build as it was, so that its own tests find the archive they expect.
+  cmake "$native" -DQBX_WINDOWS_TERMINAL= >/dev/null
+  cmake --build "$native" --target qbxtermzip >/dev/null
 fi
 stamp done

@@ -11,8 +11,16 @@ export WINEPREFIX WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 case "${1:-}" in
   --start)
-    [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
-    wineserver -p
+    # The prefix made to the end (its first start runs Wine's set-up, which
+    # would hold up whichever program came first), then a server kept up.
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >/dev/null 2>&1 || true
+      wineserver -w
+    fi
+    wineserver -p 2>/dev/null || true  # one already up is taken as it is
+    # Wine's services start with the first program and stay with the server:
+    # started here, they hold no test's output open (ctest would wait on it).
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
     exit 0 ;;
   --stop)
     wineserver -k 2>/dev/null || true

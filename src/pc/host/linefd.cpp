@@ -1,12 +1,12 @@
 // The buffered line's host part on Linux (pc/host/linehost.h).
-#include "pc/host/linehost.h"
-
-#include <csignal>
-#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <csignal>
+#include <ctime>
+
 #include "pc/host/line.h"
+#include "pc/host/linehost.h"
 
 namespace pc::host {
 
@@ -18,7 +18,8 @@ void OnHangup(int) { hangupseen = 1; }
 
 struct sigsaverec {
   bool saved = false;
-  struct sigaction hup {}, pipe {};
+  struct sigaction hup {
+  }, pipe{};
 };
 sigsaverec& sigsave() {
   static sigsaverec s;

@@ -30,15 +30,15 @@ const sdlapi* SdlLoad(std::string& err) {
                      "); " + kSdlInstallHint;
     } else {
       sdllib.ok = true;
-#define QBX_SDL_LOOKUP(name)                                                                          \
-  if (sdllib.ok) {                                                                                    \
-    void* f = LibrarySymbol(h, "SDL_" #name);                                                                 \
-    if (f)                                                                                            \
-      sdllib.api.name = reinterpret_cast<decltype(sdllib.api.name)>(f);                               \
-    else {                                                                                            \
-      sdllib.ok = false;                                                                              \
-      sdllib.error = std::string(kSdlLibrary) + " lacks SDL_" #name " (too old?); " + kSdlInstallHint;  \
-    }                                                                                                 \
+#define QBX_SDL_LOOKUP(name)                                                                           \
+  if (sdllib.ok) {                                                                                     \
+    void* f = LibrarySymbol(h, "SDL_" #name);                                                          \
+    if (f)                                                                                             \
+      sdllib.api.name = reinterpret_cast<decltype(sdllib.api.name)>(f);                                \
+    else {                                                                                             \
+      sdllib.ok = false;                                                                               \
+      sdllib.error = std::string(kSdlLibrary) + " lacks SDL_" #name " (too old?); " + kSdlInstallHint; \
+    }                                                                                                  \
   }
       QBX_SDL_CALLS(QBX_SDL_LOOKUP)
 #undef QBX_SDL_LOOKUP

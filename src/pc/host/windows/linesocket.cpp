@@ -1,16 +1,14 @@
 // The line on Windows: Winsock endpoints (tcp:HOST:PORT, listen:PORT) and
 // the buffered line's host part (pc/host/linehost.h).  There are no serial
 // devices, inherited descriptors or standard streams as lines here.
-#include "pc/host/linehost.h"
-
-#include "pc/host/windows/winsock.h"
-
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
 
 #include "pc/host/line.h"
+#include "pc/host/linehost.h"
+#include "pc/host/windows/winsock.h"
 #include "pc/host/windows/wintext.h"
 
 namespace pc::host {

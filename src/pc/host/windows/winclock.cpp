@@ -1,7 +1,7 @@
 // The host clock on Windows (pc/host/hostclock.h).
-#include "pc/host/hostclock.h"
-
 #include <windows.h>
+
+#include "pc/host/hostclock.h"
 
 namespace pc::host {
 

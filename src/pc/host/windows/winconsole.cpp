@@ -1,9 +1,9 @@
 // The console front-ends on Windows: the window only (pc/host/window.cpp).
-#include "pc/host/console.h"
-
 #include <windows.h>
 
 #include <cstdio>
+
+#include "pc/host/console.h"
 
 namespace pc::host {
 

@@ -2,9 +2,8 @@
 // Windows: the terminal runs none.  Its ZMODEM transfers go through lrzsz's
 // rz and sz on Linux, which Windows does not have, so a transfer is refused
 // with a sentence saying so, and the BBS's offer is left to time out.
-#include "pc/host/lineexec.h"
-
 #include "pc/host/hostfs.h"
+#include "pc/host/lineexec.h"
 
 namespace pc::host {
 
@@ -27,7 +26,8 @@ bool ProgramFound(const std::string& program) {
 }
 
 std::string ProgramMissingText(const std::string& program) {
-  return "ZMODEM (" + program + ") is not in the Windows terminal yet: use the terminal for Linux for transfers.";
+  return "ZMODEM (" + program +
+         ") is not in the Windows terminal yet: use the terminal for Linux for transfers.";
 }
 
 linebridge& HostLineBridge() {
@@ -35,7 +35,8 @@ linebridge& HostLineBridge() {
   return bridge;
 }
 
-int RunProgramOnBridge(const std::string&, const std::string&, linebridge&, int, const takenbytes&, const relaywatch&) {
+int RunProgramOnBridge(const std::string&, const std::string&, linebridge&, int, const takenbytes&,
+                       const relaywatch&) {
   return -1;
 }
 

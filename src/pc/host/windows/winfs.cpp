@@ -4,18 +4,16 @@
 // program's own files: a symbolic link, junction or other reparse point at
 // the name is refused, never followed (linkrule::given, a path the user
 // typed, is taken as Windows takes it).
-#include "pc/host/hostfs.h"
-
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "pc/crt.h"
+#include "pc/host/hostfs.h"
 #include "pc/host/windows/wintext.h"
 
 namespace pc::host {
@@ -30,11 +28,6 @@ std::string DirOf(const std::string& path) {
   size_t k = path.find_last_of("/\\");
   if (k == std::string::npos) return ".";
   return k == 0 ? path.substr(0, 1) : path.substr(0, k);
-}
-
-std::string BaseOf(const std::string& path) {
-  size_t k = path.find_last_of("/\\");
-  return k == std::string::npos ? path : path.substr(k + 1);
 }
 
 int Refuse(const std::string& why) {
@@ -62,8 +55,9 @@ int Descriptor(HANDLE h, bool write) {
 }
 
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition, bool nofollow, DWORD& error) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL | (nofollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
+  HANDLE h = CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | (nofollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0), nullptr);
   error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   return h;
 }
@@ -78,7 +72,9 @@ std::string UniqueToken() {
   return buf;
 }
 
-std::string TempName(const std::string& real, const std::string& token) { return real + "." + token + ".tmp~"; }
+std::string TempName(const std::string& real, const std::string& token) {
+  return real + "." + token + ".tmp~";
+}
 
 int WriteTemp(const std::string& tmp, const uint8_t* buf, size_t size) {
   DWORD e = 0;
@@ -88,7 +84,8 @@ int WriteTemp(const std::string& tmp, const uint8_t* buf, size_t size) {
   bool ok = true;
   while (ok && put < size) {
     DWORD n = 0;
-    ok = WriteFile(h, buf + put, static_cast<DWORD>(std::min<size_t>(size - put, 1 << 20)), &n, nullptr) && n > 0;
+    ok = WriteFile(h, buf + put, static_cast<DWORD>(std::min<size_t>(size - put, 1 << 20)), &n, nullptr) &&
+         n > 0;
     put += n;
   }
   ok = ok && FlushFileBuffers(h);
@@ -101,7 +98,8 @@ int WriteTemp(const std::string& tmp, const uint8_t* buf, size_t size) {
 }
 
 int Rename(const std::string& from, const std::string& to) {
-  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return 0;
   return DosErrorOfWin32(GetLastError(), 101);
 }
 
@@ -118,15 +116,20 @@ bool TokenValid(const std::string& token) {
 
 int DosErrorOf(int e, int fallback) {
   switch (e) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+      return 3;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE:
+      return 4;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EROFS: return 5;
-    default: return fallback;
+    case EROFS:
+      return 5;
+    default:
+      return fallback;
   }
 }
 
@@ -257,7 +260,8 @@ int ReplaceTogether(const std::vector<replacement>& files, const std::string& jo
     }
   }
   const std::string line = std::string(JOURNAL_MAGIC) + token + "\n";
-  if (int err = WriteAtomic(journal, reinterpret_cast<const uint8_t*>(line.data()), line.size(), linkrule::never)) {
+  if (int err =
+          WriteAtomic(journal, reinterpret_cast<const uint8_t*>(line.data()), line.size(), linkrule::never)) {
     drop();
     return err;
   }
@@ -330,7 +334,8 @@ std::string FullPath(const std::string& path) {
 int CreateNew(const std::string& path) {
   DWORD e = 0;
   HANDLE h = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, true, e);
-  if (h == INVALID_HANDLE_VALUE) return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? -80 : -DosErrorOfWin32(e, 5);
+  if (h == INVALID_HANDLE_VALUE)
+    return e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? -80 : -DosErrorOfWin32(e, 5);
   int fd = Descriptor(h, true);
   return fd < 0 ? -4 : fd;
 }
@@ -352,8 +357,9 @@ void CloseFile(int fd) {
 int OpenLog(const std::string& path) {
   if (path.empty()) return _dup(2);
   DWORD e = 0;
-  HANDLE h = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   (void)e;
   if (h == INVALID_HANDLE_VALUE) return -1;
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_APPEND | _O_BINARY);

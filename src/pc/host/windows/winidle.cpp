@@ -2,11 +2,8 @@
 // line in one WSAPoll, with a loopback datagram socket of our own that
 // IdleWake (any thread) sends a byte to.  A "descriptor" here is a socket
 // (Windows' handles keep their meaning in 32 bits, so an int holds one).
-#include "pc/host/idlefd.h"
-#include "pc/idle.h"
-
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <map>
@@ -14,7 +11,9 @@
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/host/idlefd.h"
 #include "pc/host/windows/winsock.h"
+#include "pc/idle.h"
 
 namespace pc {
 namespace {

@@ -2,16 +2,14 @@
 // descriptor's handle.  Windows' locks belong to the handle and go with it
 // and with the process.  A wait for another holder looks again every tenth
 // of a second (Windows offers no bounded blocking wait on a file lock).
-#include "pc/host/hostlock.h"
-
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdlib>
 
 #include "pc/host/hostfs.h"
+#include "pc/host/hostlock.h"
 
 namespace pc::host {
 
@@ -32,7 +30,8 @@ bool TryLock(HANDLE h, bool exclusive, long start, long len) {
   OVERLAPPED ov;
   DWORD lo, hi;
   Range(start, len, ov, lo, hi);
-  return LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0, lo, hi, &ov) != 0;
+  return LockFileEx(h, LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0, lo, hi,
+                    &ov) != 0;
 }
 
 void Unlock(HANDLE h, long start, long len) {
@@ -51,7 +50,8 @@ int LockOpen(const std::string& path, unsigned mode, long gid, int& dosrc) {
   return fd;
 }
 
-int LockTake(int fd, bool exclusive, long start, long len, int timeoutms, const std::function<void()>& onwait) {
+int LockTake(int fd, bool exclusive, long start, long len, int timeoutms,
+             const std::function<void()>& onwait) {
   HANDLE h = HandleOf(fd);
   if (h == INVALID_HANDLE_VALUE) return 6;
   if (TryLock(h, exclusive, start, len)) return 0;

@@ -1,10 +1,9 @@
 // Where the terminal finds its data files on Windows (pc/host/setup.h): the
 // folder of qbxterm.exe, where QBXTERM.ZIP was unpacked.  Making a game
 // directory (--setup) is the door's, which runs on Linux only.
-#include "pc/host/setup.h"
-
 #include <windows.h>
 
+#include "pc/host/setup.h"
 #include "pc/host/windows/wintext.h"
 
 namespace pc::host {

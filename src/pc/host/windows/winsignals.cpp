@@ -5,14 +5,13 @@
 // request, wakes the idle wait, and for the last three holds Windows back
 // (which ends the process once the handler returns) until the program has
 // run its exit procedures (a game's map saved), at most a few seconds.
-#include "pc/signals.h"
-
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
 
 #include "pc/idle.h"
+#include "pc/signals.h"
 
 namespace pc {
 

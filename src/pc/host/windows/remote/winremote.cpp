@@ -11,8 +11,9 @@ namespace {
 
 std::unique_ptr<lineendpoint> NotHere(const std::string& endpoint, std::string& err) {
   const std::string kind = endpoint.substr(0, endpoint.find(':'));
-  err = kind + ": lines are not in the Windows terminal yet; call the BBS by telnet (tcp:HOST:PORT with --telnet, "
-               "or a telnet entry of the BBS list)";
+  err = kind +
+        ": lines are not in the Windows terminal yet; call the BBS by telnet (tcp:HOST:PORT with --telnet, "
+        "or a telnet entry of the BBS list)";
   return nullptr;
 }
 
