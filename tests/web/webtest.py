@@ -546,8 +546,19 @@ class KeysTest(PageTest):
         self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
         wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
         from selenium.webdriver.common.action_chains import ActionChains
-        ActionChains(self.driver).send_keys('cheese 42 ' + Keys.BACKSPACE + '\u00e9' + Keys.ENTER).perform()
-        self.assertEqual(bbs.join(), b'cheese 42 \x08\x82', 'typed keys as PC keys (é is 82h in CP437)')
+        ActionChains(self.driver).send_keys('cheese 42 ' + Keys.BACKSPACE + '\u00e9' + Keys.ARROW_UP + Keys.TAB
+                                            + Keys.ENTER).perform()
+        self.assertEqual(bbs.join(), b'cheese 42 \x08\x82\x1b[A\t',
+                         'typed keys as PC keys (é is 82h in CP437, the arrow as the ANSI sequence)')
+
+    def test_alt_x_on_the_keyboard_leaves_the_terminal(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        bbs, gw = self.bbs_echoing()
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
+        wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys('x').key_up(Keys.ALT).perform()
+        self.assertEqual(self.wait_exit(20), 0)
 
     def test_the_bar_leaves_the_terminal(self):
         bbs, gw = self.bbs_echoing()
