@@ -568,6 +568,38 @@ class KeysTest(PageTest):
         self.assertEqual(self.wait_exit(20), 0, 'Leave on the bar is Alt-X')
 
 
+class CallAgainTest(PageTest):
+    def test_hang_up_then_call_again_opens_a_new_websocket(self):
+        calls = []
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(('127.0.0.1', 0))
+        sock.listen(2)
+        self.addCleanup(sock.close)
+
+        def serve():
+            for n in (1, 2):
+                conn, _ = sock.accept()
+                conn.settimeout(LIMIT)
+                with conn:
+                    peer = TelnetPeer(conn)
+                    peer.send(b'Call %d\r\n' % n)
+                    calls.append(n)
+                    try:
+                        peer.read_until(rb'next' if n == 1 else rb'done')
+                    except (AssertionError, OSError):
+                        pass  # the first call ends by the terminal's hang-up
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        gw = Gateway(sock.getsockname()[1], self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port,
+                                 keys='<until Call 1><Alt-H><Alt-R><until Call 2>done<Alt-X>'))
+        self.assertEqual(self.wait_exit(), 0, self.console_log())
+        t.join(LIMIT)
+        self.assertEqual(calls, [1, 2], 'the BBS was called twice:\n' + self.console_log())
+
+
 class CaptureTest(PageTest):
     def test_a_capture_is_offered_as_a_download_when_it_ends(self):
         downloads = os.path.join(self.tmp, 'downloads')
