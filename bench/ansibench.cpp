@@ -5,7 +5,7 @@
 // Reports the first full screen in bytes, the bytes of a step that does not
 // page and of one that pages (mean, 90th percentile, worst), the mean over
 // the walk, and the door's time per step (the turn from the key to the last
-// byte handed to the driver).
+// byte handed to the driver); once for a CP437 terminal, once for a UTF-8 one.
 //
 //   build/bench/ansibench [seed]     (a Release build gives the real figures)
 #include <sys/socket.h>
@@ -108,10 +108,10 @@ void Report(const char* what, std::vector<double> v, const char* unit) {
               v[v.size() / 2], p90, v.back(), unit);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const uint64_t seed = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 93;
+// One walk with the caller's characters in charset; false when the line
+// could not start.
+bool Walk(uint64_t seed, uint8_t charset) {
+  b = benchrec{};
   bench::ResetSerial();
   pc::CrtReset();
   pc::ClockSetManual(12, 0, 0);
@@ -123,8 +123,9 @@ int main(int argc, char** argv) {
   door.moreprompt = false;
   door.timelimit = 60;
   door.logonhour = 12;
+  door.charset = charset;
   int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return false;
   std::atomic<uint64_t> received{0};
   std::thread reader([&] {
     char buf[65536];
@@ -137,7 +138,10 @@ int main(int argc, char** argv) {
   const std::string err = pc::SerialLineStart("fd:" + std::to_string(sv[0]), false);
   if (!err.empty()) {
     std::fprintf(stderr, "ansibench: %s\n", err.c_str());
-    return 1;
+    close(sv[0]);
+    close(sv[1]);
+    reader.join();
+    return false;
   }
   UseFossil();
   PortOpen(1);
@@ -180,8 +184,9 @@ int main(int argc, char** argv) {
     all.push_back(static_cast<double>(s.bytes));
     us.push_back(s.us);
   }
-  std::printf("ANSI play, seed %llu, %d steps, mouse at %d,%d at the end\n", static_cast<unsigned long long>(seed),
-              STEPS, game.posx, game.posy);
+  std::printf("ANSI play in %s, seed %llu, %d steps, mouse at %d,%d at the end\n",
+              charset == CHARSET_UTF8 ? "UTF-8" : "CP437", static_cast<unsigned long long>(seed), STEPS, game.posx,
+              game.posy);
   std::printf("%-28s %llu bytes\n", "first full screen", static_cast<unsigned long long>(b.firstscreen));
   Report("step, no page (bytes)", still, "");
   Report("step that pages (bytes)", paging, "");
@@ -189,5 +194,18 @@ int main(int argc, char** argv) {
   Report("door's time per step", us, "us");
   std::printf("%-28s %llu bytes (the caller read %llu)\n", "sent in all", static_cast<unsigned long long>(ansiscreen.sent),
               static_cast<unsigned long long>(received.load()));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t seed = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 93;
+  // The same walk for a CP437 terminal and for a UTF-8 one (CHARSET set, so
+  // no probe waits for an answer).
+  for (uint8_t charset : {CHARSET_CP437, CHARSET_UTF8}) {
+    if (!Walk(seed, charset)) return 1;
+    std::printf("\n");
+  }
   return 0;
 }

@@ -78,6 +78,14 @@ STATUS ON
 ; as it always was.
 ANSIPLAY ON
 ;
+; CHARSET AUTO|CP437|UTF8: the characters ANSI play sends.  AUTO (the
+; default) asks the caller's terminal as the game begins (two cursor reports
+; around a zero-width character in UTF-8; no answer within 2 seconds counts
+; as CP437); UTF8 sends the walls and blocks as UTF-8 to every caller, for a
+; BBS whose callers all use UTF-8 terminals and which does not translate
+; itself; CP437 sends the PC's own bytes.
+;CHARSET AUTO
+;
 ; ---- The caller's line ----
 ;
 ; INTERNAL: drive the serial port with the door's own UART driver instead of

@@ -2,9 +2,10 @@
 // door's key wait and the ANSI play decoder (arrows in both forms, unknown
 // sequences, floods, Ctrl-L, the standings' keys), with the screen sent by
 // difference to a caller who reads all, nothing, or a little at a time.
-// Input: one byte picks the serial driver, how the bytes arrive and how the
-// caller reads; the rest is what the caller sends before falling quiet and
-// hanging up.  The game ends by a key or by the hang-up's stop; the mouse
+// Input: one byte picks the serial driver, how the bytes arrive, how the
+// caller reads and whether the door asks for the caller's characters; the
+// rest is what the caller sends (the answers to that question among it)
+// before falling quiet and hanging up.  The game ends by a key or by the hang-up's stop; the mouse
 // never leaves the maze, and the screen model never holds the last cell of
 // the last row (which would scroll a caller's terminal).
 #include <cstddef>
@@ -67,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.moreprompt = false;
   door.comport = 1;
   door.baudrate = 38400;
+  // The caller's characters: asked (the input's first bytes are then the
+  // terminal's answers, or not), or set.
+  static const uint8_t charsets[] = {CHARSET_CP437, CHARSET_AUTO, CHARSET_UTF8, CHARSET_AUTO};
+  door.charset = charsets[(mode >> 6) & 3];
   qbxfuzz::OpenMemLine(st, mode & 1);
 
   static uint8_t rec[MAZEREC_SIZE];

@@ -1,5 +1,7 @@
 #include "display/ansiscreen.h"
 
+#include "pc/cp437.h"
+
 ansiscreenrec ansiscreen;
 
 namespace {
@@ -59,13 +61,13 @@ std::string MoveTo(int x, int y) {
     if (from > x) return x == 1 ? "\r" : Csi(from - x, 'D');
     std::string rewrite;
     bool same = true;
-    for (int c = from; c < x && same && rewrite.size() < 8; c++) {
+    for (int c = from; c < x && same && AnsiCost(rewrite) < 8; c++) {
       const ansicellrec& cell = s.cells[At(c, y)];
       same = cell == s.shown[At(c, y)] && cell.attr == s.pen;
       rewrite += static_cast<char>(cell.ch);
     }
     std::string forward = Csi(x - from, 'C');
-    if (same && static_cast<int>(rewrite.size()) == x - from && rewrite.size() < forward.size()) return rewrite;
+    if (same && static_cast<int>(rewrite.size()) == x - from && AnsiCost(rewrite) < forward.size()) return rewrite;
     return forward;
   };
   if (s.curx < 1 || s.cury < 1) return best;
@@ -79,10 +81,20 @@ std::string MoveTo(int x, int y) {
   } else {
     return best;
   }
-  return way.size() < best.size() ? way : best;
+  return AnsiCost(way) < best.size() ? way : best;
 }
 
 }  // namespace
+
+size_t AnsiCost(const std::string& text) {
+  if (!ansiscreen.utf8) return text.size();
+  size_t n = 0;
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    n += b < 0x80 ? 1 : pc::Cp437ToUtf8(b).size();
+  }
+  return n;
+}
 
 void AnsiScreenReset() { ansiscreen = ansiscreenrec{}; }
 

@@ -28,6 +28,10 @@ struct ansiscreenrec {
   int curx = 0, cury = 0;  // the caller's cursor (1-based); 0: unknown
   int pen = -1;            // the caller's colour attribute; -1: unknown
   uint64_t sent = 0;       // bytes flushed so far
+  // The screen takes UTF-8: the wiring program's writer sends each byte from
+  // 80h up as its CP437 character in UTF-8, and the difference counts those
+  // lengths where it weighs rewriting cells against a cursor move.
+  bool utf8 = false;
 };
 extern ansiscreenrec ansiscreen;
 
@@ -44,3 +48,6 @@ void AnsiFill(int x1, int y1, int x2, int y2, uint8_t ch, uint8_t attr);
 std::string AnsiDiff();
 // Forgets what the caller's screen holds: the next flush repaints it all.
 void AnsiForget();
+// The bytes the screen takes for text: its length, each byte from 80h up
+// counted as its UTF-8 length when the screen takes UTF-8.
+size_t AnsiCost(const std::string& text);

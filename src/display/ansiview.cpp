@@ -177,6 +177,14 @@ void AnsiDrawMini() {
   }
 }
 
+void AnsiViewWire() {
+  lscreen.drawview = AnsiDrawView;
+  lscreen.drawcell = AnsiDrawCell;
+  lscreen.drawmouse = AnsiDrawMouse;
+  lscreen.panelupdate = AnsiDrawPanel;
+  lscreen.topline = AnsiTopLine;
+}
+
 void AnsiDrawView() {
   AnsiFill(1, 1, ANSI_COLS, ANSI_ROWS, ' ', ANSI_TEXT);
   for (int i = -3; i <= 3; i++) {

@@ -49,6 +49,10 @@ void AnsiDrawPanel();
 void AnsiTopLine(int x2, const char* text);
 void AnsiDrawMini();
 
+// Wires the screen seam's drawing (the view, a cell, the mouse, the panel,
+// the top line) to the routines above.
+void AnsiViewWire();
+
 // The screen column and row of the top-left floor cell of box (a, b), a = 1..7, b = 2..8.
 int AnsiBoxX(int a);
 int AnsiBoxY(int b);

@@ -31,11 +31,7 @@ void TextViewStart(const std::vector<std::string>& keys) {
   ansiview.keys = keys;
   lscreen.leavegraphics = TextViewLeave;
   lscreen.returngraphics = TextViewReturn;
-  lscreen.drawview = AnsiDrawView;
-  lscreen.drawcell = AnsiDrawCell;
-  lscreen.drawmouse = AnsiDrawMouse;
-  lscreen.panelupdate = AnsiDrawPanel;
-  lscreen.topline = AnsiTopLine;
+  AnsiViewWire();
   textview.on = true;
   textview.up = true;
   ClearWindow();

@@ -112,6 +112,11 @@ void ConfigLine(const std::string& line) {
     else if (arg == "ON") door.door32telnet = DOOR32TELNET_ON;
     else if (arg == "OFF") door.door32telnet = DOOR32TELNET_OFF;
     else InvalidParameter();
+  } else if (key == "CHARSET") {
+    if (arg == "AUTO") door.charset = CHARSET_AUTO;
+    else if (arg == "CP437") door.charset = CHARSET_CP437;
+    else if (arg == "UTF8") door.charset = CHARSET_UTF8;
+    else InvalidParameter();
   } else if (key == "SCOREFILES") {
     if (arg == "ON") door.scorefiles = true;
     else if (arg == "OFF") door.scorefiles = false;

@@ -74,6 +74,9 @@ void ReopenPort() {
 }
 
 void DoorExit() {
+  // The caller's cursor, hidden while the game drew, comes back on every way out.
+  if (door.cursorhidden && !door.localmode && PortCarrier()) DoorSend("\x1b[?25h");
+  door.cursorhidden = false;
   if (portswitch.portdriver == PORT_INTERNAL && portswitch.portopened) PortClose();
   if (pc::LastMode() != door.startmode) pc::TextMode(door.startmode);
   ShowCursor();

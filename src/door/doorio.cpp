@@ -7,6 +7,7 @@
 #include "door/status.h"
 #include "door/sysop.h"
 #include "pc/clock.h"
+#include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
@@ -49,7 +50,14 @@ std::string AnsiBack(int n) {
 }
 
 void DoorSend(const std::string& text) {
-  for (char c : text) PortSend(static_cast<uint8_t>(c));
+  for (char c : text) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 0x80 || !door.utf8) {
+      PortSend(b);
+      continue;
+    }
+    for (char u : pc::Cp437ToUtf8(b)) PortSend(static_cast<uint8_t>(u));
+  }
 }
 
 void LocalWrite(const std::string& text) { pc::CrtWrite(text); }

@@ -26,7 +26,9 @@ void SetFore(int n);                         // PC colour 0..15 on both sides
 void SetBack(int n);
 
 // The door layer's own calls.
-void DoorSend(const std::string& text);      // the serial line only
+// The serial line only; with door.utf8 each byte from 80h up goes out as its
+// CP437 character in UTF-8.
+void DoorSend(const std::string& text);
 void DoorWaitKey(char& ch);                  // one key, never 0, with carrier check, sysop keys, status line
 
 // The key wait's parts, for a wait that must also end on something else (a

@@ -15,6 +15,10 @@ constexpr size_t PROGNAME_MAX = 60;
 constexpr uint8_t DOOR32TELNET_AUTO = 0;
 constexpr uint8_t DOOR32TELNET_ON = 1;
 constexpr uint8_t DOOR32TELNET_OFF = 2;
+// CHARSET: the characters of ANSI play's caller (AUTO asks the terminal).
+constexpr uint8_t CHARSET_AUTO = 0;
+constexpr uint8_t CHARSET_CP437 = 1;
+constexpr uint8_t CHARSET_UTF8 = 2;
 
 struct doorrec {
   // Caller and call.
@@ -56,6 +60,8 @@ struct doorrec {
   bool textframing = true;
   // DOOR32TELNET: whether a socket handed over in DOOR32.SYS speaks telnet.
   uint8_t door32telnet = DOOR32TELNET_AUTO;
+  // CHARSET: what ANSI play's caller's terminal shows.
+  uint8_t charset = CHARSET_AUTO;
   // SCOREFILES: the score bulletins after every save; SCOREDIR: where they
   // go (empty: beside the maze file's real location).
   bool scorefiles = true;
@@ -89,6 +95,11 @@ struct doorrec {
   bool statusredraw = true;
   std::string statuslogged;  // the status line as the console log last recorded it
   void (*oldexit)() = nullptr;
+  // The caller's line takes UTF-8: from 80h up every byte sent goes out as
+  // its CP437 character in UTF-8 (ANSI play with such a terminal).
+  bool utf8 = false;
+  // The caller's cursor is hidden; the exit shows it again.
+  bool cursorhidden = false;
   uint32_t hotkeysrun = 0;  // hot-key actions run so far (chat, shell, ... may write on the caller's screen)
   std::array<hotkeyproctype, 26> hotkeyproc{};  // 'A' .. 'Z'
   std::array<std::string, 26> hotkeyname{};

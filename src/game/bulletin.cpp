@@ -10,16 +10,17 @@ namespace {
 
 constexpr size_t WIDTH = 79;
 
-// ANSI colours of the bulletin's parts.
+// ANSI colours of the bulletin's parts.  Each names its background too, so
+// the bulletin reads the same on a terminal whose own background is light.
 const char* const SGR_TITLE = "\x1b[0;1;37;44m";
-const char* const SGR_HEAD = "\x1b[0;1;36m";
-const char* const SGR_RANK = "\x1b[0;1;33m";
-const char* const SGR_NAME = "\x1b[0;37m";
-const char* const SGR_SCORE = "\x1b[0;1;32m";
-const char* const SGR_LABEL = "\x1b[0;36m";
-const char* const SGR_VALUE = "\x1b[0;1;37m";
-const char* const SGR_WINNER = "\x1b[0;1;33m";
-const char* const SGR_RESET = "\x1b[0m";
+const char* const SGR_HEAD = "\x1b[0;1;36;40m";
+const char* const SGR_RANK = "\x1b[0;1;33;40m";
+const char* const SGR_NAME = "\x1b[0;37;40m";
+const char* const SGR_SCORE = "\x1b[0;1;32;40m";
+const char* const SGR_LABEL = "\x1b[0;36;40m";
+const char* const SGR_VALUE = "\x1b[0;1;37;40m";
+const char* const SGR_WINNER = "\x1b[0;1;33;40m";
+const char* const SGR_RESET = "\x1b[0;40m";
 
 // One line: pieces of text, each in a colour.
 struct piece {

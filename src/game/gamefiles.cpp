@@ -355,6 +355,7 @@ savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
   const cheesemergerec cheese = mergecheese(game.basecheese, game.cheeselist, tcheese, remote);
   game.cheeselist = cheese.list;
   game.cheeseleft = mergeleft(game.basecheeseleft, game.cheeseleft, tleft, cheese.again);
+  game.wonleft = game.cheeseleft;  // a win's reset below replaces cheeseleft
   game.roster = troster;
   if (slot.slot != 0) {
     game.myslot = static_cast<uint8_t>(slot.slot);

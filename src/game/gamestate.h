@@ -136,6 +136,9 @@ struct gamerec {
 
   // Flags of the visit.
   bool gamefull = false, newplayer = false, gamewon = false, dieflag = false, comerror = false;
+  // The pieces left in the maze as the save merged them, kept when a won
+  // game is begun anew (cheeseleft is then the new game's).
+  uint16_t wonleft = 0;
   uint8_t safeturns = 0;
   bool termsent = false;
 

@@ -49,6 +49,10 @@ struct localscreenrec {
   // Texts of play and the standings: clear the text screen, write one line.
   void (*textclear)() = nullptr;
   void (*textline)(const std::string& text) = nullptr;
+  // The standings screens in the program's own form (the door's ANSI play:
+  // in colour, the top ten without its empty places); empty: showranks's
+  // screens line by line through the texts above.
+  void (*standings)() = nullptr;
 };
 extern localscreenrec lscreen;
 

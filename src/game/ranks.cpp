@@ -82,6 +82,10 @@ void checkwin() {
 }
 
 void showranks() {
+  if (lscreen.standings) {
+    lscreen.standings();
+    return;
+  }
   screenleave();
   playtextclear();
   playtextline("Rankings for this game:");

@@ -19,7 +19,8 @@ std::vector<rankrec> listedranks(const std::array<rankrec, NUM_SLOTS>& ranklist,
 // gamewon := cheeseleft < 100; when set, records the winners and the top ten.
 void checkwin();
 // The three standings screens at the console; leaves graphics at its start and
-// returns to graphics at its end.
+// returns to graphics at its end.  A program that wires lscreen.standings
+// shows them its own way.
 void showranks();
 // Sends SLIST to the remote terminal as one block (5 retries); comerror := not delivered.
 void sendslist();

@@ -37,7 +37,9 @@ extern remotelinerec remoteline;
 // Overwrites a secret (a password) before it is let go, and empties it.
 void WipeSecret(std::string& s);
 
-// Adds ssh: and rlogin: to the line's endpoint kinds.
+// Adds the terminal's own kinds of line to the endpoint kinds: ssh: and rlogin:
+// on Linux (pc/host/remote/kinds.cpp), the WebSocket gateways ws:// and
+// wss:// in the web page (pc/host/web/wsline.cpp).
 void RemoteLinesAdd();
 
 // The parts of USER@HOST[:PORT] (a host may be [IPv6]).  False when the text

@@ -10,7 +10,7 @@ void AnsiFlush() {
   const std::string bytes = AnsiDiff();
   if (bytes.empty()) return;
   DoorSend(bytes);
-  ansiscreen.sent += bytes.size();
+  ansiscreen.sent += AnsiCost(bytes);
   for (int y = 1; y <= ANSI_ROWS; y++)
     for (int x = 1; x <= ANSI_COLS; x++) {
       if (x == ANSI_COLS && y == ANSI_ROWS) continue;  // never written

@@ -20,10 +20,22 @@ extern const char* const ANSI_OFFER;
 constexpr int ANSI_TYPEAHEAD = 4;
 constexpr int CTRL_L = 12;
 
+// The character set probe: how long the terminal has to answer both cursor
+// reports, counted from the first request.
+constexpr int ANSI_PROBE_MS = 2000;
+// How long the goodbye's "Press any key" waits at most.
+constexpr int ANSI_GOODBYE_MS = 10000;
+
 struct ansiplayrec {
   bool offered = false;  // the terminal check offered ANSI play
   bool chosen = false;   // the caller took it
   bool text = false;     // the caller's screen shows text (the standings), not the view
+  bool message = false;  // the top line shows play's message (the catch): every key is its answer
+  int lastkey = -1;      // what the key source last gave play (-1: nothing)
+  // The probe's answers: how many cursor reports came, and their columns
+  // and rows.
+  int reports = 0;
+  int rows[2] = {}, cols[2] = {};
   doorwaitrec wait;
   ansikeysrec seq;
   int keys[ANSI_TYPEAHEAD] = {};
@@ -39,13 +51,34 @@ void AnsiPlayReset();
 // Whether the caller is offered ANSI play (remote, ANSI, ANSIPLAY ON); notes it.
 bool AnsiPlayOffer();
 
-// Wires the screen seam to the caller's terminal, with a fresh screen model.
+// Wires the screen seam to the caller's terminal, with a fresh screen model;
+// with CHARSET AUTO first asks the terminal whether it takes UTF-8 (the
+// answer sets door.utf8); hides the caller's cursor (the door's exit shows
+// it again).
 void AnsiPlayStart();
+// The probe alone: two cursor reports around a zero-width no-break space in
+// UTF-8; true when the terminal moved fewer than 3 columns.  Keys typed
+// meanwhile are kept for play, in order.
+bool AnsiProbe();
+
+// "How to play" on the caller's screen until a key (or the caller's time
+// runs out); then the view is repainted.  Keys waiting when it appears are
+// dropped.
+void AnsiHowToPlay();
+// "Z": the question on the caller's screen; true on Y or y.  Keys waiting
+// when it appears are dropped.
+bool AnsiConfirmLeave();
+// The next key from the caller or the console, waiting at most ms on the PC
+// clock (ms < 0: no limit); -1 when none came.  Keys waiting already are
+// dropped first.
+int AnsiFreshKey(int ms);
 
 // The seam's routines (see game/localscreen.h).
 int AnsiPollKey();
 int AnsiWaitKey();
 void AnsiIdle(int ms);
+void AnsiPanel();
+void AnsiMessage(int x2, const char* text);
 void AnsiTextClear();
 void AnsiTextLine(const std::string& text);
 void AnsiLeave();

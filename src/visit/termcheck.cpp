@@ -40,15 +40,36 @@ double DaySeconds() {
   return t.hour * 3600.0 + t.min * 60.0 + t.sec;
 }
 
+void DropLeftovers() {
+  if (door.localmode) return;
+  pc::SerialIdleStep();  // what has reached the host's line so far
+  uint8_t b = 0;
+  while (PortPeek(b) && (b < '0' || b > '9')) PortReceive(b);
+}
+
+namespace {
+
+// A line end or NUL waiting from the line is passed over: what a caller's
+// telnet or the BBS's last prompt left behind is no answer.
+void SkipLineEnds() {
+  uint8_t b = 0;
+  while (PortPeek(b) && (b == 0 || b == 10 || b == 13)) PortReceive(b);
+}
+
+}  // namespace
+
 bool TermCheck(int32_t greeting, int32_t answer) {
   if (door.localmode) return true;
   double start = DaySeconds();
-  while (!DoorKeyWaiting()) {
+  for (;;) {
+    SkipLineEnds();
+    if (DoorKeyWaiting()) break;
     double elapsed = DaySeconds() - start;
     if (elapsed < 0) elapsed += DAY_SECONDS;  // midnight fell inside the wait
     if (elapsed > TERM_WAIT_SECONDS) {
       // What reached the line during the last wait still came in time.
       pc::SerialIdleStep();
+      SkipLineEnds();
       break;
     }
     // A caller who has hung up sends no greeting: no need to sit out the wait.

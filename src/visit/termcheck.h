@@ -11,7 +11,13 @@ constexpr double TERM_WAIT_SECONDS = 30;
 
 // True when the terminal answered (at once in local play), or when the
 // caller offered ANSI play pressed "A" or "a" instead (ansiplay.chosen).
+// In the wait a CR, LF or NUL from the line is passed over.
 bool TermCheck(int32_t greeting, int32_t answer);
+// As the activation prompt goes out (a remote caller): drops the bytes from
+// the line that are waiting already, up to the first digit (a terminal's
+// greeting may be on its way), so a line end or key left from before the
+// prompt is no answer to it.
+void DropLeftovers();
 // Digits ended by a carriage return: the number (0 or more; a number too large
 // for 32 bits reads as the largest one); -2 when ended by "d" or "D"; -1 when
 // ended by anything else.  ended, when given, gets the key that ended it.

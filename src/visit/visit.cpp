@@ -19,6 +19,7 @@
 #include "game/ranks.h"
 #include "link/block.h"
 #include "visit/ansiplay.h"
+#include "visit/ansitexts.h"
 #include "visit/remoteloop.h"
 #include "visit/remotestart.h"
 #include "visit/sysoptools.h"
@@ -125,6 +126,9 @@ bool admit() {
       DoorWriteLn("");
     }
     if (AnsiPlayOffer()) DoorWriteLn(ANSI_OFFER);
+    // What the line holds before the prompt is no answer to it; dropped as
+    // the prompt goes out, so nothing typed in answer to it can be lost.
+    DropLeftovers();
     DoorWriteLn("               Please activate QBX-TERM NOW, or press [ESC]!");
   }
   if (door.localmode && !game.gamefull) {
@@ -183,8 +187,12 @@ void rungame() {
   beginplay(!doorplays);
   door.beforestop = saveplayed;
   blocklink.carrierlost = visitcarrierlost;
+  // What the caller had stored when this visit began, for the goodbye.
+  const int storedbefore = game.player.stored;
   if (doorplays) {
     placecats();
+    // A caller new to this game is shown the rules before the first turn.
+    if (ansi && game.newplayer) AnsiHowToPlay();
     playlocal();
   } else {
     sendinfo();
@@ -196,8 +204,12 @@ void rungame() {
   // The map after the game: a disk too full for it costs only the map.
   if (doorplays) savemap();
   if (!doorplays) game.comerror = !sendclosing(game.gamewon ? 1 : 0);
+  if (ansi) AnsiGoodbye(storedbefore);
   if (game.gamewon) {
-    if (doorplays) {
+    if (ansi) {
+      AnsiWon();
+      showranks();
+    } else if (doorplays) {
       screenleave();
       playtextclear();
       playtextline("This game has been WON!");

@@ -293,6 +293,32 @@ TEST_F(ConfigTest, TextFramingAndDoor32TelnetTakeTheirWordsInEitherCase) {
   }
 }
 
+struct charsetcase {
+  std::vector<std::string> lines;
+  uint8_t charset;
+};
+
+TEST_F(ConfigTest, CharsetTakesAutoCp437OrUtf8InEitherCase) {
+  const charsetcase cases[] = {
+      {{}, CHARSET_AUTO},
+      {{"CHARSET CP437"}, CHARSET_CP437},
+      {{"charset utf8"}, CHARSET_UTF8},
+      {{"CHARSET UTF8", "Charset Auto"}, CHARSET_AUTO},
+  };
+  for (const charsetcase& c : cases) {
+    door = doorrec{};
+    ASSERT_EQ(Read(c.lines), -1) << ::testing::PrintToString(c.lines);
+    EXPECT_EQ(door.charset, c.charset) << ::testing::PrintToString(c.lines);
+  }
+  for (const char* line : {"CHARSET", "CHARSET UTF-8", "CHARSET 437"}) {
+    StartLog();
+    EXPECT_EQ(Read({line}), 0) << line;
+    EXPECT_EQ(Log(), "\a\aERROR: Invalid parameter\r\n\a\a") << line;
+    close(pc::crt.logfd);
+    pc::crt.logfd = -1;
+  }
+}
+
 TEST_F(ConfigTest, EdgeValuesOfEachRangeAreAccepted) {
   ASSERT_EQ(Read({"COMPORT 255", "FORCECOM 0", "MAXTIME 65535", "LOCKBAUD $FFFF", "STATFORE +255"}), -1);
   EXPECT_EQ(door.comport, 0);  // the later FORCECOM line

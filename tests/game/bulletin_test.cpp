@@ -100,9 +100,9 @@ TEST(Bulletin, TheAnsiFileIsThePlainTextInColoursOnOneScreen) {
   for (const gamefilesrec& g : {HandMade(), Fullest()}) {
     const std::string ansi = bulletinansi(BBS, g);
     const std::string plain = bulletinplain(BBS, g);
-    EXPECT_EQ(ansi.rfind("\x1b[0m\x1b[2J\x1b[H", 0), 0u) << "starts on a clear screen";
-    EXPECT_EQ(ansi.substr(ansi.size() - 6), "\x1b[0m\r\n") << "leaves the colours as it found them";
-    EXPECT_NE(ansi.find("\x1b[0;1;33m1       \x1b[0;37m"), std::string::npos) << "ranks and names in colour";
+    EXPECT_EQ(ansi.rfind("\x1b[0;40m\x1b[2J\x1b[H", 0), 0u) << "starts on a clear black screen";
+    EXPECT_EQ(ansi.substr(ansi.size() - 9), "\x1b[0;40m\r\n") << "ends on plain grey on black";
+    EXPECT_NE(ansi.find("\x1b[0;1;33;40m1       \x1b[0;37;40m"), std::string::npos) << "ranks and names in colour";
     const std::vector<std::string> shown = Lines(Visible(ansi)), text = Lines(plain);
     ASSERT_EQ(shown.size(), text.size());
     // With the cursor on the line after the last, the screen holds it all.
@@ -113,6 +113,32 @@ TEST(Bulletin, TheAnsiFileIsThePlainTextInColoursOnOneScreen) {
       EXPECT_EQ(s, text[i]) << "line " << i + 1;
       EXPECT_LE(shown[i].size(), 79u) << "line " << i + 1;
     }
+  }
+}
+
+// On a terminal with a light background of its own the bulletin must not
+// lean on it: every colour change (a reset included) names a background.
+TEST(Bulletin, EveryColourChangeNamesABackground) {
+  for (const gamefilesrec& g : {HandMade(), Fullest(), gamefilesrec{}}) {
+    const std::string ansi = bulletinansi(BBS, g);
+    static const std::regex sgr("\x1b\\[([0-9;]*)m");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(ansi.begin(), ansi.end(), sgr); it != std::sregex_iterator(); ++it) {
+      seen++;
+      const std::string params = (*it)[1].str();
+      // The last reset or background in the sequence wins: it must be a background.
+      bool back = false;
+      size_t at = 0;
+      while (at <= params.size()) {
+        const size_t end = std::min(params.find(';', at), params.size());
+        const int n = end > at ? std::stoi(params.substr(at, end - at)) : 0;
+        if (n == 0) back = false;
+        if (n >= 40 && n <= 47) back = true;
+        at = end + 1;
+      }
+      EXPECT_TRUE(back) << "ESC[" << params << "m leaves the terminal's own background";
+    }
+    EXPECT_GT(seen, 5);
   }
 }
 

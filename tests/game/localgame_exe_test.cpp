@@ -38,6 +38,12 @@ TEST(LocalGameExe, ALocalVisitPlaysAndSavesTheGameFiles) {
   EXPECT_NE(text.find("Hello, ANN LEE!\r\n"), std::string::npos);
   EXPECT_NE(text.find("Game files are being closed\r\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists("local.png"));
+  // A headless console keeps the graphics view: the snapshot is the 320 x 200
+  // picture (the text screen's would be 640 x 400).
+  const std::vector<uint8_t> png = gametest::ReadBytes("local.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ((png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19]), 320);
+  EXPECT_EQ((png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23]), 200);
 }
 
 TEST(LocalGameExe, ALocalCallerAtAFullGameIsRefusedAndNoFileIsWritten) {

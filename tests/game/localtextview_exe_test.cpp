@@ -39,11 +39,6 @@ void WritePicture(const qbxtest::ptyscreen& s, const std::string& file) {
   pc::CrtReset();
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 struct localcase {
   int rows;
   const char* view;  // the door's --view, or "" for auto (a terminal without a display)
@@ -72,24 +67,41 @@ TEST_P(localtextview, AWholeLocalGameIsPlayedAndSaved) {
   EXPECT_NE(s.received().find("Game files are being closed"), std::string::npos);
   EXPECT_TRUE(s.cursorvisible()) << "the cursor is back";
 
+  qbxtest::ExpectFieldGameSaved(dir.path(), dir.path() / "JOHNXSMI.MAP");
+  EXPECT_FALSE(fs::exists(dir.path() / "SVGA256.BGI"));
+}
+
+// A win in the text view: the piece that leaves 99 in the maze, then "q";
+// the standings after the win are the text screen's, and the door ends with
+// the new game saved.
+TEST(LocalTextViewWin, TheWinShowsTheStandingsAndTheNewGameIsSaved) {
+  qbxtest::ScratchDir dir;
+  fs::copy_file(fs::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL", dir.path() / "QBX93.CTL");
+  qbxtest::WriteFieldGame(dir.path(), 100);
+  qbxtest::ptyscreen s(QBX_EXE, {"--seed=11", "--view=text", "/L"}, dir.path().string(), 24);
+  ASSERT_TRUE(s.UntilText("Please enter your name below")) << s.Screen();
+  s.Send("JOHN SMITH\r");
+  ASSERT_TRUE(s.UntilText("Hello, JOHN SMITH!")) << s.Screen();
+  s.Send("x");
+  ASSERT_TRUE(s.Until([&] { return s.Number("In maze:") == 100 && s.Number("X=") == 10; })) << s.Screen();
+  s.Send("6");
+  ASSERT_TRUE(s.Until([&] { return s.Number("In maze:") == 99 && s.Number("Carried:") == 1; })) << s.Screen();
+  s.Send("q");
+  for (const char* wait : {"Press a key to see the scores.", "Press a key to see the winner",
+                           "Press a key to see the Top Ten", "Press any key"}) {
+    ASSERT_TRUE(s.UntilText(wait)) << wait << "\n" << s.Screen();
+    EXPECT_FALSE(s.Shows("Cells seen:")) << s.Screen();
+    s.Send(" ");
+  }
+  EXPECT_EQ(s.Wait(), 0) << s.Screen();
+  EXPECT_NE(s.received().find("This game has been WON!"), std::string::npos);
+  EXPECT_TRUE(s.cursorvisible());
   rosterrec r;
-  const std::vector<uint8_t> users = ReadFile(dir.path() / "QBXUSERS.DAT");
+  std::ifstream in(dir.path() / "QBXUSERS.DAT", std::ios::binary);
+  const std::vector<uint8_t> users{std::istreambuf_iterator<char>(in), {}};
   ASSERT_EQ(users.size(), ROSTER_SIZE);
   LoadRoster(users.data(), r);
-  const playerrec& me = r.slots[1];
-  EXPECT_EQ(me.name.str(), "JOHN SMITH");
-  EXPECT_EQ(me.x, 12) << "caught: home";
-  EXPECT_EQ(me.y, 10);
-  EXPECT_EQ(me.stored, 6);
-  EXPECT_EQ(me.carried, 0);
-  const std::vector<uint8_t> maze = ReadFile(dir.path() / "QBXMAZE.DAT");
-  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
-  EXPECT_EQ(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8), 119);
-  EXPECT_EQ(maze[CHEESELIST_OFFSET + 2], 0) << "entry 1 is taken";
-  const std::vector<uint8_t> map = ReadFile(dir.path() / "JOHNXSMI.MAP");
-  ASSERT_EQ(map.size(), GRID_BYTES);
-  for (auto [x, y] : {std::pair{11, 10}, {12, 9}, {11, 9}, {12, 10}}) EXPECT_TRUE(map[CellIndex(x, y)] & CELL_SEEN) << x << "," << y;
-  EXPECT_FALSE(fs::exists(dir.path() / "SVGA256.BGI"));
+  EXPECT_EQ(r.numslots, 0) << "a won game frees every slot";
 }
 
 // The picture of the docs: a new caller in a maze made with a fixed seed, on

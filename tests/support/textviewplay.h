@@ -7,8 +7,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "game/gamestate.h"
 #include "support/ptyscreen.h"
 
 namespace qbxtest {
@@ -104,6 +110,33 @@ inline void PlayFieldGame(ptyscreen& s, const std::string& statusword) {
            s.Number("Stored:") == 6 && (mouse == "@^" || mouse == "@v");
   })) << s.Screen();
   s.Send("q");
+}
+
+// The game files after PlayFieldGame: JOHN SMITH caught (home), the piece
+// stored; in dir the game's files, at map the caller's map of seen cells.
+inline void ExpectFieldGameSaved(const std::filesystem::path& dir, const std::filesystem::path& map) {
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  rosterrec r;
+  const std::vector<uint8_t> users = read(dir / "QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  LoadRoster(users.data(), r);
+  const playerrec& me = r.slots[1];
+  EXPECT_EQ(me.name.str(), "JOHN SMITH");
+  EXPECT_EQ(me.x, 12) << "caught: home";
+  EXPECT_EQ(me.y, 10);
+  EXPECT_EQ(me.stored, 6);
+  EXPECT_EQ(me.carried, 0);
+  const std::vector<uint8_t> maze = read(dir / "QBXMAZE.DAT");
+  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+  EXPECT_EQ(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8), 119);
+  EXPECT_EQ(maze[CHEESELIST_OFFSET + 2], 0) << "entry 1 is taken";
+  const std::vector<uint8_t> seen = read(map);
+  ASSERT_EQ(seen.size(), GRID_BYTES) << map;
+  for (auto [x, y] : {std::pair{11, 10}, {12, 9}, {11, 9}, {12, 10}})
+    EXPECT_TRUE(seen[CellIndex(x, y)] & CELL_SEEN) << x << "," << y;
 }
 
 }  // namespace qbxtest

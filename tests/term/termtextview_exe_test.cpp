@@ -30,11 +30,6 @@ const char* const kTermExe = QBX_TERM_EXE;
 const char* const kTermExe = "";
 #endif
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // The door, headless, on line descriptor linefd in dir.
 pid_t StartDoor(const fs::path& dir, int linefd) {
   const pid_t pid = fork();
@@ -103,24 +98,9 @@ TEST_P(termtextview, AWholeGameIsPlayedAndTheDoorSavesWhatTheTerminalReported) {
   EXPECT_EQ(termcode, 0) << s.Screen();
   EXPECT_TRUE(s.cursorvisible()) << "the cursor is back";
 
-  rosterrec r;
-  const std::vector<uint8_t> users = ReadFile(bbs / "QBXUSERS.DAT");
-  ASSERT_EQ(users.size(), ROSTER_SIZE);
-  LoadRoster(users.data(), r);
-  const playerrec& me = r.slots[1];
-  EXPECT_EQ(me.name.str(), "JOHN SMITH");
-  EXPECT_EQ(me.x, 12) << "caught: home";
-  EXPECT_EQ(me.y, 10);
-  EXPECT_EQ(me.stored, 6);
-  EXPECT_EQ(me.carried, 0);
-  const std::vector<uint8_t> maze = ReadFile(bbs / "QBXMAZE.DAT");
-  ASSERT_EQ(maze.size(), MAZEREC_SIZE);
-  EXPECT_EQ(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8), 119);
-  EXPECT_EQ(maze[CHEESELIST_OFFSET + 2], 0) << "entry 1 is taken";
-  // The terminal's mini-map of this BBS and caller.
-  const std::vector<uint8_t> map = ReadFile(home / "TheXCheeJOHNSMIT.MAP");
-  ASSERT_EQ(map.size(), GRID_BYTES);
-  for (auto [x, y] : {std::pair{11, 10}, {12, 9}, {11, 9}, {12, 10}}) EXPECT_TRUE(map[CellIndex(x, y)] & CELL_SEEN) << x << "," << y;
+  // The door's files hold what the terminal reported; the terminal keeps the
+  // mini-map of this BBS and caller.
+  qbxtest::ExpectFieldGameSaved(bbs, home / "TheXCheeJOHNSMIT.MAP");
   EXPECT_FALSE(fs::exists(home / "SVGA256.BGI"));
 }
 

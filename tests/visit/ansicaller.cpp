@@ -33,11 +33,17 @@ static int PushLine(int, const VTermScreenCell*, void* self) {
   return 1;
 }
 
-vtscreen::vtscreen() {
+static void Answer(const char* s, size_t len, void* self) {
+  auto* v = static_cast<vtscreen*>(self);
+  if (v->answer) v->answer(s, len);
+}
+
+vtscreen::vtscreen(charset cs) : cs_(cs) {
   // A CP437 terminal: the bytes from 80h up are the PC's characters (the
   // sequences are all below 80h), shown through libvterm's Unicode screen.
   vt_ = vterm_new(24, 80);
-  vterm_set_utf8(vt_, 1);
+  vterm_set_utf8(vt_, cs == charset::raw8 ? 0 : 1);
+  vterm_output_set_callback(vt_, Answer, this);
   screen_ = vterm_obtain_screen(vt_);
   static VTermScreenCallbacks callbacks{};
   callbacks.sb_pushline = PushLine;
@@ -48,6 +54,10 @@ vtscreen::vtscreen() {
 vtscreen::~vtscreen() { vterm_free(vt_); }
 
 void vtscreen::Feed(const char* data, size_t n) {
+  if (cs_ != charset::cp437) {
+    vterm_input_write(vt_, data, n);
+    return;
+  }
   std::string u;
   u.reserve(n);
   for (size_t i = 0; i < n; i++) {
@@ -60,7 +70,8 @@ void vtscreen::Feed(const char* data, size_t n) {
   vterm_input_write(vt_, u.data(), u.size());
 }
 
-ansicaller::ansicaller(int fd, bool telnet) : fd_(fd) {
+ansicaller::ansicaller(int fd, bool telnet, charset cs, bool answers) : screen(cs), fd_(fd) {
+  if (answers) screen.answer = [this](const char* s, size_t n) { Send(std::string(s, n)); };
   if (telnet) {
     static const telnet_telopt_t opts[] = {
         {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},

@@ -21,10 +21,19 @@ struct cell {
   int fore = 7, back = 0;
 };
 
-// The screen alone: bytes in, cells out; counts the lines it scrolled.
+// What the caller's terminal makes of the bytes from 80h up.
+enum class charset {
+  cp437,  // each byte one CP437 character (a CP437 terminal, or a BBS that translates for a UTF-8 one)
+  utf8,   // UTF-8: a character may take several bytes, a zero-width one moves nowhere
+  raw8,   // each byte one character of an 8-bit set that is not CP437 (libvterm's own 8-bit mode)
+};
+
+// The screen alone: bytes in, cells out; counts the lines it scrolled.  It
+// answers the questions a terminal answers (a cursor report) through
+// `answer` when that is set.
 class vtscreen {
  public:
-  vtscreen();
+  explicit vtscreen(charset cs = charset::cp437);
   ~vtscreen();
   vtscreen(const vtscreen&) = delete;
   vtscreen& operator=(const vtscreen&) = delete;
@@ -37,15 +46,19 @@ class vtscreen {
   long Number(const std::string& label) const;
   std::string Screen() const;            // all rows, for failure messages
   int scrolled = 0;
+  std::function<void(const char*, size_t)> answer;
 
  private:
+  charset cs_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
 };
 
 class ansicaller {
  public:
-  ansicaller(int fd, bool telnet);
+  // answers: the terminal answers a cursor report as terminals do (false: a
+  // terminal that never answers).
+  ansicaller(int fd, bool telnet, charset cs = charset::cp437, bool answers = true);
   ~ansicaller();
   ansicaller(const ansicaller&) = delete;
   ansicaller& operator=(const ansicaller&) = delete;

@@ -46,8 +46,47 @@ TEST(AnsiKeys, ArrowsInBothFormsDigitsAndLettersAndSequencesDroppedWhole) {
       {"unfinished CSI at the end", "\x1b[12", {}},
       {"a CSI too long", "\x1b[" + std::string(20, '1') + "A6", {'6'}},
       {"bytes from 80h", "\x1b[\x9b" "6", {0x9b, '6'}},
+      {"a cursor report", "\x1b[12;40R", {ANSI_KEY_REPORT}},
+      {"a report among keys", "6\x1b[1;1R4", {'6', ANSI_KEY_REPORT, '4'}},
+      {"a private R is no report", "\x1b[?12;40R", {}},
+      {"one number is no report", "\x1b[12R", {}},
+      {"three numbers are none", "\x1b[1;2;3R", {}},
+      {"a report cut by a CR", "\x1b[12;4\r0R", {'\r', '0', 'R'}},
+      {"UTF-8 letters dropped whole", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80" "8", {'8'}},
+      {"a zero-width no-break space", "\xef\xbb\xbf" "2", {'2'}},
+      {"a lead byte then ASCII", "\xc3" "6", {'6'}},
+      {"half a character then an arrow", "\xe2\x82\x1b[A", {KEY_UP}},
+      {"half a character at the end", "\xe2\x82", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Keys(c.bytes), c.keys) << c.name;
+}
+
+TEST(AnsiKeys, ACursorReportKeepsItsRowAndColumnWhicheverWayItArrives) {
+  struct {
+    std::string bytes;
+    int row, col;
+  } cases[] = {
+      {"\x1b[5;17R", 5, 17},
+      {"\x1b[24;80R", 24, 80},
+      {"\x1b[;3R", 0, 3},
+      {"\x1b[99999999;1R", 9999, 1},
+  };
+  for (const auto& c : cases) {
+    ansikeysrec k;
+    int got = 0;
+    for (char ch : c.bytes) {
+      int out[2];
+      // One byte at a time, as a line split anywhere hands them over.
+      const int n = AnsiKeyFeed(k, static_cast<uint8_t>(ch), out);
+      for (int i = 0; i < n; i++) {
+        EXPECT_EQ(out[i], ANSI_KEY_REPORT) << c.bytes.substr(1);
+        got++;
+      }
+    }
+    EXPECT_EQ(got, 1) << c.bytes.substr(1);
+    EXPECT_EQ(k.row, c.row) << c.bytes.substr(1);
+    EXPECT_EQ(k.col, c.col) << c.bytes.substr(1);
+  }
 }
 
 TEST(AnsiKeys, AFloodOfArrowsGivesOneKeyEach) {

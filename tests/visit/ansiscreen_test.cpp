@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ansicaller.h"
+#include "pc/cp437.h"
 
 namespace ansitest {
 namespace {
@@ -121,6 +122,51 @@ TEST_F(AnsiScreen, BlanksNeedNoForegroundChange) {
   AnsiFill(10, 5, 20, 5, ' ', 0x1E);  // same background, another foreground
   EXPECT_EQ(Flush(), "");
   ExpectSame();
+}
+
+// On a UTF-8 screen a line-drawing character takes three bytes: between two
+// changed cells of a row the difference moves the cursor where rewriting the
+// unchanged lines would cost more, and rewrites where that is cheaper, as
+// on a CP437 screen.
+TEST_F(AnsiScreen, OnAUtf8ScreenTheChoiceBetweenRewritingAndMovingCountsTheBytesThatGo) {
+  struct {
+    const char* name;
+    bool utf8;
+    std::string between;  // the unchanged cells between the two changes
+    bool rewritten;
+  } cases[] = {
+      {"CP437 walls", false, "\xc4\xc4", true},
+      {"UTF-8 walls", true, "\xc4\xc4", false},
+      {"UTF-8 letters", true, "ab", true},
+  };
+  for (const auto& c : cases) {
+    AnsiScreenReset();
+    ansiscreen.utf8 = c.utf8;
+    vtscreen screen(c.utf8 ? charset::utf8 : charset::cp437);
+    AnsiText(10, 5, "x" + c.between + "y", 0x07);
+    auto send = [&] {
+      std::string bytes = AnsiDiff();
+      std::string out;
+      for (char ch : bytes) {
+        if (c.utf8 && static_cast<unsigned char>(ch) >= 0x80)
+          out += pc::Cp437ToUtf8(static_cast<uint8_t>(ch));
+        else
+          out += ch;
+      }
+      screen.Feed(out);
+      return bytes;
+    };
+    send();
+    AnsiPut(10, 5, 'X', 0x07);
+    AnsiPut(13, 5, 'Y', 0x07);
+    const std::string bytes = send();
+    EXPECT_EQ(bytes.find(c.between) != std::string::npos, c.rewritten) << c.name;
+    EXPECT_EQ(bytes.find("\x1b[2C") != std::string::npos, !c.rewritten) << c.name;
+    EXPECT_EQ(screen.Row(5).substr(9, 4), "X" + c.between + "Y") << c.name;
+  }
+  EXPECT_EQ(AnsiCost("a\xc4\xdb"), 7u);  // still UTF-8 from the last case
+  ansiscreen.utf8 = false;
+  EXPECT_EQ(AnsiCost("a\xc4\xdb"), 3u);
 }
 
 }  // namespace

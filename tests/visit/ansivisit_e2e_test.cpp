@@ -17,6 +17,7 @@
 #include "display/ansiview.h"
 #include "game/gamestate.h"
 #include "game/ranks.h"
+#include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/host/screenimage.h"
 #include "support/halting.h"
@@ -50,6 +51,8 @@ struct visitsetup {
   std::string ctl;        // lines added to QBX93.CTL
   std::string graphics = "2";
   bool batchfile = false;  // QBXZMODM.BAT in the game directory
+  charset cs = charset::cp437;  // the caller's terminal
+  bool answers = true;          // it answers a cursor report
 };
 
 class ansivisit : public ::testing::Test {
@@ -69,7 +72,7 @@ class ansivisit : public ::testing::Test {
                                      "--line=fd:" + std::to_string(sv[0]), "--seed=93"};
     if (s.telnet) args.push_back("--telnet");
     args.push_back("/N1");
-    caller = std::make_unique<ansicaller>(sv[1], s.telnet);
+    caller = std::make_unique<ansicaller>(sv[1], s.telnet, s.cs, s.answers);
     std::thread peer([&] { script(*caller); });
     qbxtest::exeresult r = qbxtest::RunExe(args, d.string());
     close(sv[0]);
@@ -294,6 +297,164 @@ class ansigame : public ansivisit, public ::testing::WithParamInterface<std::tup
   }
 };
 
+// Whether the caller's cursor, hidden while the game drew, was shown again
+// before the door let go of the line.
+bool CursorShownAtTheEnd(const std::string& received) {
+  const size_t hide = received.rfind("\x1b[?25l"), show = received.rfind("\x1b[?25h");
+  return hide != std::string::npos && show != std::string::npos && show > hide;
+}
+
+// A caller new to the game: "How to play" before the first turn, H again,
+// the standings in colour (the empty top ten says so), and Z that asks
+// first: another key keeps the caller in the game, Y leaves it.
+TEST_F(ansivisit, AFirstVisitShowsHowToPlayThenHTheStandingsAndZAsksBeforeLeaving) {
+  handgame g;
+  g.Write(dir.path(), 500);
+  fs::remove(dir.path() / "QBXUSERS.DAT");  // nobody plays yet
+  std::string received;
+  const int code = Visit(visitsetup{}, [&](ansicaller& p) {
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("A\r\n");  // the CR LF of a telnet client that sends a line
+    ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    EXPECT_TRUE(p.Shows("How to play")) << p.Screen();
+    EXPECT_TRUE(p.Shows("Home: your hole is () (other players' holes look the same).")) << p.Screen();
+    EXPECT_EQ(p.Number("X="), -1) << "before the first turn\n" << p.Screen();
+    EXPECT_EQ(p.At(1, 1).fore, 14) << "the title in yellow";
+    auto inview = [&] { return p.Number("In maze:") == 500 && !p.Shows("Press any key"); };
+    p.Send(" ");
+    ASSERT_TRUE(p.Until(inview)) << p.Screen();
+    EXPECT_TRUE(p.Shows("H How to play")) << "the legend names H\n" << p.Screen();
+    EXPECT_TRUE(p.Shows("Z Leave the game")) << p.Screen();
+    p.Send("h");
+    ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    p.Send("x");
+    ASSERT_TRUE(p.Until(inview)) << p.Screen();
+
+    p.Send("?");
+    ASSERT_TRUE(p.UntilText(rankline(1, "JOHN SMITH", 0))) << p.Screen();
+    for (int y = 1; y <= 24; y++) {
+      if (p.Row(y).rfind("Rank   Name", 0) == 0) {
+        EXPECT_EQ(p.At(1, y).fore, 11) << "the heading";
+      }
+      if (p.Row(y).rfind("1       JOHN SMITH", 0) != 0) continue;
+      EXPECT_EQ(p.At(1, y).fore, 14) << "the rank";
+      EXPECT_EQ(p.At(9, y).fore, 15) << "the name";
+      EXPECT_EQ(p.At(38, y).fore, 10) << "the score";
+    }
+    p.Send(" ");
+    ASSERT_TRUE(p.UntilText("Winner(s) of the last game:")) << p.Screen();
+    p.Send(" ");
+    ASSERT_TRUE(p.UntilText("Top Ten Winners")) << p.Screen();
+    EXPECT_TRUE(p.UntilText("No one yet")) << "an empty top ten says so\n" << p.Screen();
+    EXPECT_FALSE(p.Shows("1       ")) << "no nameless rows\n" << p.Screen();
+    p.Send(" ");
+    ASSERT_TRUE(p.Until(inview)) << p.Screen();
+
+    p.Send("Z");
+    ASSERT_TRUE(p.UntilText("Press Y to confirm.")) << p.Screen();
+    EXPECT_TRUE(p.Shows("Leave this game for good and give up your 0 stored pieces?")) << p.Screen();
+    p.Send("n");
+    ASSERT_TRUE(p.Until([&] { return !p.Shows("Press Y to confirm.") && inview(); })) << p.Screen();
+    p.Send("Z");
+    ASSERT_TRUE(p.UntilText("Press Y to confirm.")) << p.Screen();
+    p.Send("Y");
+    EXPECT_TRUE(p.UntilText("You have left the game.")) << p.Screen();
+    EXPECT_TRUE(p.UntilClosed());
+    received = p.Received();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(SavedSlot(dir.path(), 1).name.str(), "NOPLAYER") << "the slot is free again";
+  EXPECT_TRUE(CursorShownAtTheEnd(received));
+}
+
+// The cells and colours of the whole screen (of a blank only its background,
+// since its foreground never shows).
+std::string Cells(const ansicaller& p) {
+  std::string s;
+  for (int y = 1; y <= 24; y++)
+    for (int x = 1; x <= 80; x++) {
+      const cell c = p.At(x, y);
+      s += static_cast<char>(c.ch);
+      s += static_cast<char>((c.ch == ' ' ? 0 : c.fore) | c.back << 4);
+    }
+  return s;
+}
+
+// Whether every byte from 80h up in s belongs to a whole UTF-8 character.
+bool AllUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp = 0;
+    const int n = pc::DecodeUtf8(reinterpret_cast<const uint8_t*>(s.data() + i), s.size() - i, cp);
+    if (n <= 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The probe decides what the caller's terminal gets: a UTF-8 terminal the
+// game in UTF-8, screen for screen what a CP437 terminal shows; a CP437
+// terminal, a BBS that translates the door's output itself and a terminal
+// that never answers the PC's own bytes.
+TEST_F(ansivisit, TheProbeChoosesTheCharactersAndAUtf8TerminalShowsTheGameCellForCell) {
+  struct {
+    const char* name;
+    charset cs;
+    bool answers;
+    bool utf8;
+  } cases[] = {
+      {"a BBS that translates for a UTF-8 terminal", charset::cp437, true, false},
+      {"a UTF-8 terminal", charset::utf8, true, true},
+      {"a CP437 terminal", charset::raw8, true, false},
+      {"a terminal that never answers", charset::cp437, false, false},
+  };
+  std::string cp437screen;
+  for (const auto& c : cases) {
+    handgame g;
+    g.Write(dir.path(), 500);
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().extension() == ".MAP") fs::remove(e.path());  // each visit sees the maze afresh
+    visitsetup s;
+    s.cs = c.cs;
+    s.answers = c.answers;
+    std::string received, screen;
+    const int code = Visit(s, [&](ansicaller& p) {
+      ASSERT_TRUE(p.UntilText(PROMPT));
+      p.Send("A");
+      mousetrack m;
+      m.Start(11, 20);
+      ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11 && MouseShownAt(p, m); })) << c.name << "\n" << p.Screen();
+      p.Send("6");  // onto the cheese
+      ASSERT_TRUE(p.Until([&] { return p.Number("Carried:") == 1; })) << c.name << "\n" << p.Screen();
+      p.Send("\x0c");  // a repaint: the screen is the model, whatever came before
+      p.Pump(300);
+      screen = Cells(p);
+      if (c.cs != charset::raw8) {
+        EXPECT_TRUE(p.Shows("=^.^=")) << c.name;
+        EXPECT_NE(p.Screen().find('\xc4'), std::string::npos) << c.name << ": walls";
+        EXPECT_NE(p.Screen().find('\xdf'), std::string::npos) << c.name << ": the mini-map's blocks";
+        EXPECT_NE(p.Screen().find('\xfe'), std::string::npos) << c.name << ": the cheese in the legend";
+      }
+      p.Send("q");
+      ASSERT_TRUE(p.UntilText("Press any key")) << c.name << "\n" << p.Screen();
+      p.Send(" ");
+      EXPECT_TRUE(p.UntilClosed()) << c.name;
+      received = p.Received();
+    });
+    EXPECT_EQ(code, 0) << c.name;
+    const size_t play = received.find("\x1b[?25l");
+    ASSERT_NE(play, std::string::npos) << c.name;
+    const std::string game = received.substr(play);
+    EXPECT_EQ(game.find("\xe2\x94\x80") != std::string::npos, c.utf8) << c.name << ": walls in UTF-8";
+    EXPECT_EQ(game.find('\xc4') != std::string::npos, !c.utf8) << c.name << ": walls in CP437";
+    if (c.utf8) {
+      EXPECT_TRUE(AllUtf8(game)) << c.name;
+      EXPECT_EQ(screen, cp437screen) << "the UTF-8 terminal shows what the CP437 one did";
+    }
+    if (c.cs == charset::cp437 && c.answers) cp437screen = screen;
+    EXPECT_TRUE(CursorShownAtTheEnd(received)) << c.name;
+  }
+}
+
 std::string LineName(const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
   return std::string(std::get<0>(info.param) ? "Uart" : "Fossil") + (std::get<1>(info.param) ? "Telnet" : "Plain");
 }
@@ -355,8 +516,23 @@ TEST_P(ansigame, ACallerPlaysAWholeGameOnTheirOwnTerminal) {
     p.Send("8");
     ASSERT_TRUE(p.Until([&] { return p.Number("Y=") == m.y && MouseShownAt(p, m); })) << p.Screen();
     p.Send("\x1b[D");  // against the corridor's wall: a turn, no move
+    EXPECT_TRUE(p.UntilText("A wall.")) << p.Screen();
+    EXPECT_EQ(p.Number("X="), m.x);
     p.Send("q");
-    EXPECT_TRUE(p.UntilText("Game files are being closed"));
+    // The goodbye: what this visit did, each number apart from its label.
+    ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    EXPECT_EQ(p.Number("Pieces stored this visit: "), 1) << p.Screen();
+    EXPECT_EQ(p.Number("Stored in all:            "), 1) << p.Screen();
+    EXPECT_TRUE(p.Shows("Your rank:                1 of 1")) << p.Screen();
+    EXPECT_EQ(p.Number("Pieces left in the maze:  "), 499) << p.Screen();
+    for (int y = 1; y <= 24; y++) {
+      const size_t at = p.Row(y).find("Stored in all:");
+      if (at == std::string::npos) continue;
+      EXPECT_EQ(p.At(int(at) + 1, y).fore, 11) << "the label in light cyan";
+      EXPECT_EQ(p.At(int(at) + 27, y).fore, 15) << "its number in white";
+      EXPECT_EQ(p.At(int(at) + 27, y).back, 0);
+    }
+    p.Send(" ");
     EXPECT_TRUE(p.UntilClosed());
   }, &log);
   EXPECT_EQ(code, 0) << log;
@@ -404,6 +580,8 @@ TEST_P(ansigame, TheCatchReachesTheCallersScreenAndAKeySendsTheMouseHome) {
         << p.Screen();
     EXPECT_EQ(p.Number("Carried:"), 0);
     p.Send("q");
+    EXPECT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    p.Send(" ");
     EXPECT_TRUE(p.UntilClosed());
   });
   EXPECT_EQ(code, 0);
@@ -424,6 +602,9 @@ TEST_P(ansigame, AWonGameShowsTheWinAndTheStandingsOnTheCallersScreen) {
     p.Send("44");
     ASSERT_TRUE(p.Until([&] { return p.Number("Stored:") == 1 && p.Number("X=") == 10; })) << p.Screen();
     p.Send("q");
+    ASSERT_TRUE(p.UntilText("Your visit")) << p.Screen();
+    EXPECT_TRUE(p.UntilText("Pieces left in the maze:  99")) << "counted before the game begins anew\n" << p.Screen();
+    p.Send(" ");
     ASSERT_TRUE(p.UntilText("This game has been WON!")) << p.Screen();
     EXPECT_TRUE(p.UntilText("Press a key to see the scores.")) << p.Screen();
     EXPECT_FALSE(p.Shows("In maze:")) << "the view is gone\n" << p.Screen();

@@ -890,7 +890,7 @@ TEST_F(nodes, TheScoreBulletinsFollowALocalAndARemoteVisit) {
   EXPECT_NE(asc.find("Cheese left in the maze: 995 of 1000"), std::string::npos) << asc;
   const std::string ans = Text(d / "QBXSCORE.ANS");
   EXPECT_NE(ans.find("JOHN SMITH"), std::string::npos);
-  EXPECT_NE(ans.find("\x1b[0;1;37m995"), std::string::npos) << "the cheese left in colour";
+  EXPECT_NE(ans.find("\x1b[0;1;37;40m995"), std::string::npos) << "the cheese left in colour";
 }
 
 TEST_F(nodes, SCOREFILESOFFLeavesTheBulletinsToTheSysop) {
@@ -1010,17 +1010,28 @@ TEST_F(nodes, AResetThatWaitsBeginsOnceTheVisitHasEnded) {
   EXPECT_EQ(Text(d / "log1.txt").find("dropped"), std::string::npos) << "the visit saved into its own game first";
 }
 
+class resetting : public nodes {
+ protected:
+  // The game of two players; the remote visit held at its save while a
+  // reset with --wait waits for it.
+  void ResetWaitingFor(node& remote, toolrun& t) {
+    WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+    Start(remote);
+    ASSERT_EQ(remote.hub->Reach(), "save");
+    t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
+    ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  }
+};
+
 // A visit that starts while a reset waits for the visit in progress waits
 // at its start (the caller is told), so the reset begins as soon as that
 // visit has ended; then the new visit plays the new game.  --status meanwhile
 // names only the visit in progress.
-TEST_F(nodes, AVisitStartingWhileAResetWaitsWaitsForItAndPlaysTheNewGame) {
-  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+TEST_F(resetting, AVisitStartingWhileAResetWaitsWaitsForItAndPlaysTheNewGame) {
   node& remote = Remote("JOHN", "SMITH", {500}, 4);
-  Start(remote);
-  ASSERT_EQ(remote.hub->Reach(), "save");
-  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
-  ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  toolrun t;
+  ResetWaitingFor(remote, t);
+  if (HasFatalFailure()) return;
   node& late = Local("ANN", "LEE");
   Start(late);
   ASSERT_TRUE(ConsoleShows(late, RESET_AHEAD)) << Text(d / "log2.txt");
@@ -1044,13 +1055,11 @@ TEST_F(nodes, AVisitStartingWhileAResetWaitsWaitsForItAndPlaysTheNewGame) {
 
 // A visit whose wait for a reset outlasts the lock's bound asks the caller
 // to call again and ends normally; the reset goes on waiting and begins.
-TEST_F(nodes, AVisitThatWaitsForAResetTooLongAsksTheCallerToCallAgain) {
-  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+TEST_F(resetting, AVisitThatWaitsForAResetTooLongAsksTheCallerToCallAgain) {
   node& remote = Remote("JOHN", "SMITH", {500}, 4);
-  Start(remote);
-  ASSERT_EQ(remote.hub->Reach(), "save");
-  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
-  ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  toolrun t;
+  ResetWaitingFor(remote, t);
+  if (HasFatalFailure()) return;
   node& late = Local("ANN", "LEE");
   late.lockwait = "1";  // the bound of its wait, made short for the test
   Start(late);

@@ -29,6 +29,7 @@
 #include "pc/uart.h"
 #include "support/halting.h"
 #include "support/serialline.h"
+#include "visit/ansiplay.h"
 
 namespace linktest {
 namespace {
@@ -175,6 +176,61 @@ TEST_P(termchecktest, KeyAtSecondThirtyIsTakenOneLaterIsNot) {
     EXPECT_EQ(TermCheck(TERM_GREETING, TERM_ANSWER), second == 30) << second;
     pc::IdleRemovePoller(id);
   }
+}
+
+// The bytes at the activation prompt, before and during the wait: what was
+// left on the line before the prompt goes (up to the greeting's first
+// digit), a line end or NUL in the wait is passed over; the greeting and an
+// "A" typed after the prompt still count.
+struct leftovercase {
+  const char* name;
+  std::string before;  // waiting when the prompt's line is written
+  std::string during;  // typed after it, before the wait looks
+  bool answered;
+  bool ansi;           // ANSI play chosen
+};
+
+TEST_P(termchecktest, LeftoversBeforeThePromptAndLineEndsInTheWaitAreNoAnswer) {
+  const leftovercase cases[] = {
+      {"a telnet's LF left over", "\n", "", false, false},
+      {"a lone CR", "\r", "", false, false},
+      {"an A typed before the prompt", "\r\nA", "", false, false},
+      {"type-ahead of the greeting kept", "\n93050201\r", "", true, false},
+      {"the greeting behind noise", "x\x1b\n93050201\r", "", true, false},
+      {"a line end then A in the wait", "\n", std::string("\r\n\0A", 4), true, true},
+      {"a CR NUL then the greeting in the wait", "", std::string("\r\0" "93050201\r", 11), true, false},
+  };
+  for (const leftovercase& c : cases) {
+    Restart();
+    door.localmode = false;
+    AnsiPlayReset();
+    ansiplay.offered = true;
+    Typed(c.before);
+    DropLeftovers();
+    Typed(c.during);
+    EXPECT_EQ(TermCheck(TERM_GREETING, TERM_ANSWER), c.answered) << c.name;
+    EXPECT_EQ(ansiplay.chosen, c.ansi) << c.name;
+    EXPECT_EQ(Sent(), c.answered && !c.ansi ? "10205039 " : "") << c.name;
+  }
+  AnsiPlayReset();
+}
+
+// A CR typed at once does not end the wait: the greeting ten seconds later is taken.
+TEST_P(termchecktest, ALoneCarriageReturnLeavesTheWaitGoing) {
+  Typed("\r");
+  latekey k{12 * 3600.0 + 10};
+  int fd = peerfd;
+  int id = pc::IdleAddPoller([&k, fd] {
+    if (!k.sent && DaySeconds() >= k.at) {
+      k.sent = true;
+      send(fd, "93050201\r", 9, MSG_NOSIGNAL);
+    }
+    return false;
+  });
+  EXPECT_TRUE(TermCheck(TERM_GREETING, TERM_ANSWER));
+  pc::IdleRemovePoller(id);
+  EXPECT_GE(DaySeconds(), 12 * 3600.0 + 10);
+  EXPECT_EQ(Sent(), "10205039 ");
 }
 
 // A caller who never activates: the 30-second wait wakes about once a second.

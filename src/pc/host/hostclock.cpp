@@ -30,10 +30,4 @@ DosDate LocalDate(int64_t offsetms) {
                  static_cast<uint8_t>(lt.tm_mday)};
 }
 
-void SleepMs(int64_t ms) {
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
-}
-
 }  // namespace pc::host

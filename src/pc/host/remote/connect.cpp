@@ -38,11 +38,6 @@ void WipeSecret(std::string& s) {
   s.clear();
 }
 
-void RemoteLinesAdd() {
-  LineAddKind({"rlogin:", "rlogin:USER@HOST[:PORT]", OpenRloginLine});
-  LineAddKind({"ssh:", "ssh:USER@HOST[:PORT]", OpenSshLine});
-}
-
 bool ParseRemoteAddr(const std::string& text, int defaultport, remoteaddrrec& addr, std::string& err) {
   err = "USER@HOST or USER@HOST:PORT, not \"" + text + "\"";
   addr = remoteaddrrec{};
