@@ -367,6 +367,28 @@ TEST_F(ansivisit, AFirstVisitShowsHowToPlayThenHTheStandingsAndZAsksBeforeLeavin
   EXPECT_TRUE(CursorShownAtTheEnd(received));
 }
 
+// A telnet client's LF left over from the BBS's last prompt, and a lone CR
+// typed at the activation prompt, no longer end the call: "A" after them
+// starts the game.
+TEST_F(ansivisit, ALeftoverLineEndAndALoneCarriageReturnAtThePromptDoNotEndTheCall) {
+  handgame g;
+  g.Write(dir.path(), 500);
+  const int code = Visit(visitsetup{}, [&](ansicaller& p) {
+    p.Send("\n");  // before the door has written anything
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("\r");
+    p.Until([] { return false; }, 500);  // time enough for the door to take the CR as an answer
+    EXPECT_FALSE(p.closed()) << p.Screen();
+    p.Send("A");
+    ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
+    p.Send("q");
+    ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    p.Send(" ");
+    EXPECT_TRUE(p.UntilClosed());
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // The cells and colours of the whole screen (of a blank only its background,
 // since its foreground never shows).
 std::string Cells(const ansicaller& p) {
