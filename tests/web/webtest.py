@@ -527,6 +527,32 @@ def positions(doorlog):
     return [(int(x), int(y)) for x, y in re.findall(r'Player is at: (\d+) (\d+)', doorlog)]
 
 
+class CaptureTest(PageTest):
+    def test_a_capture_is_offered_as_a_download_when_it_ends(self):
+        downloads = os.path.join(self.tmp, 'downloads')
+        os.makedirs(downloads)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
+
+        def script(peer):
+            peer.send(b'Before\r\n')
+            peer.read_until(rb'go')
+            peer.send(b'\x1b[1;33mCaptured \xdb\xdb\r\n')
+            peer.read_until(rb'stop')
+            peer.send(b'bye\r\n')
+        bbs = ScriptedBbs(script)
+        gw = Gateway(bbs.port, self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port,
+                                 keys='<until Before><Alt-C>go<until Captured><Alt-C>stop<until bye>'))
+        bbs.join()
+        self.assertEqual(self.wait_exit(), 0, self.browser_log())
+        got = wait_for('the download', lambda: [n for n in os.listdir(downloads) if n.endswith('.ans')])
+        self.assertEqual(len(got), 1, got)
+        self.assertRegex(got[0], r'^capture-127X0X0X1-\d{8}-\d{6}\.ans$')
+        with open(os.path.join(downloads, got[0]), 'rb') as f:
+            self.assertIn(b'\x1b[1;33mCaptured \xdb\xdb', f.read())
+
+
 class StorageOwnerTest(PageTest):
     def test_a_second_tab_is_told_the_terminal_is_open_in_another(self):
         go = threading.Event()

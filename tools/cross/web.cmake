@@ -37,8 +37,9 @@ foreach(_h 8 16)
   list(APPEND QBX_FONT_TABLES ${_out})
 endforeach()
 
-# The Linux host files the browser's replace.
-set(QBX_LINUX_ONLY idle.cpp hostsleep.cpp hostlock.cpp window.cpp sdlapi.cpp)
+# The Linux host files the browser's replace, and the door's own --try host
+# (the page never runs it).  A new host file that needs Linux goes here.
+set(QBX_LINUX_ONLY idle.cpp hostsleep.cpp hostlock.cpp window.cpp sdlapi.cpp tryhost.cpp)
 file(GLOB_RECURSE QBX_SHARED_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/game/*.cpp
   ${CMAKE_SOURCE_DIR}/src/display/*.cpp
