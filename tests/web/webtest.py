@@ -527,6 +527,36 @@ def positions(doorlog):
     return [(int(x), int(y)) for x, y in re.findall(r'Player is at: (\d+) (\d+)', doorlog)]
 
 
+class KeysTest(PageTest):
+    def bbs_echoing(self):
+        """A BBS that echoes what is typed, one line, and hangs up when told."""
+        def script(peer):
+            peer.send(b'Type a line:\r\n')
+            m = peer.read_until(rb'([^\r]*)\r')
+            peer.send(b'You typed ' + m.group(1) + b'\r\n')
+            return m.group(1)
+        bbs = ScriptedBbs(script)
+        gw = Gateway(bbs.port, self.log)
+        self.addCleanup(gw.close)
+        return bbs, gw
+
+    def test_keys_typed_on_the_page_reach_the_bbs(self):
+        from selenium.webdriver.common.keys import Keys
+        bbs, gw = self.bbs_echoing()
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
+        wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).send_keys('cheese 42 ' + Keys.BACKSPACE + '\u00e9' + Keys.ENTER).perform()
+        self.assertEqual(bbs.join(), b'cheese 42 \x08\x82', 'typed keys as PC keys (é is 82h in CP437)')
+
+    def test_the_bar_leaves_the_terminal(self):
+        bbs, gw = self.bbs_echoing()
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
+        wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
+        self.driver.find_element('css selector', '#bar button[data-alt="X"]').click()
+        self.assertEqual(self.wait_exit(20), 0, 'Leave on the bar is Alt-X')
+
+
 class CaptureTest(PageTest):
     def test_a_capture_is_offered_as_a_download_when_it_ends(self):
         downloads = os.path.join(self.tmp, 'downloads')
