@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "display/textview.h"
+#include "door/dropfile.h"
 #include "visit/sysoptools.h"
 #include "visit/visit.h"
 #include "pc/host/displayhost.h"
+#include "pc/host/hostfs.h"
 #include "pc/host/hoststart.h"
 #include "pc/host/line.h"
 #include "pc/host/options.h"
 #include "pc/host/setup.h"
+#include "pc/host/tryhost.h"
 #include "pc/crt.h"
 #include "pc/system.h"
 
@@ -42,6 +45,44 @@ int SysopMain(const pc::host::hostopts& opts) {
   }
   pc::host::StopHost();
   return code;
+}
+
+// qbx93 --try: callers of this machine try the game of this directory, each
+// visit a run of this program with a DOOR32.SYS of its own.
+int TryMain(const pc::host::hostopts& opts) {
+  std::string err;
+  if (!opts.line.empty()) err = "--try takes the callers itself and takes no --line";
+  else if (!opts.keys.empty()) err = "--try has no console to type keys on and takes no --keys";
+  if (!err.empty()) {
+    std::fprintf(stderr, "qbx93: %s (see qbx93 --help)\n", err.c_str());
+    return 2;
+  }
+  // Each visit needs the configuration, as under a BBS.
+  if (pc::host::FileAttr(pc::host::ResolvePath("QBX93.CTL")) != 0) {
+    std::fprintf(stderr,
+                 "qbx93: there is no QBX93.CTL here: run --try in a game directory (qbx93 --setup=DIR makes one, "
+                 "for a scratch game too)\n");
+    return 104;
+  }
+  pc::host::tryhostrec t;
+  t.port = pc::host::doortask.tryport;
+  t.dropname = "DOOR32.SYS";
+  t.greeting = "Callers here play the game in this directory; anyone on this machine can connect under any name.";
+  t.welcome = "\r\nQuibrix 93, tried on this machine (qbx93 --try).\r\n\r\n";
+  t.busy = "\r\nAll four nodes of this try are in use; please try again later.\r\n";
+  t.droptext = [](int node, const std::string& name, int fd) {
+    return Door32Text(fd, DOOR32_TRY_BBSID, name, 60, node);
+  };
+  t.program = "/proc/self/exe";
+  t.args = [&opts](int, const std::string& nodedir) {
+    std::vector<std::string> a = {"qbx93", "--console=none", "--console-log=" + nodedir + "/console.log",
+                                  "--dropfile=" + nodedir + "/DOOR32.SYS"};
+    if (opts.seeded) a.push_back("--seed=" + std::to_string(opts.seed));
+    if (opts.heap != pc::host::hostopts{}.heap) a.push_back("--heap=" + std::to_string(opts.heap));
+    if (opts.nomouse) a.push_back("--no-mouse");
+    return a;
+  };
+  return pc::host::RunTryHost(t);
 }
 
 }  // namespace
@@ -88,6 +129,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!pc::host::doortask.tool.empty()) return SysopMain(opts);
+  if (pc::host::doortask.trydoor) return TryMain(opts);
+  pc::sys.dropfile = pc::host::doortask.dropfile;
   // Nothing is drawn until the door knows the call can go on: a remote call
   // without its line stops before the console (perhaps the caller's terminal) is touched.
   pc::CrtHold(true);

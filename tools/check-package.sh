@@ -4,7 +4,8 @@
 # door runs, installs it with apt-get, makes a game directory with
 # qbx93 --setup, plays one scripted local visit from the installed files
 # (headless), and purges the package again.  The door must not link libssh
-# either (only the terminal calls out by SSH).  Called by .ci/run as root; the
+# either (only the terminal calls out by SSH), and QBXTERM.ZIP's README must name the
+# package of every library its terminal needs.  Called by .ci/run as root; the
 # machine is left as it was found (the package purged on every way out).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,6 +60,18 @@ for f in QBX93.CTL QBXZMODM.BAT SVGA256.BGI CHEESE.BIT; do
   grep -q "copied  $f" "$work/setup.out" || { cat "$work/setup.out" >&2; fail "--setup did not copy $f"; }
 done
 contents=$(dpkg-deb -c "$deb")
+# QBXTERM.ZIP's README names the package of every library its terminal needs.
+if grep -q '/usr/share/qbx93/QBXTERM.ZIP$' <<<"$contents"; then
+  mkdir "$work/zip"
+  (cd "$work/zip" && cmake -E tar xf /usr/share/qbx93/QBXTERM.ZIP) || fail "cannot unpack QBXTERM.ZIP"
+  needed=$(readelf -d "$work/zip/qbxterm" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  [ -n "$needed" ] || fail "readelf found no libraries that QBXTERM.ZIP's qbxterm needs"
+  for so in $needed; do
+    grep '^    [a-z0-9]' "$work/zip/README" | grep -qF " $so" ||
+      fail "QBXTERM.ZIP's README does not name the package of $so, which its qbxterm needs"
+  done
+  grep -q 'libssh-4' "$work/zip/README" || fail "QBXTERM.ZIP's README does not name libssh-4"
+fi
 if grep -q '/usr/bin/qbxterm$' <<<"$contents"; then
   grep -q "copied  QBXTERM.ZIP" "$work/setup.out" || fail "--setup did not copy QBXTERM.ZIP"
 fi

@@ -39,7 +39,7 @@ std::string DropFirstWord(const std::string& s) {
 }
 
 [[noreturn]] void InvalidParameter() {
-  ShowError("Invalid parameter");
+  ShowError("Invalid parameter", "Invalid parameter: " + cfg.where + " (man 6 qbx93 lists the keywords, switches and their values)");
   pc::Halt(0);
 }
 
@@ -77,6 +77,7 @@ void ConfigLine(const std::string& line) {
   if ((!line.empty() && line[0] == ';') || (line.size() > 1 && line[1] == ';')) return;
   std::string key = CfgWord(line, 1);
   if (key.empty()) return;
+  cfg.where = "the line \"" + line + "\" of " + door.configname;
   std::string arg = CfgWord(line, 2);
   std::string rest = CfgRest(line);
 
@@ -210,7 +211,8 @@ std::vector<std::string> CfgTextLines(const std::string& bytes) {
   return lines;
 }
 
-void ShowError(const std::string& text) {
+void ShowError(const std::string& text, const std::string& hosttext) {
+  if (pc::crt.headless) pc::HostNotice(hosttext.empty() ? text : hosttext);
   pc::CrtHold(false);  // a start-up error is shown even before the call is settled
   pc::CrtWrite("\a\a");
   pc::CrtWriteLn("ERROR: " + text);
@@ -253,7 +255,10 @@ void ReadConfig(const std::string& name) {
       ShowError(name + " is " + kind + ", not the configuration file, which the door needs and never makes itself: "
                        "put the configuration file there in its place (qbx93 --setup=DIR writes a sample one)");
     else
-      ShowError(refused.empty() ? "Configuration file, " + name + ", is missing!" : refused);
+      ShowError(refused.empty() ? "Configuration file, " + name + ", is missing!" : refused,
+                refused.empty() ? "Configuration file, " + name + ", is missing! Start the door in its game directory "
+                                  "(qbx93 --setup=DIR makes one)."
+                                : std::string());
     pc::Halt(104);
   }
   for (const std::string& line : CfgTextLines(text)) ConfigLine(line);
@@ -278,6 +283,7 @@ void ReadCmdLine() {
   for (int i = 1; i <= pc::ParamCount(); i++) {
     std::string p = CfgUpper(pc::ParamStr(i));
     if (p.size() < 2 || p[0] != '/') continue;
+    cfg.where = "the door parameter \"" + pc::ParamStr(i) + "\"";
     std::string value = p.substr(2);
     switch (p[1]) {
       case 'L': cfg.cfgmode = 1; break;

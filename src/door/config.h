@@ -18,6 +18,9 @@ struct cfgrec {
   // The pieces of the last line handed to the extension handler (each at most 80).
   std::string extkeyword, extargument, extrest;
   cfgextensiontype extension = nullptr;
+  // What is being read now, for the message of a bad value: the line of the
+  // configuration file or the command-line switch.
+  std::string where;
 };
 extern cfgrec cfg;
 
@@ -51,8 +54,11 @@ inline const char* const SCOREDIR_TOO_LONG =
 std::vector<std::string> CfgTextLines(const std::string& bytes);
 
 // The start-up error display on the console: two BELs, "ERROR: " and the
-// text on a line, two more BELs, then a 2-second pause.  Does not stop.
-void ShowError(const std::string& text);
+// text on a line, two more BELs, then a 2-second pause.  Does not stop.  On
+// a headless console (--console=none, as BBSes start the door) the error is
+// also one line on the host's standard error, hosttext when given (what is
+// wrong in full and what to do), so that the BBS's log shows it.
+void ShowError(const std::string& text, const std::string& hosttext = std::string());
 
 // Reads the configuration file and then the command line into the door state.
 // A missing file stops the program with exit code 104; a bad value with

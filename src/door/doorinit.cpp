@@ -25,24 +25,15 @@ void OutputWindow() { pc::Window(1, 1, pc::CRT_COLS, door.screenlines > 1 ? door
 
 }  // namespace
 
-namespace {
-
-// The drop file's name as the system information shows it (DORINFO1.DEF).
-std::string DropFileShown() {
-  std::string shown;
-  for (char c : DropName(door.bbstype)) shown += c == 'x' ? std::to_string(door.node) : std::string(1, c);
-  return shown;
-}
-
-}  // namespace
-
 void DoorNoLine() {
   std::string why = door.linehint;
   if (why.empty())
     why = "The drop file (" + DropFileShown() + ") names a caller on a port, but the door was started without the caller's line.";
   const std::string todo =
-      "Start it with --line=stdio when the BBS gives the caller on standard input and output, or --line=fd:N when it "
-      "hands over descriptor N (add --telnet for a telnet socket).";
+      "Start it with --line=stdio when the BBS gives the caller on standard input and output, --line=fd:N when it "
+      "hands over descriptor N (add --telnet for a telnet socket), --line=tcp:127.0.0.1:PORT when the BBS waits for "
+      "the door on a port of its own (ENiGMA's socket method: tcp:127.0.0.1:{srvPort}), or --line=tty:PATH for a "
+      "serial device.";
   pc::CrtWriteLn(why);
   pc::CrtWriteLn(todo);
   pc::HostNotice(why);

@@ -39,6 +39,9 @@ struct doorrec {
   std::string sysopfirst = "DORAM", sysoplast = "KELVE";
   uint16_t maxtime = 999;
   std::string droppath;
+  // The drop file's own name when the host named the file (--dropfile); empty:
+  // each reader's name for its kind.
+  std::string dropname;
   uint16_t lockbaud = 0;
   bool ctsrts = true;
   // Why a remote call has no caller's line (a drop file's handle that could

@@ -35,8 +35,23 @@ struct droplines {
 
 droplines OpenDropText(const std::string& name, const std::string& failtext) {
   std::string bytes;
-  if (pc::DosReadFile(door.droppath + name, bytes) != 0) DropFail(failtext);
+  ReadDropBytes(DropFilePath(name), failtext, bytes);
   return droplines{CfgTextLines(bytes)};
+}
+
+// --dropfile=PATH: the file's directory, its own name and its kind from the name.
+void TakeHostDropFile(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int kind = DropKindFromName(name, door.bbstype);
+  if (kind < 0)
+    DropFail("Unknown drop file " + name,
+             "--dropfile=" + path + ": the kind of drop file is told by its name, and \"" + name +
+                 "\" is none the door knows (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, PCBOARD.SYS, INFO.BBS, "
+                 "CALLINFO.BBS, SFDOORS.DAT, JUMPER.DAT; any case)");
+  door.bbstype = static_cast<uint8_t>(kind);
+  door.droppath = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  door.dropname = name;
 }
 
 std::string Cut(std::string s, size_t n) {
@@ -76,9 +91,45 @@ void SplitName(const std::string& text, std::string& first, std::string& last) {
     if (text[i] != ' ') last += text[i];
 }
 
-void DropFail(const std::string& text) {
-  ShowError(text);
+void DropFail(const std::string& text, const std::string& hosttext) {
+  ShowError(text, hosttext);
   pc::Halt(0);
+}
+
+std::string DropFileShown() {
+  if (!door.dropname.empty()) return door.dropname;
+  std::string shown;
+  for (char c : DropName(door.bbstype)) shown += c == 'x' ? std::to_string(door.node) : std::string(1, c);
+  return shown;
+}
+
+std::string DropFilePath(const std::string& name) {
+  return door.droppath + (door.dropname.empty() ? name : door.dropname);
+}
+
+void ReadDropBytes(const std::string& path, const std::string& failtext, std::string& bytes, size_t maxbytes) {
+  const int code = pc::DosReadFile(path, bytes, maxbytes);
+  if (code == 0) return;
+  const std::string refused = pc::DosRefusal();
+  DropFail(failtext, failtext + ": " + pc::DosHostPath(path) + ": " +
+                         (code == 5 && !refused.empty() ? refused : pc::DosErrorText(code)) +
+                         ". The BBS writes the drop file into the directory given with /P, of the kind BBSTYPE "
+                         "names in " + door.configname + " (or give the file itself with --dropfile=PATH).");
+}
+
+int DropKindFromName(const std::string& name, int configured) {
+  const std::string n = CfgUpper(name);
+  if (n == "DOOR32.SYS") return 14;
+  if (n == "DOOR.SYS") return 11;
+  if (n == "CHAIN.TXT") return 5;
+  if (n == "INFO.BBS") return 8;
+  if (n == "CALLINFO.BBS") return 9;
+  if (n == "SFDOORS.DAT") return 12;
+  if (n == "JUMPER.DAT") return 13;
+  if (n == "PCBOARD.SYS") return configured == 4 ? 4 : 10;
+  if (n.size() >= 12 && n.size() <= 14 && n.rfind("DORINFO", 0) == 0 && n.compare(n.size() - 4, 4, ".DEF") == 0)
+    return configured == 7 ? 7 : 3;
+  return -1;
 }
 
 // True for a text that is nothing but decimal digits.
@@ -239,7 +290,25 @@ bool Door32Relays(const std::string& bbsid) {
   return CfgUpper(bbsid.substr(i, 10)) == "SYNCHRONET";
 }
 
+const char* const DOOR32_TRY_BBSID = "QBX TRY";
+
+std::string Door32Text(int handle, const std::string& bbsid, const std::string& name, int minutes, int node) {
+  const std::string lines[] = {"2",                     // telnet
+                               std::to_string(handle),  // the caller's socket
+                               "38400", bbsid,
+                               "1",                     // the caller's record
+                               name, name,              // real name, alias
+                               "100",                   // security level
+                               std::to_string(minutes),
+                               "1",                     // ANSI
+                               std::to_string(node)};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
 bool Door32Telnet(const std::string& bbsid) {
+  if (bbsid == DOOR32_TRY_BBSID) return true;
   switch (door.door32telnet) {
     case DOOR32TELNET_ON: return true;
     case DOOR32TELNET_OFF: return false;
@@ -278,6 +347,8 @@ void ReadDropFile() {
   door.baudrate = 0;
   door.comport = 0;
   door.linehint.clear();
+  door.dropname.clear();
+  if (!pc::sys.dropfile.empty()) TakeHostDropFile(pc::sys.dropfile);
   if (door.bbstype <= 2) pc::CrtHold(false);  // a local logon: the call stays at the console
   switch (door.bbstype) {
     case 0: MaintLogon(); break;

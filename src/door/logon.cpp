@@ -104,8 +104,7 @@ void ShowSysInfo() {
   pc::CrtWriteLn("");
   ShowBox(" Current System Information ");
   pc::CrtWriteLn("");
-  std::string drop = DropName(door.bbstype), node = std::to_string(door.node), shown;
-  for (char c : drop) shown += c == 'x' ? node : std::string(1, c);
+  const std::string node = std::to_string(door.node), shown = DropFileShown();
   pc::CrtWriteLn("   Baud rate: " + std::to_string(door.baudrate));
   pc::CrtWriteLn("       Local: " + std::string(door.localmode ? "TRUE" : "FALSE"));
   pc::CrtWriteLn("    Graphics: " + std::to_string(door.graphics));

@@ -14,8 +14,11 @@ namespace {
 // start-up with the reader's own message.
 void ReadRecord(const std::string& name, const std::string& failtext, uint8_t* rec) {
   std::string bytes;
-  if (pc::DosReadFile(door.droppath + name, bytes, PCB_RECORD) != 0 || bytes.size() < PCB_RECORD)
-    DropFail(failtext);
+  const std::string path = DropFilePath(name);
+  ReadDropBytes(path, failtext, bytes, PCB_RECORD);
+  if (bytes.size() < PCB_RECORD)
+    DropFail(failtext, failtext + ": " + path + " holds " + std::to_string(bytes.size()) + " bytes, not the " +
+                           std::to_string(PCB_RECORD) + " of its record.");
   for (size_t i = 0; i < PCB_RECORD; i++) rec[i] = static_cast<uint8_t>(bytes[i]);
 }
 

@@ -16,6 +16,7 @@ struct systemrec {
   bool halting = false;
   std::vector<std::string> params;  // the door's command line (host options removed)
   std::string program = "qbx93";    // the program's name in messages for the host (HostNotice)
+  std::string dropfile;             // the drop file the host named (--dropfile=PATH); empty: none
 };
 extern systemrec sys;
 

@@ -305,7 +305,7 @@ void AskKey(uint8_t ascii, uint8_t scan) {
 
 bool TakeKeys() {
   bool any = false;
-  while (!termmode.leave && !termmode.activatenow && pc::KeyPressed()) {
+  while (!termmode.leave && !termmode.activatenow && !termmode.callagain && pc::KeyPressed()) {
     any = true;
     if (!termmode.notice.empty()) {
       termmode.notice.clear();  // the caller has seen it
@@ -387,17 +387,30 @@ void Leave() {
   }
 }
 
+// The call runs from terminal mode's pass, not inside the key's action, so
+// that Alt-X and Alt-H act while it waits (as during the first call).
 void CallAgainKey() {
+  if (!PortCarrier()) termmode.callagain = true;
+}
+
+void CallAgain() {
   if (PortCarrier()) return;
+  const bool modem = pc::host::lineoptions.endpoint.rfind("tty:", 0) == 0;
+  if (!modem) Say("Calling again (Alt-H gives up, Alt-X leaves)...");
+  termcall.calling = true;
+  termcall.giveup = false;
   std::string why = pc::host::LineCallAgain();
+  termcall.calling = false;
+  if (termmode.leave) return;  // Alt-X during the call
   if (!why.empty()) {
     Say(why + "  Alt-X leaves.");
+    TermDrawStatus();
     return;
   }
   termmode.hungup = false;
   termmode.offline = false;
   session.callerhungup = false;
-  Say(Dialling() ? "Modem line: type AT commands to dial (for example ATDT5551234 and Enter)." : "Calling again...");
+  if (Dialling()) Say("Modem line: type AT commands to dial (for example ATDT5551234 and Enter).");
   TermDrawStatus();
 }
 
@@ -619,6 +632,10 @@ bool TermPass(int waitms) {
   if (termmode.activatenow) {
     termmode.activatenow = false;
     if (PortCarrier() && !termmode.leave) Activate();
+  }
+  if (termmode.callagain) {
+    termmode.callagain = false;
+    if (!termmode.leave) CallAgain();
   }
   if (termmode.leave) {
     Leave();

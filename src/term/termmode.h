@@ -45,6 +45,7 @@ struct termmoderec {
   bool hungup = false;        // the caller hung up (Alt-H): offline, not ended
   bool offline = false;       // the offline message was shown
   bool activatenow = false;   // Alt-A was pressed: the pass activates
+  bool callagain = false;     // Alt-R was pressed: the pass calls again
   bool activating = false;    // an activation runs
   std::string prompt;         // the last bytes shown, for the prompt
   std::string zmodem;         // bytes held back while they may start a ZMODEM header

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -93,6 +94,81 @@ TEST_F(BbsStart, RemoteCallWithoutTheLineSaysWhatToGiveAndShowsNothing) {
     EXPECT_NE(r.err.find("--line=fd:N"), std::string::npos) << r.err;
     EXPECT_EQ(Log().find("Current System Information"), std::string::npos) << "stopped before the screens";
     EXPECT_EQ(Log().find("Fossil was not initialized"), std::string::npos);
+  }
+}
+
+// The refusal names every line a BBS can give, the connection back to a BBS's own port included.
+TEST_F(BbsStart, TheRefusalNamesEveryKindOfLine) {
+  Config("DOOR32");
+  doortest::WriteFile(dir.path() / "door32.sys", doortest::Fixture("bbs/enigma/door32.sys"));
+  qbxtest::exeresult r = Run({"/N3"});
+  EXPECT_EQ(r.code, 1);
+  for (const char* line : {"--line=stdio", "--line=fd:N", "--line=tcp:127.0.0.1:PORT", "tcp:127.0.0.1:{srvPort}",
+                           "--line=tty:PATH"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << " in " << r.err;
+}
+
+// Started as a BBS starts it (--console=none), a start-up error is also one
+// plain line on standard error, for the BBS's log; the exit codes stay the door's.
+TEST_F(BbsStart, StartUpErrorsAreOneLineOnStandardError) {
+  const struct {
+    const char* config;  // nullptr: no QBX93.CTL
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"BBSTYPE DOOR32\r\n", {"/N3", "/P" + (dir.path() / "node3").string()}, 0,
+       // /P is upper-cased; a directory that is not there stays so in the message.
+       "qbx93: Cannot load DOOR32.SYS: " + (dir.path() / "NODE3" / "DOOR32.SYS").string() + ": File not found. The BBS "
+       "writes the drop file into the directory given with /P"},
+      {"BBSTYPE WWIV\r\n", {"--dropfile=gone/chain.txt"}, 0,
+       "qbx93: Error in opening \"Chain.txt\": gone/chain.txt: "},
+      {"BBSTYPE DOORSYS\r\n", {"--dropfile=node/EXITINFO.BBS"}, 0,
+       "qbx93: --dropfile=node/EXITINFO.BBS: the kind of drop file is told by its name, and \"EXITINFO.BBS\" is none "
+       "the door knows"},
+      {"BBSTYPE DOORSYS\r\nBBSTYPE FOO\r\n", {}, 0,
+       "qbx93: Invalid parameter: the line \"BBSTYPE FOO\" of QBX93.CTL (man 6 qbx93 lists"},
+      {"BBSTYPE DOORSYS\r\n", {"/N300"}, 0, "qbx93: Invalid parameter: the door parameter \"/N300\""},
+      {nullptr, {}, 104,
+       "qbx93: Configuration file, QBX93.CTL, is missing! Start the door in its game directory (qbx93 --setup=DIR "
+       "makes one)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    fs::remove(dir.path() / "QBX93.CTL");
+    if (c.config) doortest::WriteFile(dir.path() / "QBX93.CTL", c.config);
+    qbxtest::exeresult r = Run(c.args);
+    ASSERT_FALSE(r.timedout);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_NE(Log().find("ERROR: "), std::string::npos) << "and on the console as before";
+  }
+}
+
+// --dropfile names the drop file itself: its kind comes from its name,
+// whatever BBSTYPE and /P say.
+TEST_F(BbsStart, TheDropFileNamedByTheHostIsReadByItsName) {
+  const struct {
+    const char* fixture;
+    const char* as;
+    const char* shown;
+  } cases[] = {
+      {"bbs/enigma/DOOR.SYS", "door.sys", "door.sys"},
+      {"bbs/enigma/DORINFO3.DEF", "DORINFO3.DEF", "DORINFO3.DEF"},  // on node 1: the file named, not DORINFO1.DEF
+      {"bbs/synchronet/CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.as);
+    Config("LOCAL");
+    fs::remove_all(dir.path() / "elsewhere");
+    doortest::WriteFile(dir.path() / "elsewhere" / c.as, doortest::Fixture(c.fixture));
+    qbxtest::exeresult r = Run({"--dropfile=elsewhere/" + std::string(c.as), "/P/nowhere"});
+    ASSERT_FALSE(r.timedout);
+    // A remote call, read from the file named: without a line it stops as under a BBS.
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("The drop file (") + c.shown + ") names a caller on a port"), std::string::npos)
+        << r.err;
   }
 }
 

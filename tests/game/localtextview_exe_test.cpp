@@ -71,6 +71,39 @@ TEST_P(localtextview, AWholeLocalGameIsPlayedAndSaved) {
   EXPECT_FALSE(fs::exists(dir.path() / "SVGA256.BGI"));
 }
 
+// A win in the text view: the piece that leaves 99 in the maze, then "q";
+// the standings after the win are the text screen's, and the door ends with
+// the new game saved.
+TEST(LocalTextViewWin, TheWinShowsTheStandingsAndTheNewGameIsSaved) {
+  qbxtest::ScratchDir dir;
+  fs::copy_file(fs::path(QBX_SOURCE_DIR) / "data" / "QBX93.CTL", dir.path() / "QBX93.CTL");
+  qbxtest::WriteFieldGame(dir.path(), 100);
+  qbxtest::ptyscreen s(QBX_EXE, {"--seed=11", "--view=text", "/L"}, dir.path().string(), 24);
+  ASSERT_TRUE(s.UntilText("Please enter your name below")) << s.Screen();
+  s.Send("JOHN SMITH\r");
+  ASSERT_TRUE(s.UntilText("Hello, JOHN SMITH!")) << s.Screen();
+  s.Send("x");
+  ASSERT_TRUE(s.Until([&] { return s.Number("In maze:") == 100 && s.Number("X=") == 10; })) << s.Screen();
+  s.Send("6");
+  ASSERT_TRUE(s.Until([&] { return s.Number("In maze:") == 99 && s.Number("Carried:") == 1; })) << s.Screen();
+  s.Send("q");
+  for (const char* wait : {"Press a key to see the scores.", "Press a key to see the winner",
+                           "Press a key to see the Top Ten", "Press any key"}) {
+    ASSERT_TRUE(s.UntilText(wait)) << wait << "\n" << s.Screen();
+    EXPECT_FALSE(s.Shows("Cells seen:")) << s.Screen();
+    s.Send(" ");
+  }
+  EXPECT_EQ(s.Wait(), 0) << s.Screen();
+  EXPECT_NE(s.received().find("This game has been WON!"), std::string::npos);
+  EXPECT_TRUE(s.cursorvisible());
+  rosterrec r;
+  std::ifstream in(dir.path() / "QBXUSERS.DAT", std::ios::binary);
+  const std::vector<uint8_t> users{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  LoadRoster(users.data(), r);
+  EXPECT_EQ(r.numslots, 0) << "a won game frees every slot";
+}
+
 // The picture of the docs: a new caller in a maze made with a fixed seed, on
 // a terminal of 80 x 24, after a few steps.
 TEST(LocalTextViewPicture, TheTextViewOnATerminalOf80x24) {

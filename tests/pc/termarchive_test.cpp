@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,22 @@ std::map<std::string, uint32_t> ZipEntries(const std::string& z) {
   return out;
 }
 
+// The shared libraries a program needs, as readelf -d lists them.
+std::vector<std::string> Needed(const std::string& program) {
+  std::vector<std::string> out;
+  FILE* p = popen(("readelf -d '" + program + "'").c_str(), "r");
+  if (!p) return out;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    std::string l = line;
+    size_t a = l.find("(NEEDED)"), b = l.find('[', a == std::string::npos ? 0 : a), e = l.find(']', b);
+    if (a != std::string::npos && b != std::string::npos && e != std::string::npos)
+      out.push_back(l.substr(b + 1, e - b - 1));
+  }
+  pclose(p);
+  return out;
+}
+
 TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
   std::ifstream in(std::filesystem::path(QBX_BINARY_DIR) / "data" / "QBXTERM.ZIP", std::ios::binary);
   ASSERT_TRUE(in) << "the build makes QBXTERM.ZIP with the terminal";
@@ -52,8 +70,23 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
   // The README says what to install.
   std::ifstream r(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "README");
   std::string readme((std::istreambuf_iterator<char>(r)), {});
-  for (const char* pkg : {"libpng16-16", "libtelnet2", "lrzsz", "libsdl2-2.0-0"})
+  for (const char* pkg : {"libpng16-16", "libtelnet2", "libssh-4", "lrzsz", "libsdl2-2.0-0"})
     EXPECT_NE(readme.find(pkg), std::string::npos) << pkg;
+  // Every library the built terminal needs is named, on the line of its
+  // package, and that package is in the apt-get line.
+  const size_t apt = readme.find("apt-get install ");
+  ASSERT_NE(apt, std::string::npos) << readme;
+  const std::string aptline = readme.substr(apt, readme.find('\n', apt) - apt) + " ";
+  const std::vector<std::string> needed = Needed(QBX_TERM_EXE);
+  EXPECT_GE(needed.size(), 3u) << "readelf -d found the terminal's libraries";
+  for (const std::string& so : needed) {
+    const size_t at = readme.find(" " + so);
+    ASSERT_NE(at, std::string::npos) << so << " is not named in:\n" << readme;
+    const size_t line = readme.rfind('\n', at) + 1;
+    ASSERT_EQ(readme.compare(line, 4, "    "), 0) << so;
+    const std::string pkg = readme.substr(line + 4, readme.find(' ', line + 4) - line - 4);
+    EXPECT_NE(aptline.find(" " + pkg + " "), std::string::npos) << pkg << " for " << so << " in " << aptline;
+  }
   // The terms: the project's licence, named by the README, and the fonts'.
   EXPECT_NE(readme.find("MIT licence (LICENSE)"), std::string::npos) << readme;
   std::ifstream l(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "LICENSE");

@@ -323,8 +323,8 @@ TEST_F(ansivisit, AFirstVisitShowsHowToPlayThenHTheStandingsAndZAsksBeforeLeavin
     auto inview = [&] { return p.Number("In maze:") == 500 && !p.Shows("Press any key"); };
     p.Send(" ");
     ASSERT_TRUE(p.Until(inview)) << p.Screen();
-    EXPECT_TRUE(p.Shows("H How to play")) << "the legend names H\n" << p.Screen();
-    EXPECT_TRUE(p.Shows("Z Leave the game")) << p.Screen();
+    EXPECT_TRUE(p.UntilText("H How to play")) << "the legend names H\n" << p.Screen();
+    EXPECT_TRUE(p.UntilText("Z Leave the game")) << p.Screen();
     p.Send("h");
     ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
     p.Send("x");
@@ -365,6 +365,28 @@ TEST_F(ansivisit, AFirstVisitShowsHowToPlayThenHTheStandingsAndZAsksBeforeLeavin
   EXPECT_EQ(code, 0);
   EXPECT_EQ(SavedSlot(dir.path(), 1).name.str(), "NOPLAYER") << "the slot is free again";
   EXPECT_TRUE(CursorShownAtTheEnd(received));
+}
+
+// A telnet client's LF left over from the BBS's last prompt, and a lone CR
+// typed at the activation prompt, no longer end the call: "A" after them
+// starts the game.
+TEST_F(ansivisit, ALeftoverLineEndAndALoneCarriageReturnAtThePromptDoNotEndTheCall) {
+  handgame g;
+  g.Write(dir.path(), 500);
+  const int code = Visit(visitsetup{}, [&](ansicaller& p) {
+    p.Send("\n");  // before the door has written anything
+    ASSERT_TRUE(p.UntilText(PROMPT));
+    p.Send("\r");
+    p.Until([] { return false; }, 500);  // time enough for the door to take the CR as an answer
+    EXPECT_FALSE(p.closed()) << p.Screen();
+    p.Send("A");
+    ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11; })) << p.Screen();
+    p.Send("q");
+    ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    p.Send(" ");
+    EXPECT_TRUE(p.UntilClosed());
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // The cells and colours of the whole screen (of a blank only its background,
@@ -425,8 +447,13 @@ TEST_F(ansivisit, TheProbeChoosesTheCharactersAndAUtf8TerminalShowsTheGameCellFo
       ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11 && MouseShownAt(p, m); })) << c.name << "\n" << p.Screen();
       p.Send("6");  // onto the cheese
       ASSERT_TRUE(p.Until([&] { return p.Number("Carried:") == 1; })) << c.name << "\n" << p.Screen();
-      p.Send("\x0c");  // a repaint: the screen is the model, whatever came before
-      p.Pump(300);
+      // A repaint: the screen is the model, whatever came before.  Its last
+      // cell is the mini-map's bottom right (grey: a cell never seen).
+      const size_t before = p.Received().size();
+      p.Send("\x0c");
+      ASSERT_TRUE(p.Until([&] {
+        return p.Received().find("\x1b[2J", before) != std::string::npos && p.At(79, 23).back == 7;
+      })) << c.name << "\n" << p.Screen();
       screen = Cells(p);
       if (c.cs != charset::raw8) {
         EXPECT_TRUE(p.Shows("=^.^=")) << c.name;

@@ -1010,17 +1010,28 @@ TEST_F(nodes, AResetThatWaitsBeginsOnceTheVisitHasEnded) {
   EXPECT_EQ(Text(d / "log1.txt").find("dropped"), std::string::npos) << "the visit saved into its own game first";
 }
 
+class resetting : public nodes {
+ protected:
+  // The game of two players; the remote visit held at its save while a
+  // reset with --wait waits for it.
+  void ResetWaitingFor(node& remote, toolrun& t) {
+    WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+    Start(remote);
+    ASSERT_EQ(remote.hub->Reach(), "save");
+    t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
+    ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  }
+};
+
 // A visit that starts while a reset waits for the visit in progress waits
 // at its start (the caller is told), so the reset begins as soon as that
 // visit has ended; then the new visit plays the new game.  --status meanwhile
 // names only the visit in progress.
-TEST_F(nodes, AVisitStartingWhileAResetWaitsWaitsForItAndPlaysTheNewGame) {
-  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+TEST_F(resetting, AVisitStartingWhileAResetWaitsWaitsForItAndPlaysTheNewGame) {
   node& remote = Remote("JOHN", "SMITH", {500}, 4);
-  Start(remote);
-  ASSERT_EQ(remote.hub->Reach(), "save");
-  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
-  ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  toolrun t;
+  ResetWaitingFor(remote, t);
+  if (HasFatalFailure()) return;
   node& late = Local("ANN", "LEE");
   Start(late);
   ASSERT_TRUE(ConsoleShows(late, RESET_AHEAD)) << Text(d / "log2.txt");
@@ -1044,13 +1055,11 @@ TEST_F(nodes, AVisitStartingWhileAResetWaitsWaitsForItAndPlaysTheNewGame) {
 
 // A visit whose wait for a reset outlasts the lock's bound asks the caller
 // to call again and ends normally; the reset goes on waiting and begins.
-TEST_F(nodes, AVisitThatWaitsForAResetTooLongAsksTheCallerToCallAgain) {
-  WriteGame(WonBefore({"ANN LEE", "JOHN SMITH"}));
+TEST_F(resetting, AVisitThatWaitsForAResetTooLongAsksTheCallerToCallAgain) {
   node& remote = Remote("JOHN", "SMITH", {500}, 4);
-  Start(remote);
-  ASSERT_EQ(remote.hub->Reach(), "save");
-  toolrun t = StartTool(d, {"--reset", "--yes", "--wait", "--seed=7"});
-  ASSERT_TRUE(t.Says("Waiting for the visits in progress to end")) << t.err;
+  toolrun t;
+  ResetWaitingFor(remote, t);
+  if (HasFatalFailure()) return;
   node& late = Local("ANN", "LEE");
   late.lockwait = "1";  // the bound of its wait, made short for the test
   Start(late);
@@ -1123,7 +1132,20 @@ TEST_F(nodes, AResetThatWaitsIsNotStarvedByNodesThatKeepCalling) {
   const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(done - longest).count();
   EXPECT_LE(late, 2000) << inprogress << " visit(s) in progress when the reset was asked; it began " << late
                         << " ms after the last of them ended";
-  EXPECT_EQ(Files().cheeseleft, 1000) << "the new game";
+  // The new game: the old players are gone, and the only pieces missing are
+  // those the visits that began after the reset was asked took in it (each
+  // stands still, so at most the one of its home cell when the new cheese
+  // fell there).
+  int after = 0;
+  for (const visitrun& r : runs)
+    if (r.start >= asked) after++;
+  const saved s = Files();
+  EXPECT_EQ(Slot(s, "ANN LEE"), nullptr) << "the old game's players are still there";
+  EXPECT_EQ(Slot(s, "JOHN SMITH"), nullptr) << "the old game's players are still there";
+  int present = 0;
+  for (const Cheezrec& c : s.cheese) present += c.present ? 1 : 0;
+  EXPECT_EQ(s.cheeseleft, present) << "the count of the new game keeps to its list";
+  EXPECT_GE(s.cheeseleft, 1000 - after) << after << " visit(s) began after the reset was asked";
   EXPECT_FALSE(fs::exists(d / JOURNALFILE)) << "no save left half done";
 }
 

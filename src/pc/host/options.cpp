@@ -58,6 +58,15 @@ std::string DoorTaskCheck(const doortaskrec& t, const std::vector<std::string>& 
     return t.tool + " works in the game directory (the current directory) and takes no door parameters, not \"" +
            doorparams[0] + "\"";
   if (!t.tool.empty() && !gamesetup.dir.empty()) return "give --setup or " + t.tool + ", not both";
+  if (!t.dropfile.empty() && !t.tool.empty()) return "--dropfile is for a visit, not for " + t.tool;
+  if (t.trydoor) {
+    if (!t.tool.empty()) return "give --try or " + t.tool + ", not both";
+    if (!gamesetup.dir.empty()) return "give --setup or --try, not both (make the game directory first, then run --try there)";
+    if (!t.dropfile.empty()) return "--try writes each caller's drop file itself and takes no --dropfile";
+    if (!doorparams.empty())
+      return "--try runs each visit with a drop file of its own and takes no door parameters, not \"" + doorparams[0] +
+             "\"";
+  }
   return std::string();
 }
 
@@ -69,7 +78,9 @@ const hostprogram& DoorProgram() {
       "\nThe sysop's tools, in the game directory (the current directory), without door parameters:\n"
       "  qbx93 [host options] --scores\n"
       "  qbx93 [host options] --status [--json]\n"
-      "  qbx93 [host options] --reset [--yes] [--wait | --force]\n",
+      "  qbx93 [host options] --reset [--yes] [--wait | --force]\n"
+      "\nTry the door before a BBS runs it, in the game directory: qbx93 --try, then\n"
+      "telnet 127.0.0.1 2323 in another terminal (or the companion terminal, with --telnet).\n",
       true,
       {{"--setup", "DIR",
         "make game directory DIR from the installed files, keeping what is there; exit",
@@ -77,6 +88,27 @@ const hostprogram& DoorProgram() {
           gamesetup.dir = v;
           return std::string();
         }},
+       {"--dropfile", "PATH",
+        "read PATH as the drop file, its kind from its name (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, ...), whatever "
+        "BBSTYPE and /P say",
+        [](const std::string& v) {
+          doortask.dropfile = v;
+          return std::string();
+        },
+        false},
+       {"--try", "PORT",
+        "let callers of this machine in by telnet on 127.0.0.1:PORT (default 2323; 0 any free port), one visit "
+        "each as node 1..4; Ctrl-C ends it",
+        [](const std::string& v) {
+          doortask.trydoor = true;
+          if (v.empty()) return std::string();
+          errno = 0;
+          const unsigned long p = Digits(v) ? std::strtoul(v.c_str(), nullptr, 10) : 70000;
+          if (errno != 0 || p > 65535) return "--try takes a TCP port from 0 to 65535, not \"" + v + "\"";
+          doortask.tryport = static_cast<uint16_t>(p);
+          return std::string();
+        },
+        false, true},
        {"--scores", "", "write the score bulletins QBXSCORE.ASC and QBXSCORE.ANS now; exit", Tool("--scores"), false},
        {"--status", "", "the game's state (standings, slots, nodes playing now) on standard output; exit",
         Tool("--status"), false},
@@ -122,7 +154,8 @@ std::string HostUsage(const hostprogram& prog) {
   if (!prog.options.empty()) {
     s += "\n" + prog.name + " options:\n";
     for (const programoption& o : prog.options)
-      s += HelpLine(o.name + (o.valuename.empty() ? "" : "=" + o.valuename), o.help);
+      s += HelpLine(o.name + (o.valuename.empty() ? "" : o.optionalvalue ? "[=" + o.valuename + "]" : "=" + o.valuename),
+                    o.help);
   }
   if (!prog.paramshelp.empty()) s += "\n" + prog.paramshelp;
   return s;
@@ -200,6 +233,7 @@ std::string ParseHostOptions(const std::vector<std::string>& args, hostopts& opt
       if (!own) return "unknown host option " + name + " (see " + prog.name + " --help)";
       if (own->valuename.empty()) {
         if (auto e = flag(); !e.empty()) return e;
+      } else if (own->optionalvalue && !hasvalue) {
       } else if (auto e = need(); !e.empty()) {
         return e;
       }

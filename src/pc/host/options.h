@@ -35,6 +35,8 @@ struct programoption {
   std::function<std::string(const std::string& value)> set;
   // Shown in the usage line (else only in the list of the program's options).
   bool inusage = true;
+  // The value may be left out (name or name=VALUE; set gets "" without one).
+  bool optionalvalue = false;
 };
 
 // What a program adds to the host options.
@@ -50,6 +52,9 @@ struct hostprogram {
 struct doortaskrec {
   std::string tool;  // "--scores", "--status", "--reset" or empty (a visit)
   bool json = false, yes = false, wait = false, force = false;
+  std::string dropfile;  // --dropfile=PATH: the drop file of a visit
+  bool trydoor = false;  // --try[=PORT]: let callers of this machine try the door
+  uint16_t tryport = 2323;
 };
 extern doortaskrec doortask;
 // What is wrong with the door's sysop tool options as given (empty: nothing).

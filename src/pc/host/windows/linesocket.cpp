@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "pc/host/callout.h"
 #include "pc/host/line.h"
 #include "pc/host/linehost.h"
 #include "pc/host/windows/winsock.h"
@@ -75,29 +76,6 @@ bool ParsePort(const std::string& s, int& port) {
   return port >= 1 && port <= 65535;
 }
 
-SOCKET ConnectTcp(const std::string& host, const std::string& port, std::string& err) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
-  if (rc != 0) {
-    err = "cannot resolve " + host + ": " + SocketErrorText();
-    return INVALID_SOCKET;
-  }
-  SOCKET s = INVALID_SOCKET;
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    s = WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (s == INVALID_SOCKET) continue;
-    if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0) break;
-    closesocket(s);
-    s = INVALID_SOCKET;
-  }
-  freeaddrinfo(res);
-  if (s == INVALID_SOCKET) err = "cannot connect to " + host + ":" + port + ": " + SocketErrorText();
-  return s;
-}
-
 SOCKET AcceptOne(int port, std::string& err) {
   SOCKET ls = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (ls == INVALID_SOCKET) {
@@ -150,9 +128,10 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
     }
     std::string host = rest.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    SOCKET s = ConnectTcp(host, rest.substr(colon + 1), err);
-    if (s == INVALID_SOCKET) return nullptr;
-    return std::make_unique<socketendpoint>(s);
+    // Bounded as every call is (pc/callwait.h), the hot keys acting meanwhile.
+    int s = CallConnect(host, port, false, err);
+    if (s < 0) return nullptr;
+    return std::make_unique<socketendpoint>(static_cast<SOCKET>(s));
   }
   if (endpoint.rfind("listen:", 0) == 0) {
     int port = 0;
