@@ -122,7 +122,7 @@ TEST(TermArchive, HoldsTheWindowsTerminalWhenTheBuildWasGivenOne) {
   EXPECT_NE(win.find("qbxterm.exe is the terminal for Windows"), std::string::npos) << win;
   EXPECT_NE(win.find("\r\n"), std::string::npos) << "Windows line ends";
   EXPECT_EQ(win.find("@"), std::string::npos) << "every value filled in";
-  EXPECT_NE(linux.find("on Windows, read README-WINDOWS.TXT"), std::string::npos) << linux;
+  EXPECT_NE(linux.find("On Windows, read README-WINDOWS.TXT"), std::string::npos) << linux;
   const std::string terms = text("LICENSES-WINDOWS.TXT");
   for (const char* lib : {"libsdl2", "zlib", "libpng1.6", "libtelnet", "mingw-w64-runtime", "gcc-runtime"})
     EXPECT_NE(terms.find(std::string("==== ") + lib + " ===="), std::string::npos) << lib;
