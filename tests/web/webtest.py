@@ -546,8 +546,19 @@ class KeysTest(PageTest):
         self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
         wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
         from selenium.webdriver.common.action_chains import ActionChains
-        ActionChains(self.driver).send_keys('cheese 42 ' + Keys.BACKSPACE + '\u00e9' + Keys.ENTER).perform()
-        self.assertEqual(bbs.join(), b'cheese 42 \x08\x82', 'typed keys as PC keys (é is 82h in CP437)')
+        ActionChains(self.driver).send_keys('cheese 42 ' + Keys.BACKSPACE + '\u00e9' + Keys.ARROW_UP + Keys.TAB
+                                            + Keys.ENTER).perform()
+        self.assertEqual(bbs.join(), b'cheese 42 \x08\x82\x1b[A\t',
+                         'typed keys as PC keys (é is 82h in CP437, the arrow as the ANSI sequence)')
+
+    def test_alt_x_on_the_keyboard_leaves_the_terminal(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        bbs, gw = self.bbs_echoing()
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
+        wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys('x').key_up(Keys.ALT).perform()
+        self.assertEqual(self.wait_exit(20), 0)
 
     def test_the_bar_leaves_the_terminal(self):
         bbs, gw = self.bbs_echoing()
@@ -555,6 +566,38 @@ class KeysTest(PageTest):
         wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
         self.driver.find_element('css selector', '#bar button[data-alt="X"]').click()
         self.assertEqual(self.wait_exit(20), 0, 'Leave on the bar is Alt-X')
+
+
+class CallAgainTest(PageTest):
+    def test_hang_up_then_call_again_opens_a_new_websocket(self):
+        calls = []
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(('127.0.0.1', 0))
+        sock.listen(2)
+        self.addCleanup(sock.close)
+
+        def serve():
+            for n in (1, 2):
+                conn, _ = sock.accept()
+                conn.settimeout(LIMIT)
+                with conn:
+                    peer = TelnetPeer(conn)
+                    peer.send(b'Call %d\r\n' % n)
+                    calls.append(n)
+                    try:
+                        peer.read_until(rb'next' if n == 1 else rb'done')
+                    except (AssertionError, OSError):
+                        pass  # the first call ends by the terminal's hang-up
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        gw = Gateway(sock.getsockname()[1], self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port,
+                                 keys='<until Call 1><Alt-H><Alt-R><until Call 2>done<Alt-X>'))
+        self.assertEqual(self.wait_exit(), 0, self.console_log())
+        t.join(LIMIT)
+        self.assertEqual(calls, [1, 2], 'the BBS was called twice:\n' + self.console_log())
 
 
 class CaptureTest(PageTest):
