@@ -1,8 +1,9 @@
 // The door's side of the terminal check: the greeting number a caller's
 // terminal sends (digits ended by a carriage return), read key by key through
 // the door's key reader (escape sequences, NULs, the sysop's console and the
-// line taking turns) from any caller.  Input: one byte picks the serial driver
-// and how the bytes arrive; the rest is what the caller sends before it falls
+// line taking turns) from any caller, also behind what was left on the line
+// before the prompt.  Input: one byte picks the serial driver, how the bytes
+// arrive and whether they wait as the prompt goes out; the rest is what the caller sends before it falls
 // quiet and then hangs up.  The check ends (answered, not answered, or the
 // hang-up's stop), and the door answers only a caller whose bytes hold the
 // greeting's digits.
@@ -60,7 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OpenLine(st, mode & 1);
 
   bool answered = false;
-  const int code = qbxfuzz::ExitCodeOf([&] { answered = TermCheck(TERM_GREETING, TERM_ANSWER); });
+  // Half the inputs come as leftovers waiting when the prompt goes out.
+  const bool leftovers = mode & 0x20;
+  const int code = qbxfuzz::ExitCodeOf([&] {
+    if (leftovers) DropLeftovers();
+    answered = TermCheck(TERM_GREETING, TERM_ANSWER);
+  });
   QBX_FUZZ_CHECK(code == -1 || (code == 0 && door.carrierlost));
   const std::string answer = std::to_string(TERM_ANSWER) + " ";
   qbxfuzz::CloseMemLine();  // what the drivers still hold goes out

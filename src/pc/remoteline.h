@@ -5,9 +5,9 @@
 // of the host line, so LineOpen opens them like any other.
 //
 // Calling out waits on the far end (the connection, the key exchange, the
-// login): each step is bounded by remoteline.stepms on the PC clock, and
-// every wait runs the program's waitpass (its hot keys), which may end the
-// call.  What only the person at the terminal can answer (a host key seen
+// login): each step is bounded by callwait.stepms on the PC clock, and
+// every wait runs the program's callwait.waitpass (its hot keys), which may
+// end the call (pc/callwait.h, the same for every line that calls out).  What only the person at the terminal can answer (a host key seen
 // for the first time, a password) goes through ask.
 #pragma once
 #include <cstdint>
@@ -18,8 +18,6 @@ namespace pc::host {
 
 
 struct remotelinerec {
-  // Run on every pass of a wait; false when the caller gave the call up.
-  std::function<bool()> waitpass;
   // Asks the person at the terminal; secret: what is typed is not shown.
   // False when it was not answered (cancelled).  Without it nothing can be
   // asked: an unknown host key is refused and no password is tried.
@@ -33,7 +31,6 @@ struct remotelinerec {
   std::string ttype = "ansi";  // the terminal type (SSH's pty, RLogin's "ansi/38400")
   int cols = 80, rows = 24;    // the window size the far end is told
   std::string knownhosts = "known_hosts";  // SSH host keys, in the current directory
-  int64_t stepms = 30000;      // the longest wait for one step of a call (PC clock)
 };
 extern remotelinerec remoteline;
 

@@ -44,7 +44,11 @@ std::string CaptureTagOfLine(const std::string& line) {
     const size_t slash = rest.rfind('/');
     return slash == std::string::npos ? rest : rest.substr(slash + 1);
   }
-  if (kind == "tcp" || kind == "ssh" || kind == "rlogin") {
+  if (kind == "ws" || kind == "wss") {  // the web page's gateway: ws://HOST:PORT/PATH
+    rest.erase(0, rest.find_first_not_of('/'));
+    rest = rest.substr(0, rest.find('/'));
+  }
+  if (kind == "tcp" || kind == "ssh" || kind == "rlogin" || kind == "ws" || kind == "wss") {
     const size_t at = rest.rfind('@');
     if (at != std::string::npos) rest.erase(0, at + 1);
     if (!rest.empty() && rest.front() == '[') {  // [v6 address]:port

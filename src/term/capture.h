@@ -26,7 +26,8 @@ extern capturerec capture;
 // outside A-Z, a-z, 0-9 made "X"), cut to CAPTURE_TAGMAX; "BBS" when empty.
 void CaptureSetTag(const std::string& bbs);
 // The tag for a BBS called through a --line text: its host ("tcp:bbs.example.org:23"
-// gives "bbs.example.org"), a device's own name ("tty:/dev/ttyUSB0" gives "ttyUSB0").
+// gives "bbs.example.org", the web page's "wss://bbs.example.org:11235/ws" too), a
+// device's own name ("tty:/dev/ttyUSB0" gives "ttyUSB0").
 std::string CaptureTagOfLine(const std::string& line);
 // The name of a capture started now: "capture-<tag>-<yyyymmdd-hhmmss>.ans".
 std::string CaptureName();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pc/callwait.h"
 #include "pc/crt.h"
 #include "pc/line.h"
 #include "pc/remoteline.h"
@@ -134,8 +135,9 @@ int TermListMenu() {
 
 void TermCallSetup() {
   pc::host::RemoteLinesAdd();
+  // Every call waits one way (pc/callwait.h): tcp:, ssh: and rlogin: alike.
+  pc::callwait.waitpass = CallWaitPass;
   pc::host::remotelinerec& r = pc::host::remoteline;
-  r.waitpass = CallWaitPass;
   r.ask = TermAsk;
   r.say = SayLine;
   r.ttype = termcall.utf8 ? "xterm" : "ansi";
@@ -167,7 +169,7 @@ bool TermAsk(const std::string& question, bool secret, std::string& answer) {
 }
 
 bool TermCallDeferred(const std::string& line) {
-  return line.rfind("ssh:", 0) == 0 || line.rfind("rlogin:", 0) == 0;
+  return line.rfind("tcp:", 0) == 0 || line.rfind("ssh:", 0) == 0 || line.rfind("rlogin:", 0) == 0;
 }
 
 std::string TermCallOpen(const std::string& line, bool telnet) {

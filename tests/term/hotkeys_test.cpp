@@ -28,7 +28,9 @@
 #include "pc/keyscript.h"
 #include "pc/signals.h"
 #include "support/halting.h"
+#include "support/fulllistener.h"
 #include "support/serialline.h"
+#include "term/termcall.h"
 #include "term/hotkeys.h"
 #include "term/session.h"
 #include "term/termmode.h"
@@ -206,6 +208,64 @@ TEST_F(HotKeys, AltRCallsATcpBbsAgain) {
   close(lsn);
   EXPECT_EQ(calls.load(), 2);
   EXPECT_NE(Screen().find("Welcome, call 2"), std::string::npos) << Screen();
+}
+
+// A tcp: BBS that does not answer (its queue full) holds no one: the call
+// is made by the terminal's call code, Alt-X gives it up at once, on the
+// first call and on Alt-R's call again alike.
+TEST_F(HotKeys, AltXGivesUpATcpCallThatGetsNoAnswer) {
+  qbxtest::fulllistener bbs;
+  ASSERT_TRUE(bbs.full) << "the listener's queue could not be filled";
+  const std::string line = "tcp:127.0.0.1:" + std::to_string(bbs.port);
+  EXPECT_TRUE(TermCallDeferred(line));
+  pc::CrtPushKey(0, TERM_KEY_LEAVE);
+  const int64_t start = pc::ClockMs();
+  const std::string err = TermCallOpen(line, true);
+  EXPECT_NE(err.find("was given up"), std::string::npos) << err;
+  EXPECT_TRUE(termmode.leave);
+  EXPECT_LT(pc::ClockMs() - start, 3000) << "given up at once";
+}
+
+TEST_F(HotKeys, AltXActsWhileAltRCallsAgain) {
+  int lsn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(lsn, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(listen(lsn, 0), 0);
+  std::atomic<bool> full{false};
+  std::vector<int> fillers;
+  std::thread bbsthread([&] {
+    // The first call is taken; then the queue fills up and nothing more is.
+    int c = accept(lsn, nullptr, nullptr);
+    if (c < 0) return;
+    for (int i = 0; i < 16 && !full; i++) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      fillers.push_back(f);
+      if (connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
+      pollfd p{f, POLLOUT, 0};
+      full = poll(&p, 1, 300) == 0;
+    }
+    const std::string hello = "Welcome, call 1\r\n";
+    if (write(c, hello.data(), hello.size()) < 0) return;
+    char buf[256];
+    while (read(c, buf, sizeof buf) > 0) {
+    }
+    close(c);
+  });
+  ASSERT_EQ(pc::SerialLineStart("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), false), "");
+  const int64_t start = pc::ClockMs();
+  EXPECT_EQ(Run("<until call 1><Alt-H><until Alt-R calls again><Alt-R><until Calling again><Alt-X>"), 0) << Screen();
+  EXPECT_LT(pc::ClockMs() - start, 10000) << "Alt-X ended the call at once, not after its 30 seconds";
+  bbsthread.join();
+  EXPECT_TRUE(full) << "the listener's queue could not be filled";
+  EXPECT_TRUE(termmode.leave);
+  EXPECT_TRUE(pc::KeyScriptDone());
+  for (int f : fillers) close(f);
+  close(lsn);
 }
 
 // A BBS that has stopped reading: what the terminal sent fills the line, and

@@ -76,11 +76,13 @@ struct RemoteLine : ::testing::Test {
   void SetUp() override {
     qbxtest::SerialReset();
     remoteline = pc::host::remotelinerec{};
+    pc::callwait = pc::callwaitrec{};
     pc::host::RemoteLinesAdd();
   }
   void TearDown() override {
     pc::host::LineClose();
     remoteline = pc::host::remotelinerec{};
+    pc::callwait = pc::callwaitrec{};
     qbxtest::SerialReset();
   }
   qbxtest::ScratchDir dir;
@@ -380,7 +382,7 @@ TEST_F(Ssh, AServerThatNeverAnswersEndsTheCallInBoundedTimeOrOnTheHotKey) {
   pc::ClockSetManual(12, 0, 0);
   pc::IdleAddTimer([] { return pc::ClockMs() + 1000; });  // every wait moves the clock on at once
   int passes = 0;
-  remoteline.waitpass = [&passes] {
+  pc::callwait.waitpass = [&passes] {
     passes++;
     return true;
   };
@@ -393,7 +395,7 @@ TEST_F(Ssh, AServerThatNeverAnswersEndsTheCallInBoundedTimeOrOnTheHotKey) {
   EndCall();
 
   Serve();
-  remoteline.waitpass = [&passes] { return ++passes < 35; };  // the caller's Alt-X on the fourth pass
+  pc::callwait.waitpass = [&passes] { return ++passes < 35; };  // the caller's Alt-X on the fourth pass
   err = pc::host::LineOpen(Line(), false);
   EXPECT_NE(err.find("the call was given up"), std::string::npos) << err;
   EXPECT_LT(pc::ClockMs() - start, 40000);

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 
+#include "pc/callwait.h"
 #include "pc/clock.h"
 #include "pc/crt.h"
 #include "pc/host/line.h"
@@ -31,6 +32,7 @@ struct TermCall : ::testing::Test {
     pc::CrtReset();
     pc::KeyScriptReset();
     pc::host::remoteline = pc::host::remotelinerec{};
+    pc::callwait = pc::callwaitrec{};
     termcall = termcallrec{};
     TermLineSetup();
     TermModeReset();  // the hot keys
@@ -48,6 +50,7 @@ struct TermCall : ::testing::Test {
     server.reset();
     termcall = termcallrec{};
     pc::host::remoteline = pc::host::remotelinerec{};
+    pc::callwait = pc::callwaitrec{};
   }
   void Start() {
     server = std::make_unique<sshtest::sshserver>(cfg);

@@ -12,6 +12,7 @@
 
 #include "comm/portswitch.h"
 #include "display/ansiscreen.h"
+#include "door/doorinit.h"
 #include "door/doorrec.h"
 #include "door/iotest.h"
 #include "display/ansiview.h"
@@ -252,6 +253,16 @@ TEST_P(AnsiPlayKeys, TheCharsetSettingDecidesWithoutAskingAndUtf8IsWhatTheCaller
     }
   }
   door.utf8 = false;
+}
+
+// Every way out of the door passes its exit procedure, which shows the
+// cursor ANSI play hid (once, and only to a caller still on the line).
+TEST_P(AnsiPlayKeys, TheDoorsExitShowsTheHiddenCursorAgain) {
+  ASSERT_TRUE(door.cursorhidden);
+  ClearSent();
+  DoorExit();
+  EXPECT_EQ(Sent(), "\x1b[?25h");
+  EXPECT_FALSE(door.cursorhidden);
 }
 
 // H and Z are the key source's own on the view: "How to play" and the

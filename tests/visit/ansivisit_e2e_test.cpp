@@ -323,8 +323,8 @@ TEST_F(ansivisit, AFirstVisitShowsHowToPlayThenHTheStandingsAndZAsksBeforeLeavin
     auto inview = [&] { return p.Number("In maze:") == 500 && !p.Shows("Press any key"); };
     p.Send(" ");
     ASSERT_TRUE(p.Until(inview)) << p.Screen();
-    EXPECT_TRUE(p.Shows("H How to play")) << "the legend names H\n" << p.Screen();
-    EXPECT_TRUE(p.Shows("Z Leave the game")) << p.Screen();
+    EXPECT_TRUE(p.UntilText("H How to play")) << "the legend names H\n" << p.Screen();
+    EXPECT_TRUE(p.UntilText("Z Leave the game")) << p.Screen();
     p.Send("h");
     ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
     p.Send("x");
@@ -447,8 +447,13 @@ TEST_F(ansivisit, TheProbeChoosesTheCharactersAndAUtf8TerminalShowsTheGameCellFo
       ASSERT_TRUE(p.Until([&] { return p.Number("X=") == 11 && MouseShownAt(p, m); })) << c.name << "\n" << p.Screen();
       p.Send("6");  // onto the cheese
       ASSERT_TRUE(p.Until([&] { return p.Number("Carried:") == 1; })) << c.name << "\n" << p.Screen();
-      p.Send("\x0c");  // a repaint: the screen is the model, whatever came before
-      p.Pump(300);
+      // A repaint: the screen is the model, whatever came before.  Its last
+      // cell is the mini-map's bottom right (grey: a cell never seen).
+      const size_t before = p.Received().size();
+      p.Send("\x0c");
+      ASSERT_TRUE(p.Until([&] {
+        return p.Received().find("\x1b[2J", before) != std::string::npos && p.At(79, 23).back == 7;
+      })) << c.name << "\n" << p.Screen();
       screen = Cells(p);
       if (c.cs != charset::raw8) {
         EXPECT_TRUE(p.Shows("=^.^=")) << c.name;

@@ -1132,7 +1132,20 @@ TEST_F(nodes, AResetThatWaitsIsNotStarvedByNodesThatKeepCalling) {
   const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(done - longest).count();
   EXPECT_LE(late, 2000) << inprogress << " visit(s) in progress when the reset was asked; it began " << late
                         << " ms after the last of them ended";
-  EXPECT_EQ(Files().cheeseleft, 1000) << "the new game";
+  // The new game: the old players are gone, and the only pieces missing are
+  // those the visits that began after the reset was asked took in it (each
+  // stands still, so at most the one of its home cell when the new cheese
+  // fell there).
+  int after = 0;
+  for (const visitrun& r : runs)
+    if (r.start >= asked) after++;
+  const saved s = Files();
+  EXPECT_EQ(Slot(s, "ANN LEE"), nullptr) << "the old game's players are still there";
+  EXPECT_EQ(Slot(s, "JOHN SMITH"), nullptr) << "the old game's players are still there";
+  int present = 0;
+  for (const Cheezrec& c : s.cheese) present += c.present ? 1 : 0;
+  EXPECT_EQ(s.cheeseleft, present) << "the count of the new game keeps to its list";
+  EXPECT_GE(s.cheeseleft, 1000 - after) << after << " visit(s) began after the reset was asked";
   EXPECT_FALSE(fs::exists(d / JOURNALFILE)) << "no save left half done";
 }
 

@@ -115,7 +115,8 @@ def wait_for(what, check, limit=LIMIT, every=0.05):
 
 def png_pixels(path):
     """The 0xRRGGBB pixels of an 8-bit RGB or RGBA PNG (what <snap> writes): width, height, rows."""
-    data = open(path, 'rb').read()
+    with open(path, 'rb') as f:
+        data = f.read()
     assert data[:8] == b'\x89PNG\r\n\x1a\n', path + ' is not a PNG'
     pos, idat, width = 8, b'', 0
     while pos < len(data):
@@ -376,12 +377,14 @@ class VisitTest(PageTest):
             self.skipTest('no --door given')
         super().setUp()
 
-    def visit(self, bbsdir, keys):
+    def visit(self, bbsdir, keys, during=None):
         door = Door(bbsdir, self.log)
         self.addCleanup(door.kill)
         gw = Gateway(door.port, self.log)
         self.addCleanup(gw.close)
         self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port, seed=7, keys=keys))
+        if during:
+            during()
         code = self.wait_exit()
         self.assertEqual(door.wait(), 0, self.door_log(bbsdir))
         gw.close()
@@ -444,9 +447,183 @@ class VisitTest(PageTest):
                         'the game\'s map was saved on the way out')
 
 
+    def test_alt_x_in_game_mode_leaves_at_once(self):
+        bbsdir = os.path.join(self.tmp, 'bbs')
+        make_bbs(bbsdir)
+        door = Door(bbsdir, self.log)
+        self.addCleanup(door.kill)
+        gw = Gateway(door.port, self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port, keys='<until Starting the game><Alt-X>'))
+        # The key ends the game from inside the game's key wait: the halt
+        # unwinds through the waits that slept, the map is saved on the way.
+        self.assertEqual(self.wait_exit(20), 0, self.browser_log())
+        self.assertNotIn('Aborted', self.browser_log())
+        self.assertTrue(self.js("return FS.analyzePath('/qbxterm/TheXCheeJOHNSMIT.MAP').exists"),
+                        'the game\'s map was saved on the way out')
+        # The door saw the line drop in the exchange (its exit code 232, as
+        # with the Linux terminal) and kept what was played.
+        self.assertEqual(door.wait(), 232)
+        self.assertEqual(caller(status(bbsdir))['name'], 'JOHN SMITH')
+
+
+    def test_game_framebuffer_matches_the_linux_terminals_snapshot(self):
+        if not ARGS.term:
+            self.skipTest('no --term given')
+        keys = '<until Starting the game>2<wait 500><snap %s>q'
+        # The Linux terminal: a snapshot of its game screen, unscaled.
+        linux = os.path.join(self.tmp, 'linux')
+        make_bbs(linux)
+        home = os.path.join(self.tmp, 'home')
+        make_home(home)
+        with open(os.path.join(home, 'keys.txt'), 'w') as f:
+            f.write(keys % 'game.png')
+        door = Door(linux, self.log)
+        self.addCleanup(door.kill)
+        term = subprocess.run([ARGS.term, '--console=none', '--keys=keys.txt', '--seed=7', '--maze-cache', '--telnet',
+                               '--line=tcp:127.0.0.1:%d' % door.port], cwd=home, capture_output=True, timeout=LIMIT)
+        self.assertEqual(term.returncode, 0, term.stderr)
+        self.assertEqual(door.wait(), 0)
+        # The page, the same keys against the same game, but the q typed on
+        # the page once the test has read the canvas after the snapshot.
+        web = os.path.join(self.tmp, 'web')
+        make_bbs(web)
+        seen = {}
+
+        def read_canvas():
+            wait_for('the snapshot', lambda: self.js("return typeof FS !== 'undefined' && FS.analyzePath('/tmp/game.png').exists"))
+            seen['canvas'] = self.js("""const c = document.getElementById('screen');
+                const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data, rows = [];
+                for (let y = 0; y < c.height; y++) {
+                  const row = [];
+                  for (let x = 0; x < c.width; x++) { const i = 4 * (y * c.width + x); row.push(d[i] << 16 | d[i + 1] << 8 | d[i + 2]); }
+                  rows.push(row);
+                }
+                return [c.width, c.height, rows];""")
+            seen['png'] = bytes(self.js("return Array.from(FS.readFile('/tmp/game.png'))"))
+            self.js("Module.qbx.input.push([1, 113, 0]); Module.qbx.notify();")  # q
+        self.visit(web, keys.replace('q', '<wait 60000>') % '/tmp/game.png', during=read_canvas)
+        self.assertEqual(positions(self.door_log(web)), positions(self.door_log(linux)), 'the same game on both')
+        width, height, rows = png_pixels(os.path.join(home, 'game.png'))
+        self.assertEqual((width, height), (320, 200), 'graphics mode, unscaled')
+        webpng = os.path.join(self.tmp, 'web.png')
+        with open(webpng, 'wb') as f:
+            f.write(seen['png'])
+        self.assertEqual(png_pixels(webpng), (width, height, rows), 'the page rendered the frame the Linux terminal did')
+        self.assertEqual(tuple(seen['canvas']), (width, height, rows), 'the canvas shows that frame, unscaled')
+
+
+def make_home(path):
+    """The Linux terminal's directory: the driver file and the sprites."""
+    os.makedirs(path)
+    data = os.path.join(os.path.dirname(os.path.abspath(ARGS.door)), 'data')
+    for name in os.listdir(data):
+        if name.endswith(('.BIT', '.BGI')):
+            shutil.copy(os.path.join(data, name), path)
+
+
 def positions(doorlog):
     """The caller's positions as the door's status lines showed them, in order."""
     return [(int(x), int(y)) for x, y in re.findall(r'Player is at: (\d+) (\d+)', doorlog)]
+
+
+class KeysTest(PageTest):
+    def bbs_echoing(self):
+        """A BBS that echoes what is typed, one line, and hangs up when told."""
+        def script(peer):
+            peer.send(b'Type a line:\r\n')
+            m = peer.read_until(rb'([^\r]*)\r')
+            peer.send(b'You typed ' + m.group(1) + b'\r\n')
+            return m.group(1)
+        bbs = ScriptedBbs(script)
+        gw = Gateway(bbs.port, self.log)
+        self.addCleanup(gw.close)
+        return bbs, gw
+
+    def test_keys_typed_on_the_page_reach_the_bbs(self):
+        from selenium.webdriver.common.keys import Keys
+        bbs, gw = self.bbs_echoing()
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
+        wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).send_keys('cheese 42 ' + Keys.BACKSPACE + '\u00e9' + Keys.ARROW_UP + Keys.TAB
+                                            + Keys.ENTER).perform()
+        self.assertEqual(bbs.join(), b'cheese 42 \x08\x82\x1b[A\t',
+                         'typed keys as PC keys (é is 82h in CP437, the arrow as the ANSI sequence)')
+
+    def test_alt_x_on_the_keyboard_leaves_the_terminal(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        bbs, gw = self.bbs_echoing()
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
+        wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
+        ActionChains(self.driver).key_down(Keys.ALT).send_keys('x').key_up(Keys.ALT).perform()
+        self.assertEqual(self.wait_exit(20), 0)
+
+    def test_the_bar_leaves_the_terminal(self):
+        bbs, gw = self.bbs_echoing()
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port))
+        wait_for('the BBS', lambda: 'Type a line:' in self.console_log())
+        self.driver.find_element('css selector', '#bar button[data-alt="X"]').click()
+        self.assertEqual(self.wait_exit(20), 0, 'Leave on the bar is Alt-X')
+
+
+class CallAgainTest(PageTest):
+    def test_hang_up_then_call_again_opens_a_new_websocket(self):
+        calls = []
+        sock = socket.socket()
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(('127.0.0.1', 0))
+        sock.listen(2)
+        self.addCleanup(sock.close)
+
+        def serve():
+            for n in (1, 2):
+                conn, _ = sock.accept()
+                conn.settimeout(LIMIT)
+                with conn:
+                    peer = TelnetPeer(conn)
+                    peer.send(b'Call %d\r\n' % n)
+                    calls.append(n)
+                    try:
+                        peer.read_until(rb'next' if n == 1 else rb'done')
+                    except (AssertionError, OSError):
+                        pass  # the first call ends by the terminal's hang-up
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        gw = Gateway(sock.getsockname()[1], self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port,
+                                 keys='<until Call 1><Alt-H><Alt-R><until Call 2>done<Alt-X>'))
+        self.assertEqual(self.wait_exit(), 0, self.console_log())
+        t.join(LIMIT)
+        self.assertEqual(calls, [1, 2], 'the BBS was called twice:\n' + self.console_log())
+
+
+class CaptureTest(PageTest):
+    def test_a_capture_is_offered_as_a_download_when_it_ends(self):
+        downloads = os.path.join(self.tmp, 'downloads')
+        os.makedirs(downloads)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': downloads})
+
+        def script(peer):
+            peer.send(b'Before\r\n')
+            peer.read_until(rb'go')
+            peer.send(b'\x1b[1;33mCaptured \xdb\xdb\r\n')
+            peer.read_until(rb'stop')
+            peer.send(b'bye\r\n')
+        bbs = ScriptedBbs(script)
+        gw = Gateway(bbs.port, self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port,
+                                 keys='<until Before><Alt-C>go<until Captured><Alt-C>stop<until bye>'))
+        bbs.join()
+        self.assertEqual(self.wait_exit(), 0, self.browser_log())
+        got = wait_for('the download', lambda: [n for n in os.listdir(downloads) if n.endswith('.ans')])
+        self.assertEqual(len(got), 1, got)
+        self.assertRegex(got[0], r'^capture-127X0X0X1-\d{8}-\d{6}\.ans$')
+        with open(os.path.join(downloads, got[0]), 'rb') as f:
+            self.assertIn(b'\x1b[1;33mCaptured \xdb\xdb', f.read())
 
 
 class StorageOwnerTest(PageTest):

@@ -37,17 +37,22 @@ foreach(_h 8 16)
   list(APPEND QBX_FONT_TABLES ${_out})
 endforeach()
 
-# The Linux host files the browser's replace.
-set(QBX_LINUX_ONLY idle.cpp hostsleep.cpp hostlock.cpp window.cpp sdlapi.cpp)
+# The host files the page shares with Linux (they build with emscripten's C
+# library); the rest of src/pc/host (the window on SDL, the idle wait on
+# eventfd, sleeping, file locks, the door's --try host, and any file added
+# there later) is Linux's own, and the browser's is in src/pc/host/web/.
+set(QBX_HOST_SHARED console.cpp displayhost.cpp hostclock.cpp hostfs.cpp hoststart.cpp line.cpp
+  lineendpoints.cpp lineexec.cpp lineinherit.cpp linetelnet.cpp options.cpp screenimage.cpp setup.cpp
+  signals.cpp ttyconsole.cpp)
 file(GLOB_RECURSE QBX_SHARED_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/game/*.cpp
   ${CMAKE_SOURCE_DIR}/src/display/*.cpp
   ${CMAKE_SOURCE_DIR}/src/link/*.cpp
   ${CMAKE_SOURCE_DIR}/src/comm/*.cpp
   ${CMAKE_SOURCE_DIR}/src/pc/*.cpp)
-list(FILTER QBX_SHARED_SOURCES EXCLUDE REGEX "/src/pc/host/(remote|web)/")
-foreach(_f ${QBX_LINUX_ONLY})
-  list(REMOVE_ITEM QBX_SHARED_SOURCES ${CMAKE_SOURCE_DIR}/src/pc/host/${_f})
+list(FILTER QBX_SHARED_SOURCES EXCLUDE REGEX "/src/pc/host/")
+foreach(_f ${QBX_HOST_SHARED})
+  list(APPEND QBX_SHARED_SOURCES ${CMAKE_SOURCE_DIR}/src/pc/host/${_f})
 endforeach()
 file(GLOB QBX_WEB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/pc/host/web/*.cpp)
 list(REMOVE_ITEM QBX_WEB_SOURCES ${CMAKE_SOURCE_DIR}/src/pc/host/web/webmain.cpp)

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "pc/host/callout.h"
 #include "pc/host/line.h"
 
 namespace pc::host {
@@ -253,29 +254,6 @@ bool ParsePort(const std::string& s, int& port) {
   return port >= 1 && port <= 65535;
 }
 
-int ConnectTcp(const std::string& host, const std::string& port, std::string& err) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res);
-  if (rc != 0) {
-    err = "cannot resolve " + host + ": " + gai_strerror(rc);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    close(fd);
-    fd = -1;
-  }
-  freeaddrinfo(res);
-  if (fd < 0) err = "cannot connect to " + host + ":" + port + ": " + std::strerror(errno);
-  return fd;
-}
-
 int AcceptOne(int port, std::string& err) {
   int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (ls < 0) {
@@ -330,7 +308,8 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
     }
     std::string host = rest.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    int fd = ConnectTcp(host, rest.substr(colon + 1), err);
+    // Bounded as every call is (pc/callwait.h): 30 s in all, not the kernel's two minutes.
+    int fd = CallConnect(host, port, false, err);
     if (fd < 0) return nullptr;
     return std::make_unique<fdendpoint>(fd, fd, true);
   }

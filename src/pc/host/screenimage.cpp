@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "pc/bgi.h"
+#include "pc/clock.h"
 #include "pc/crt.h"
 #include "pc/font8x8.h"
 
@@ -15,7 +16,27 @@ namespace {
 
 uint32_t Pack(const rgb8& c) { return (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b; }
 
+// Text with the blink bit on the screen, the bit meaning blink.
+bool Blinking() {
+  if (bgi.graphics || crt.blinkbright) return false;
+  for (const crtcell& c : crt.cells)
+    if (c.attr & 0x80) return true;
+  return false;
+}
+
 }  // namespace
+
+bool framewatch::Due() {
+  if (bgi.serial != serial || bgi.graphics != graphics) dirty = true;
+  const bool off = (ClockMs() / 1000) % 2 == 1 && Blinking();
+  if (off != blinkoff) dirty = true;
+  if (!dirty) return false;
+  dirty = false;
+  serial = bgi.serial;
+  graphics = bgi.graphics;
+  blinkoff = off;
+  return true;
+}
 
 void RenderScreen(screenimage& img, bool blinkoff) {
   if (const uint8_t* fb = BgiVisiblePixels()) {

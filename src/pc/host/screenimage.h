@@ -19,6 +19,20 @@ struct screenimage {
 // which blinking text (attribute bit 7 without blinkbright) is not drawn.
 void RenderScreen(screenimage& img, bool blinkoff = false);
 
+// When a front-end that shows whole frames (the window, the web page's
+// canvas) has a new one to show: after changed(), a new graphics frame or a
+// mode change, and at each turn of the blink (once a second, at the pace of
+// the idle waits' looks, while blinking text is on the screen).
+struct framewatch {
+  bool dirty = true;  // set by the front-end's changed()
+  uint32_t serial = 0;
+  bool graphics = false;
+  bool blinkoff = false;
+  // True when a frame is due; then blinkoff says which phase to render, and
+  // the frame counts as shown.
+  bool Due();
+};
+
 // Writes the picture as a PNG file; false when the file cannot be written.
 bool WritePng(const std::string& path, const screenimage& img);
 

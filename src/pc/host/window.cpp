@@ -135,7 +135,7 @@ class WindowFrontend : public crtfrontend {
     return sh_.ready;
   }
 
-  void changed() override { dirty_ = true; }
+  void changed() override { frame_.dirty = true; }
   void poll() override { Pump(); }
   void tone(int hz) override {
     sh_.tonehz = hz;
@@ -152,18 +152,9 @@ class WindowFrontend : public crtfrontend {
 
   // On the program's thread: hand over a new frame, take the queued input.
   bool Pump() {
-    if (bgi.serial != lastserial_ || bgi.graphics != lastgraphics_) dirty_ = true;
-    // Blinking text blinks once a second, at the pace of the idle waits'
-    // looks, as the tty's terminal blinks it.
-    const bool blinkoff = (ClockMs() / 1000) % 2 == 1 && Blinking();
-    if (blinkoff != blinkoff_) dirty_ = true;
-    if (dirty_) {
-      dirty_ = false;
-      lastserial_ = bgi.serial;
-      lastgraphics_ = bgi.graphics;
-      blinkoff_ = blinkoff;
+    if (frame_.Due()) {
       screenimage img;
-      RenderScreen(img, blinkoff);
+      RenderScreen(img, frame_.blinkoff);
       {
         std::lock_guard<std::mutex> g(sh_.lock);
         sh_.frame = std::move(img);
@@ -192,14 +183,6 @@ class WindowFrontend : public crtfrontend {
       }
     }
     return any;
-  }
-
-  // Text with the blink bit on the screen, the bit meaning blink.
-  static bool Blinking() {
-    if (bgi.graphics || crt.blinkbright) return false;
-    for (const crtcell& c : crt.cells)
-      if (c.attr & 0x80) return true;
-    return false;
   }
 
   void Queue(const inevent& e) {
@@ -366,10 +349,7 @@ class WindowFrontend : public crtfrontend {
   std::thread thread_;
   std::atomic<Uint32> usereventtype_{0};
   int poller_ = 0;
-  bool dirty_ = true;
-  uint32_t lastserial_ = 0;
-  bool lastgraphics_ = false;
-  bool blinkoff_ = false;
+  framewatch frame_;
 };
 
 }  // namespace

@@ -8,21 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/callout.h"
 #include "pc/host/line.h"
 #include "pc/remoteline.h"
 
 namespace pc::host {
-
-// Connects to host:port without blocking the program: the wait is bounded
-// by stepms and runs waitpass.  With reserved, a local port below 1024 is
-// taken when the program may (RLogin), else any.  The connected socket, or
-// -1 with err set.
-int RemoteConnect(const std::string& host, int port, bool reserved, std::string& err);
-
-// Waits until fd is ready for events (POLLIN / POLLOUT) or the deadline
-// (PC clock, ms) passes, running waitpass on the way.  1 ready, 0 time out,
-// -1 the caller gave up.
-int RemoteWait(int fd, short events, int64_t deadline);
 
 // The endpoints from their --line text (what LineOpen calls).
 std::unique_ptr<lineendpoint> OpenRloginLine(const std::string& endpoint, std::string& err);

@@ -137,7 +137,7 @@ std::unique_ptr<lineendpoint> OpenRloginLine(const std::string& endpoint, std::s
     err = "--line=rlogin:" + err;
     return nullptr;
   }
-  int fd = RemoteConnect(addr.host, addr.port, true, err);
+  int fd = CallConnect(addr.host, addr.port, true, err);
   if (fd < 0) return nullptr;
   return RloginOn(fd, addr, err);
 }

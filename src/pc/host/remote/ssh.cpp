@@ -48,7 +48,7 @@ using channelptr = std::unique_ptr<ssh_channel_struct, channeldel>;
 // needs in between.  False (err set) when the step timed out or was given up.
 bool Step(ssh_session s, const std::function<int()>& call, int again, int& rc, const std::string& what,
           std::string& err) {
-  const int64_t deadline = ClockMs() + remoteline.stepms;
+  const int64_t deadline = ClockMs() + callwait.stepms;
   for (bool retried = false;; retried = true) {
     rc = call();
     if (rc != again) return true;
@@ -56,13 +56,13 @@ bool Step(ssh_session s, const std::function<int()>& call, int again, int& rc, c
     // before waiting on the socket.
     if (!retried) continue;
     const short events = static_cast<short>(POLLIN | ((ssh_get_poll_flags(s) & SSH_WRITE_PENDING) ? POLLOUT : 0));
-    const int w = RemoteWait(ssh_get_fd(s), events, deadline);
-    if (w < 0) {
+    const int w = CallWaitFd(ssh_get_fd(s), events, deadline);
+    if (w == CALL_GIVENUP) {
       err = "the call was given up";
       return false;
     }
-    if (w == 0) {
-      err = "the BBS did not answer within " + std::to_string(remoteline.stepms / 1000) + " seconds (" + what + ")";
+    if (w == CALL_TIMEOUT) {
+      err = "the BBS did not answer within " + std::to_string(callwait.stepms / 1000) + " seconds (" + what + ")";
       return false;
     }
   }
@@ -304,7 +304,7 @@ std::unique_ptr<lineendpoint> OpenSshLine(const std::string& endpoint, std::stri
     err = "--line=ssh:" + err;
     return nullptr;
   }
-  int fd = RemoteConnect(addr.host, addr.port, false, err);
+  int fd = CallConnect(addr.host, addr.port, false, err);
   if (fd < 0) return nullptr;
   return SshOn(fd, addr, err);
 }

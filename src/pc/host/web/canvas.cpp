@@ -4,7 +4,6 @@
 // queues the browser's events (qbxterm.html); the program takes them at its
 // waits, so the PC models are only touched by the program.
 #include "pc/bgi.h"
-#include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/crt.h"
 #include "pc/host/displayhost.h"
@@ -26,24 +25,16 @@ class CanvasFrontend : public crtfrontend {
     qbx_web_tone(0);
   }
 
-  void changed() override { dirty_ = true; }
+  void changed() override { frame_.dirty = true; }
   void poll() override { Pump(); }
   void tone(int hz) override { qbx_web_tone(hz); }
 
  private:
   // Shows what changed, takes the queued input: true when input came.
   bool Pump() {
-    if (bgi.serial != lastserial_ || bgi.graphics != lastgraphics_) dirty_ = true;
-    // Blinking text blinks once a second, at the pace of the idle waits.
-    const bool blinkoff = (ClockMs() / 1000) % 2 == 1 && Blinking();
-    if (blinkoff != blinkoff_) dirty_ = true;
-    if (dirty_) {
-      dirty_ = false;
-      lastserial_ = bgi.serial;
-      lastgraphics_ = bgi.graphics;
-      blinkoff_ = blinkoff;
+    if (frame_.Due()) {
       screenimage img;
-      RenderScreen(img, blinkoff);
+      RenderScreen(img, frame_.blinkoff);
       qbx_web_frame(img.rgb.data(), img.width, img.height);
     }
     bool any = false;
@@ -70,19 +61,8 @@ class CanvasFrontend : public crtfrontend {
     return any;
   }
 
-  // Text with the blink bit on the screen, the bit meaning blink.
-  static bool Blinking() {
-    if (bgi.graphics || crt.blinkbright) return false;
-    for (const crtcell& c : crt.cells)
-      if (c.attr & 0x80) return true;
-    return false;
-  }
-
   int poller_ = 0;
-  bool dirty_ = true;
-  uint32_t lastserial_ = 0;
-  bool lastgraphics_ = false;
-  bool blinkoff_ = false;
+  framewatch frame_;
 };
 
 }  // namespace
