@@ -201,21 +201,39 @@ void IntoAnsiPlay(caller& c, int port, const std::string& name) {
   ASSERT_TRUE(c.Sees("Stored:", 20000, rules)) << c.seen;
 }
 
+// The caller leaves the game with q and the goodbye with a key; true once the door hung up.
+bool Leave(caller& c) {
+  const size_t before = c.seen.size();
+  c.Send("q");
+  if (c.Sees("Press any key", 20000, before)) c.Send(" ");
+  return c.HungUp();
+}
+
 std::string Status(const fs::path& game) {
   qbxtest::exeresult r = qbxtest::RunExe({"--status", "--json"}, game.string());
   EXPECT_EQ(r.code, 0) << r.err;
   return r.out;
 }
 
-TEST(TryExe, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
+// A try running in a game directory of its own, on a port the kernel picked.
+struct TryRun : ::testing::Test {
   qbxtest::ScratchDir dir;
-  const fs::path game = dir.path() / "game", term = dir.path() / "term";
-  MakeGame(game);
-  MakeGame(term);
   child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, game);
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.outtext << t.errtext;
+  int port = -1;
+  void StartTry(const fs::path& game, bool seeded = true) {
+    MakeGame(game);
+    std::vector<std::string> args = {"--try=0"};
+    if (seeded) args.push_back("--seed=5");
+    t.Start(QBX_EXE, args, game);
+    port = PortOf(t);
+    ASSERT_GT(port, 0) << t.outtext << t.errtext;
+  }
+};
+
+TEST_F(TryRun, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
+  const fs::path game = dir.path() / "game", term = dir.path() / "term";
+  MakeGame(term);
+  ASSERT_NO_FATAL_FAILURE(StartTry(game));
   EXPECT_NE(t.outtext.find("Callers here play the game in this directory; anyone on this machine can connect under "
                            "any name."),
             std::string::npos);
@@ -231,8 +249,7 @@ TEST(TryExe, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
   EXPECT_EQ(q.Wait(60000), 0) << q.errtext;
   EXPECT_TRUE(t.OutHas("Bob King, node 2: exit code 0\n")) << t.outtext;
   EXPECT_NE(Slurp(term / "log.txt").find("Back to the terminal."), std::string::npos) << Slurp(term / "log.txt");
-  ann.Send("q");
-  EXPECT_TRUE(ann.HungUp()) << ann.seen;
+  EXPECT_TRUE(Leave(ann)) << ann.seen;
   EXPECT_TRUE(t.OutHas("Ann Lee, node 1: exit code 0\n")) << t.outtext;
   kill(t.pid, SIGINT);
   EXPECT_EQ(t.Wait(), 0);
@@ -245,13 +262,8 @@ TEST(TryExe, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
   EXPECT_NE(Slurp(game / "TRY" / "NODE2" / "console.log").find("BOB KING"), std::string::npos);
 }
 
-TEST(TryExe, ACallerWhoHangsUpMidGameIsSaved) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, ACallerWhoHangsUpMidGameIsSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path()));
   {
     caller c;
     IntoAnsiPlay(c, port, "Carol");
@@ -268,13 +280,8 @@ TEST(TryExe, ACallerWhoHangsUpMidGameIsSaved) {
   EXPECT_EQ(t.Wait(), 0);
 }
 
-TEST(TryExe, ANameLosesItsControlBytesAndTheDropFileNamesTheCaller) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, ANameLosesItsControlBytesAndTheDropFileNamesTheCaller) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path()));
   caller c;
   ASSERT_TRUE(c.Connect(port));
   ASSERT_TRUE(c.Sees("Your name: "));
@@ -293,20 +300,14 @@ TEST(TryExe, ANameLosesItsControlBytesAndTheDropFileNamesTheCaller) {
   EXPECT_FALSE(handle.empty());
   EXPECT_EQ(handle.find_first_not_of("0123456789"), std::string::npos) << handle;
   EXPECT_EQ(drop, "2\r\n" + handle + "\r\n38400\r\nQBX TRY\r\n1\r\nJohn Smith\r\nJohn Smith\r\n100\r\n60\r\n1\r\n1\r\n");
-  c.Send("q");
-  EXPECT_TRUE(c.HungUp());
+  EXPECT_TRUE(Leave(c)) << c.seen;
   EXPECT_TRUE(t.OutHas("John Smith, node 1: exit code 0\n")) << t.outtext;
   kill(t.pid, SIGTERM);
   EXPECT_EQ(t.Wait(), 0);
 }
 
-TEST(TryExe, AFifthCallerIsToldToTryAgain) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, AFifthCallerIsToldToTryAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path(), false));
   caller four[4];
   for (caller& c : four) {
     ASSERT_TRUE(c.Connect(port));
@@ -327,13 +328,8 @@ TEST(TryExe, AFifthCallerIsToldToTryAgain) {
   for (caller& c : four) EXPECT_TRUE(c.HungUp());
 }
 
-TEST(TryExe, CtrlCEndsTheVisitsInProgressWithTheirGamesSaved) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, CtrlCEndsTheVisitsInProgressWithTheirGamesSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path()));
   caller a, b;
   IntoAnsiPlay(a, port, "Dora");
   IntoAnsiPlay(b, port, "Eve");
