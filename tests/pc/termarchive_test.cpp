@@ -64,7 +64,7 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
                            "RWCAT.BIT", "BCAT.BIT", "RBCAT.BIT", "LICENSE", "FONTS.txt"})
     EXPECT_EQ(e.count(name), 1u) << name;
   const char* windows = std::getenv("QBX_WINDOWS_TERMINAL");
-  EXPECT_EQ(e.size(), windows && *windows ? 23u : 19u);
+  EXPECT_EQ(e.size(), windows && *windows ? 24u : 19u);
   EXPECT_EQ(e["qbxterm"] & 0111, 0111u) << "unpacked, the terminal can be run";
   EXPECT_EQ(e["README"] & 0111, 0u);
   // The README says what to install.
@@ -108,9 +108,10 @@ TEST(TermArchive, HoldsTheWindowsTerminalWhenTheBuildWasGivenOne) {
   std::ifstream in(std::filesystem::path(QBX_BINARY_DIR) / "data" / "QBXTERM.ZIP", std::ios::binary);
   std::string zip((std::istreambuf_iterator<char>(in)), {});
   std::map<std::string, uint32_t> e = ZipEntries(zip);
-  for (const char* name : {"qbxterm", "README", "qbxterm.exe", "SDL2.dll", "README-WINDOWS.TXT", "LICENSES-WINDOWS.TXT"})
+  for (const char* name :
+       {"qbxterm", "README", "qbxterm.exe", "SDL2.dll", "libssh.dll", "README-WINDOWS.TXT", "LICENSES-WINDOWS.TXT"})
     EXPECT_EQ(e.count(name), 1u) << name;
-  EXPECT_EQ(e.size(), 23u);
+  EXPECT_EQ(e.size(), 24u);
   auto text = [&zipdir](const char* name) {
     std::ifstream f(zipdir / name, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), {});
@@ -121,10 +122,11 @@ TEST(TermArchive, HoldsTheWindowsTerminalWhenTheBuildWasGivenOne) {
   const std::string win = text("README-WINDOWS.TXT"), linux = text("README");
   EXPECT_NE(win.find("qbxterm.exe is the terminal for Windows"), std::string::npos) << win;
   EXPECT_NE(win.find("\r\n"), std::string::npos) << "Windows line ends";
-  EXPECT_EQ(win.find("@"), std::string::npos) << "every value filled in";
+  for (const char* unfilled : {"@QBX_", "@PROJECT_"}) EXPECT_EQ(win.find(unfilled), std::string::npos) << unfilled;
   EXPECT_NE(linux.find("On Windows, read README-WINDOWS.TXT"), std::string::npos) << linux;
   const std::string terms = text("LICENSES-WINDOWS.TXT");
-  for (const char* lib : {"libsdl2", "zlib", "libpng1.6", "libtelnet", "mingw-w64-runtime", "gcc-runtime"})
+  for (const char* lib :
+       {"libsdl2", "zlib", "libpng1.6", "libtelnet", "mbedtls", "libssh", "mingw-w64-runtime", "gcc-runtime"})
     EXPECT_NE(terms.find(std::string("==== ") + lib + " ===="), std::string::npos) << lib;
 }
 

@@ -168,12 +168,13 @@ class visitbase : public ::testing::Test {
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, tv), 0);
     }
     // (The Windows terminal calls over TCP: it has no descriptor of the pair.)
-    const int termfd = relayed ? tv[1] : windowsexe.empty() ? sv[1] : -1;
+    const bool wintcp = !windowsexe.empty() && ssh == sshkind::none;
+    const int termfd = relayed ? tv[1] : wintcp ? -1 : sv[1];
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
     std::vector<std::string> term = {"--console=" + termconsole, "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
     // The Windows terminal's line: a socket the test listens on.
     int listener = -1;
-    if (!windowsexe.empty()) {
+    if (wintcp) {
       listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -391,6 +392,19 @@ class windowsvisit : public visitbase {
 };
 
 TEST_F(windowsvisit, AShortGameUnderWineIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+// The Windows terminal calls by SSH from its BBS list (libssh.dll), to the
+// tests' SSH server, which relays to the door's line.
+class windowssshvisit : public windowsvisit {
+ protected:
+  void SetUp() override {
+    ssh = sshkind::fromlist;
+    windowsvisit::SetUp();
+    telnet = false;
+  }
+};
+
+TEST_F(windowssshvisit, AShortGameBySshIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
 
 // The game in the Windows terminal's window (SDL2.dll beside qbxterm.exe),
 // on a virtual display: played, saved, and its screen taken.

@@ -3,7 +3,7 @@
 #   tools/cross-build.sh windows OUTDIR [--test]
 # 1. installs the Debian packages of .ci/packages-cross-windows that are missing;
 # 2. builds the libraries the terminal needs (SDL2, zlib, libpng, libtelnet,
-#    and GoogleTest for the tests) from Debian's source
+#    mbedtls and libssh, and GoogleTest for the tests) from Debian's source
 #    packages into OUTDIR/deps: the sources come from `apt-get source` through
 #    an apt configuration of our own under OUTDIR/apt (deb-src lines made from
 #    the machine's own deb lines), nothing from anywhere else.  Only what the
@@ -12,7 +12,8 @@
 #    versions stay the same;
 # 3. builds the tools that run during the build (the font and sprite makers)
 #    for this machine, then the terminal for Windows with their outputs;
-# 4. leaves qbxterm.exe, SDL2.dll and the licence notices of what they hold
+# 4. leaves qbxterm.exe, SDL2.dll, libssh.dll (LGPL: a DLL of its own, so a
+#    caller can replace it) and the licence notices of what they hold
 #    (LICENSES-WINDOWS.TXT) in OUTDIR, for QBXTERM.ZIP
 #    (cmake -DQBX_WINDOWS_TERMINAL=OUTDIR).
 # With --test the cross-built unit tests then run under Wine (a wine prefix of
@@ -54,7 +55,7 @@ fi
 prefix=$out/deps
 srcdir=$out/src
 aptdir=$out/apt
-srcpkgs=(libsdl2 zlib libpng1.6 libtelnet)
+srcpkgs=(libsdl2 zlib libpng1.6 libtelnet mbedtls libssh)
 mkdir -p "$aptdir"/{sources.list.d,preferences.d,lists/partial,cache/archives/partial} "$srcdir"
 for f in /etc/apt/sources.list.d/*.sources; do
   [ -e "$f" ] && sed 's/^Types: deb$/Types: deb-src/' "$f" >"$aptdir/sources.list.d/src-$(basename "$f")"
@@ -133,6 +134,31 @@ if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$want" ]; then
   cp "$t/libtelnet.h" "$prefix/include/"
   pc libtelnet 0.21 "" "-ltelnet"
 
+  stamp mbedtls
+  m=$(d mbedtls)
+  # As Debian's own build: thread safety on, which libssh's ssh_init needs.
+  python3 "$m/scripts/config.py" -f "$m/include/mbedtls/config.h" set MBEDTLS_THREADING_C
+  python3 "$m/scripts/config.py" -f "$m/include/mbedtls/config.h" set MBEDTLS_THREADING_PTHREAD
+  cmake -S "$m" -B "$srcdir/b-mbedtls" "${xcmake[@]}" -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF \
+    -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON -DMBEDTLS_FATAL_WARNINGS=OFF >/dev/null
+  cmake --build "$srcdir/b-mbedtls" -j"$jobs" >/dev/null
+  cmake --install "$srcdir/b-mbedtls" >/dev/null
+
+  stamp libssh
+  s=$(d libssh)
+  # A DLL of its own (LGPL: a caller may replace it), mbedtls and the thread
+  # library inside; the client only.
+  cmake -S "$s" -B "$srcdir/b-libssh" "${xcmake[@]}" -DBUILD_SHARED_LIBS=ON -DWITH_MBEDTLS=ON \
+    -DMBEDTLS_ROOT_DIR="$prefix" -DWITH_GSSAPI=OFF -DWITH_ZLIB=OFF -DWITH_EXAMPLES=OFF -DUNIT_TESTING=OFF \
+    -DCLIENT_TESTING=OFF -DWITH_SERVER=OFF -DWITH_PCAP=OFF -DWITH_SFTP=OFF -DWITH_NACL=OFF \
+    -DWITH_SYMBOL_VERSIONING=OFF -DCMAKE_SHARED_LINKER_FLAGS="-static -static-libgcc -s" >/dev/null
+  cmake --build "$srcdir/b-libssh" -j"$jobs" --target ssh >/dev/null
+  cp -r "$s/include/libssh" "$prefix/include/"
+  cp "$srcdir/b-libssh/include/libssh/libssh_version.h" "$prefix/include/libssh/"
+  cp "$srcdir"/b-libssh/src/libssh.dll "$prefix/bin/"
+  cp "$srcdir"/b-libssh/src/libssh.dll.a "$prefix/lib/"
+  pc libssh 0.10.6 "" "-lssh"
+
   stamp SDL2
   l=$(d libsdl2)
   # The DLL the window front-end opens at run time; only its headers are
@@ -153,7 +179,7 @@ if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$want" ]; then
   # The terms of what qbxterm.exe and SDL2.dll contain, as Debian gives them.
   lic=$prefix/licenses
   mkdir -p "$lic"
-  for p in libsdl2 zlib libpng1.6 libtelnet; do cp "$(d "$p")/debian/copyright" "$lic/$p.txt"; done
+  for p in libsdl2 zlib libpng1.6 libtelnet mbedtls libssh; do cp "$(d "$p")/debian/copyright" "$lic/$p.txt"; done
   cp /usr/share/doc/mingw-w64-common/copyright "$lic/mingw-w64-runtime.txt"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$lic/gcc-runtime.txt"
   rm -rf "$srcdir"/obj-* "$srcdir"/b-*
@@ -176,22 +202,23 @@ xpkg=(env PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig")
   -DCMAKE_BUILD_TYPE=Release -DQBX_HOST_TOOLS="$tools" -DQBX_TEST_HOOKS=ON \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$here/wine-run.sh" >/dev/null
 "${xpkg[@]}" cmake --build "$build" -j"$jobs"
-cp "$build/qbxterm.exe" "$prefix/bin/SDL2.dll" "$out/"
+cp "$build/qbxterm.exe" "$prefix/bin/SDL2.dll" "$prefix/bin/libssh.dll" "$out/"
 {
-  printf 'The terms of the libraries in qbxterm.exe and SDL2.dll (from Debian'"'"'s source packages)\r\n\r\n'
+  printf 'The terms of the libraries in qbxterm.exe, SDL2.dll and libssh.dll (from Debian'"'"'s source packages)\r\n\r\n'
   for f in "$prefix"/licenses/*.txt; do
     printf '==== %s ====\r\n\r\n' "$(basename "$f" .txt)"
     sed 's/$/\r/' "$f"
     printf '\r\n'
   done
 } >"$out/LICENSES-WINDOWS.TXT"
-ls -l "$out"/qbxterm.exe "$out"/SDL2.dll "$out"/LICENSES-WINDOWS.TXT
+ls -l "$out"/qbxterm.exe "$out"/SDL2.dll "$out"/libssh.dll "$out"/LICENSES-WINDOWS.TXT
 
 if [ $runtests = 1 ]; then
   stamp "tests under Wine"
   export WINEPREFIX=$out/wine WINEDEBUG=-all
   "$here/wine-run.sh" --start
   trap '"$here/wine-run.sh" --stop' EXIT
+  cp "$prefix/bin/libssh.dll" "$build/tests/"  # what the test program links, beside it
   (cd "$build" && "${xpkg[@]}" ctest --output-on-failure -j"$jobs" --timeout 300)
   # The end-to-end visits: the Linux door of the native build (./run-tests
   # makes it) and this qbxterm.exe under Wine over TCP on 127.0.0.1.
@@ -202,7 +229,7 @@ if [ $runtests = 1 ]; then
     exit 1
   fi
   stamp "visits of qbxterm.exe to the Linux door"
-  QBX_WINDOWS_QBXTERM=$out/qbxterm.exe "$native/tests/test_term" --gtest_filter='windowsvisit.*'
+  QBX_WINDOWS_QBXTERM=$out/qbxterm.exe "$native/tests/test_term" --gtest_filter='windowsvisit.*:windowssshvisit.*'
   # QBXTERM.ZIP with both terminals, from the same Linux build.
   stamp "QBXTERM.ZIP with qbxterm.exe"
   cmake "$native" -DQBX_WINDOWS_TERMINAL="$out" >/dev/null

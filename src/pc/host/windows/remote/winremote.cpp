@@ -1,6 +1,6 @@
-// The terminal's own kinds of line on Windows.  ssh: and rlogin: are not in
-// the Windows build yet: opening one says so and what to use instead, so a
-// BBS list's SSH entry fails with a sentence rather than a wrong connection.
+// The terminal's own kinds of line on Windows: ssh: is remote/ssh.cpp, the
+// same as on Linux (libssh.dll); rlogin: is not in the Windows build yet:
+// opening one says so and what to use instead.
 #include <windows.h>
 
 #include "pc/host/remote/remote.h"
@@ -11,9 +11,8 @@ namespace {
 
 std::unique_ptr<lineendpoint> NotHere(const std::string& endpoint, std::string& err) {
   const std::string kind = endpoint.substr(0, endpoint.find(':'));
-  err = kind +
-        ": lines are not in the Windows terminal yet; call the BBS by telnet (tcp:HOST:PORT with --telnet, "
-        "or a telnet entry of the BBS list)";
+  err = kind + ": lines are not in the Windows terminal yet; call the BBS by telnet or SSH (tcp:HOST:PORT with "
+               "--telnet, ssh:USER@HOST, or such an entry of the BBS list)";
   return nullptr;
 }
 
@@ -25,10 +24,6 @@ void WipeSecret(std::string& s) {
 }
 
 std::unique_ptr<lineendpoint> OpenRloginLine(const std::string& endpoint, std::string& err) {
-  return NotHere(endpoint, err);
-}
-
-std::unique_ptr<lineendpoint> OpenSshLine(const std::string& endpoint, std::string& err) {
   return NotHere(endpoint, err);
 }
 
