@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "pc/host/tryhost.h"
 
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The caller's bytes wait in the socket, then the caller hangs up.
   if (size > 0 && write(sv[1], data, size) != static_cast<ssize_t>(size)) std::abort();
   shutdown(sv[1], SHUT_WR);
+  // The caller reads what it is sent (the echo, the questions) until the try lets go.
+  std::thread reader([fd = sv[1]] {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+  });
   pc::host::tryhostrec t;
   t.nameseconds = 5;
   const std::string name = pc::host::AskTryName(t, sv[0]);
@@ -30,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   if (!name.empty() && input.find_first_of("\r\n") == std::string::npos) std::abort();
   close(sv[0]);
+  reader.join();
   close(sv[1]);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "term/ansi.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "pc/crt.h"
 
@@ -144,9 +145,17 @@ int ExtendedColour(int i) {
   bool bright = fore || ansi.ice;
   if (ansi.params[i + 1] == 5) {
     if (i + 2 < n) {
-      int r, g, b;
-      PaletteRgb(std::min(ansi.params[i + 2], 255), r, g, b);
-      SetPcColour(fore, AnsiNearestRgb(r, g, b, bright));
+      const int index = std::min(ansi.params[i + 2], 255);
+      if (index < 16) {
+        // The sixteen colours are the PC's own (a bright background without
+        // iCE colours would blink: its dark half).
+        const int pc = kPcColour[index & 7] | (index & 8);
+        SetPcColour(fore, bright ? pc : pc & 7);
+      } else {
+        int r, g, b;
+        PaletteRgb(index, r, g, b);
+        SetPcColour(fore, AnsiNearestRgb(r, g, b, bright));
+      }
     }
     return std::min(i + 2, n - 1);
   }
@@ -395,6 +404,18 @@ constexpr uint8_t CAN = 0x18, SUB = 0x1A;
 }  // namespace
 
 int AnsiNearestRgb(int r, int g, int b, bool brightallowed) {
+  if (r == g && g == b) {
+    // A grey stays a grey (never the brown that is nearest by distance):
+    // black, dark grey, light grey, white, or without the bright half black
+    // and light grey.
+    static constexpr int greys[4] = {0, 8, 7, 15};
+    int best = 0;
+    for (int pc : greys) {
+      if (!brightallowed && pc >= 8) continue;
+      if (std::abs(r - kVgaRgb[pc][0]) < std::abs(r - kVgaRgb[best][0])) best = pc;
+    }
+    return best;
+  }
   int best = 0;
   long bestd = -1;
   for (int i = 0; i < (brightallowed ? 16 : 8); i++) {
@@ -528,10 +549,11 @@ void AnsiWrite(const uint8_t* data, size_t n) {
         } else if (b >= 0x40 && b <= 0x7E) {
           ansi.at = ansirec::stage::text;
           Sequence(b, run);
-          if (!WholeRegion()) {
-            run.Flush();  // a region's window follows the cursor
-            WindowForCursor();
-          }
+          // The console's window follows the cursor and the region (also
+          // back to the whole screen once the region is reset), as at the
+          // start of the next write: cut between two reads or not, the same.
+          run.Flush();
+          WindowForCursor();
         } else if (b == 27) {
           ansi.at = ansirec::stage::escape;
         } else if (b == CAN || b == SUB) {
@@ -578,6 +600,18 @@ void AnsiWrite(const uint8_t* data, size_t n) {
     if (pc::crt.bells != bells) fe->bell();
     fe->changed();
   }
+}
+
+void AnsiSay(const std::string& text) {
+  const ansirec bbs = ansi;
+  ansi.at = ansirec::stage::text;
+  ansi.fore = 7;
+  ansi.back = 0;
+  ansi.bold = ansi.blink = ansi.reverse = ansi.conceal = false;
+  AnsiWrite(text);
+  // The BBS's sequence, string and colours go on as they were.
+  ansi = bbs;
+  pc::crt.textattr = AnsiAttr();
 }
 
 std::string AnsiTakeReply() {

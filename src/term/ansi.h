@@ -82,6 +82,10 @@ void AnsiReset(int rows);
 // Shows bytes from the BBS.
 void AnsiWrite(const uint8_t* data, size_t n);
 inline void AnsiWrite(const std::string& s) { AnsiWrite(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+// A message of the terminal's own: shown in the default colours, outside
+// whatever the BBS's bytes left open (a sequence or a string cut between two
+// reads), which goes on as it was once the message is shown.
+void AnsiSay(const std::string& text);
 // The answers the BBS asked for since the last call.
 std::string AnsiTakeReply();
 // The PC text attribute of the current attributes.

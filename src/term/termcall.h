@@ -1,10 +1,11 @@
 // Calling a BBS: by its name in the BBS list (qbxterm NAME), from the list
-// shown as a menu (qbxterm --list), or by --line.  SSH and RLogin calls (and
-// every call from the list) are made once the console is up, so that the
+// shown as a menu (qbxterm --list), or by --line.  TCP, SSH and RLogin calls
+// (and every call from the list) are made once the console is up, so that the
 // questions of an SSH login (a host key seen for the first time, the
 // password) are asked on the terminal's status line, and the caller's hot
 // keys end a call that hangs.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ extern termcallrec termcall;
 // The character shown for a character of a UTF-8 BBS that the PC's set has
 // no glyph for.
 constexpr char TERM_UTF8_PLACEHOLDER = '?';
+// Synchronet's stand-in for the PC's square (FEh) in UTF-8, a half-width
+// square: shown as that square.
+constexpr uint32_t TERM_UTF8_SQUARE = 0xFFED;
 
 // Takes an entry's way of calling: the line, telnet, UTF-8 and the password
 // for the SSH login (which is used for that login only).

@@ -59,7 +59,7 @@ void Say(const std::string& text) {
   ShowPending();
   if (text.empty()) return;
   CloseOverlay();
-  term::AnsiWrite("\r\n" + text + "\r\n");
+  term::AnsiSay("\r\n" + text + "\r\n");
 }
 
 // A character of a UTF-8 BBS as the PC's glyph: none for a character of no
@@ -67,7 +67,7 @@ void Say(const std::string& text) {
 // control the screen acts on).
 void ShowCodePoint(uint32_t cp) {
   if ((cp >= 0x200B && cp <= 0x200D) || cp == 0x2060 || cp == 0xFEFF || (cp >= 0x0300 && cp <= 0x036F)) return;
-  const int g = pc::UnicodeToCp437(cp);
+  const int g = cp == TERM_UTF8_SQUARE ? 0xFE : pc::UnicodeToCp437(cp);
   const bool acts = g == 0 || g == 7 || g == 8 || g == 9 || g == 10 || g == 12 || g == 13 || g == 27;
   shown += g < 0 || (acts && cp >= 0x80) ? TERM_UTF8_PLACEHOLDER : static_cast<char>(g);
 }
@@ -230,12 +230,25 @@ bool TakeLine() {
   uint8_t buf[8192];
   const size_t n = PortReceiveBlock(buf, sizeof buf);
   const char* b = reinterpret_cast<const char*>(buf);
-  const std::string_view start = TERM_ZMODEM_START;
+  const std::string_view start = TERM_ZMODEM_START, waits = TERM_ZMODEM_WAITS;
+  // Whether z may still become either header's start.
+  auto header = [&](const std::string& z) {
+    return start.compare(0, z.size(), z) == 0 || waits.compare(0, z.size(), z) == 0;
+  };
   bool activate = false;
   std::string zstart;
   size_t i = 0;
   while (i < n && !activate) {
     std::string& z = termmode.zmodem;
+    if (termmode.zrinittail > 0) {
+      const unsigned char c = static_cast<unsigned char>(b[i]);
+      termmode.zrinittail--;
+      if (std::isxdigit(c) || c == '\r' || c == '\n' || c == 0x8a || c == 0x11) {
+        i++;
+        continue;
+      }
+      termmode.zrinittail = 0;  // the header ended early: the rest is text
+    }
     if (z.empty() && b[i] != start[0]) {
       // Up to the next byte that may begin a ZMODEM header, all of it is text.
       const void* next = std::memchr(b + i, start[0], n - i);
@@ -245,13 +258,21 @@ bool TakeLine() {
     }
     // Bytes that may begin a ZMODEM header wait until they do or do not.
     z += b[i++];
-    while (!z.empty() && start.compare(0, z.size(), z) != 0) {
+    while (!z.empty() && !header(z)) {
       ToScreen(z.data(), 1, activate);
       z.erase(0, 1);
     }
     if (z == start) {
       zstart.swap(z);
       break;
+    }
+    if (z == waits) {
+      // A BBS waiting for an upload: its header is not shown, the status
+      // line tells the caller what to do.
+      z.clear();
+      termmode.zrinittail = TERM_ZHEADER_TAIL;
+      termmode.notice = TERM_WAITS_TEXT;
+      TermDrawStatus();
     }
   }
   // What the block holds past the prompt or the header's start belongs to

@@ -16,6 +16,13 @@ constexpr int TERM_STATUSROW = 25;
 inline const char* const TERM_PROMPT = "Please activate QBX-TERM NOW";
 // What a ZMODEM sender's first header (ZRQINIT, hexadecimal form) starts with.
 inline const char* const TERM_ZMODEM_START = "**\x18" "B00";
+// And what a ZMODEM receiver's (ZRINIT) starts with: the BBS waits for an
+// upload.  Neither header is shown; after ZRINIT the status line says so.
+inline const char* const TERM_ZMODEM_WAITS = "**\x18" "B01";
+inline const char* const TERM_WAITS_TEXT = "The BBS waits for a file: Alt-U sends one";
+// The rest of a hexadecimal header: four bytes and the CRC (12 digits), CR,
+// LF (its high bit may be set) and an XON.
+constexpr int TERM_ZHEADER_TAIL = 15;
 // The receiver: in restricted mode (no path outside the current directory,
 // no file overwritten).
 constexpr int64_t TERM_HOLD_MS = 500;
@@ -49,6 +56,7 @@ struct termmoderec {
   bool activating = false;    // an activation runs
   std::string prompt;         // the last bytes shown, for the prompt
   std::string zmodem;         // bytes held back while they may start a ZMODEM header
+  int zrinittail = 0;         // bytes of a ZRINIT header still to be left unshown
   std::string utf8held;       // the start of a UTF-8 character (a UTF-8 BBS)
   int64_t heldsince = 0;      // PC clock of the last line bytes (held bytes show after TERM_HOLD_MS)
   std::string status;         // the status line as last drawn

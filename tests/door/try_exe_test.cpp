@@ -207,15 +207,25 @@ std::string Status(const fs::path& game) {
   return r.out;
 }
 
-TEST(TryExe, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
+// A try running in a game directory of its own, on a port the kernel picked.
+struct TryRun : ::testing::Test {
   qbxtest::ScratchDir dir;
-  const fs::path game = dir.path() / "game", term = dir.path() / "term";
-  MakeGame(game);
-  MakeGame(term);
   child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, game);
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.outtext << t.errtext;
+  int port = -1;
+  void StartTry(const fs::path& game, bool seeded = true) {
+    MakeGame(game);
+    std::vector<std::string> args = {"--try=0"};
+    if (seeded) args.push_back("--seed=5");
+    t.Start(QBX_EXE, args, game);
+    port = PortOf(t);
+    ASSERT_GT(port, 0) << t.outtext << t.errtext;
+  }
+};
+
+TEST_F(TryRun, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
+  const fs::path game = dir.path() / "game", term = dir.path() / "term";
+  MakeGame(term);
+  ASSERT_NO_FATAL_FAILURE(StartTry(game));
   EXPECT_NE(t.outtext.find("Callers here play the game in this directory; anyone on this machine can connect under "
                            "any name."),
             std::string::npos);
@@ -245,13 +255,8 @@ TEST(TryExe, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
   EXPECT_NE(Slurp(game / "TRY" / "NODE2" / "console.log").find("BOB KING"), std::string::npos);
 }
 
-TEST(TryExe, ACallerWhoHangsUpMidGameIsSaved) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, ACallerWhoHangsUpMidGameIsSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path()));
   {
     caller c;
     IntoAnsiPlay(c, port, "Carol");
@@ -268,13 +273,8 @@ TEST(TryExe, ACallerWhoHangsUpMidGameIsSaved) {
   EXPECT_EQ(t.Wait(), 0);
 }
 
-TEST(TryExe, ANameLosesItsControlBytesAndTheDropFileNamesTheCaller) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, ANameLosesItsControlBytesAndTheDropFileNamesTheCaller) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path()));
   caller c;
   ASSERT_TRUE(c.Connect(port));
   ASSERT_TRUE(c.Sees("Your name: "));
@@ -300,13 +300,8 @@ TEST(TryExe, ANameLosesItsControlBytesAndTheDropFileNamesTheCaller) {
   EXPECT_EQ(t.Wait(), 0);
 }
 
-TEST(TryExe, AFifthCallerIsToldToTryAgain) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, AFifthCallerIsToldToTryAgain) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path(), false));
   caller four[4];
   for (caller& c : four) {
     ASSERT_TRUE(c.Connect(port));
@@ -327,13 +322,8 @@ TEST(TryExe, AFifthCallerIsToldToTryAgain) {
   for (caller& c : four) EXPECT_TRUE(c.HungUp());
 }
 
-TEST(TryExe, CtrlCEndsTheVisitsInProgressWithTheirGamesSaved) {
-  qbxtest::ScratchDir dir;
-  MakeGame(dir.path());
-  child t;
-  t.Start(QBX_EXE, {"--try=0", "--seed=5"}, dir.path());
-  const int port = PortOf(t);
-  ASSERT_GT(port, 0) << t.errtext;
+TEST_F(TryRun, CtrlCEndsTheVisitsInProgressWithTheirGamesSaved) {
+  ASSERT_NO_FATAL_FAILURE(StartTry(dir.path()));
   caller a, b;
   IntoAnsiPlay(a, port, "Dora");
   IntoAnsiPlay(b, port, "Eve");

@@ -1,7 +1,13 @@
 // The name a caller of qbx93 --try types: what is kept, what is echoed.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "pc/host/tryhost.h"
 
@@ -38,6 +44,40 @@ TEST(TryName, KeepsPrintableTextAndEchoesWhatItKeeps) {
     EXPECT_EQ(echo, c.echo);
     EXPECT_EQ(e.done, c.done);
   }
+}
+
+// A caller who types and never reads what is echoed cannot hold the node:
+// the question gives up when its time is over, also while it waits to send.
+TEST(TryName, ACallerWhoNeverReadsIsLetGoWhenTheQuestionsTimeIsOver) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const int small = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[1]);
+    pc::host::tryhostrec t;
+    t.nameseconds = 1;
+    _exit(pc::host::AskTryName(t, sv[0]).empty() ? 0 : 1);
+  }
+  close(sv[0]);
+  // A key and its Backspace, again and again: each is echoed, none is read.
+  std::string keys;
+  for (int i = 0; i < 20000; i++) keys += "a\x7f";
+  const ssize_t sent = send(sv[1], keys.data(), keys.size(), MSG_DONTWAIT);
+  EXPECT_GT(sent, 0);
+  int status = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the question still waits to send its echo 15 s after its 1 s were over";
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no name from a caller who gave none";
+  }
+  close(sv[1]);
 }
 
 }  // namespace

@@ -395,4 +395,53 @@ TEST_F(AnsiSequences, NearestColoursOfThePalettes) {
   EXPECT_EQ(term::AnsiNearestRgb(180, 90, 10), 6);  // brown
 }
 
+// Greys stay greys (r = g = b, and the palette's greys 232-255): never the
+// brown that is nearest by distance.  Without iCE colours a background is
+// black or light grey; with them, and for the text, black, dark grey, light
+// grey or white.  The sixteen indices keep their own colours; the cube's
+// corners and the other colours keep the nearest rule.
+TEST_F(AnsiSequences, GreysStayGreyAndTheSixteenKeepTheirColours) {
+  struct row {
+    std::string sgr;  // after ESC [
+    bool ice;
+    uint8_t attr;     // the PC attribute it gives
+  } rows[] = {
+      {"48;5;240m", false, 0x77},       {"48;5;240m", true, 0x87},          // grey 88: dark grey with iCE
+      {"48;2;90;90;90m", false, 0x77},  {"48;2;90;90;90m", true, 0x87},
+      {"48;2;128;128;128m", false, 0x77}, {"48;2;128;128;128m", true, 0x77},  // light grey
+      {"48;2;30;30;30m", false, 0x07},  {"48;2;230;230;230m", false, 0x77}, {"48;2;230;230;230m", true, 0xF7},
+      {"48;5;232m", true, 0x07},        {"48;5;255m", true, 0xF7},          {"48;5;255m", false, 0x77},
+      {"38;2;90;90;90m", false, 0x08},  {"38;5;243m", false, 0x08},         {"38;5;250m", false, 0x07},
+      {"38;2;250;250;250m", false, 0x0F},
+      // The sixteen: their own colours (a bright background without iCE: its dark half).
+      {"38;5;3m", false, 0x06},         {"38;5;11m", false, 0x0E},          {"48;5;6m", false, 0x37},
+      {"48;5;9m", false, 0x47},         {"48;5;9m", true, 0xC7},
+      // The cube's corners, and a colour with a hue: the nearest.
+      {"38;5;16m", false, 0x00},        {"38;5;196m", false, 0x04},         {"38;5;46m", false, 0x02},
+      {"38;5;21m", false, 0x01},        {"38;5;226m", false, 0x0E},         {"38;5;201m", false, 0x0D},
+      {"38;5;51m", false, 0x0B},        {"38;5;231m", false, 0x0F},         {"48;2;180;90;10m", false, 0x67},
+  };
+  for (const row& r : rows) {
+    Prepare();
+    term::AnsiWrite(std::string(r.ice ? "\x1b[?33h" : "") + E + r.sgr + "x");
+    EXPECT_EQ(pc::CrtCell(1, 1).attr, r.attr) << r.sgr << (r.ice ? " with iCE colours" : "");
+  }
+}
+
+// The terminal's own message while the BBS has left a string open: it is
+// shown (in the default colours, whatever the BBS's are), and the rest of the
+// string is still taken as the string when it comes.
+TEST_F(AnsiSequences, TheTerminalsOwnMessageIsShownOutsideAnOpenString) {
+  Prepare();
+  term::AnsiWrite(E + "2J" + E + "8m" + "\x1b]0;a title the BBS");
+  term::AnsiSay("Hanging up...");
+  EXPECT_EQ(pc::CrtRowText(1).substr(0, 13), "Hanging up...");
+  EXPECT_EQ(pc::CrtCell(1, 1).attr, 0x07) << "shown, not concealed";
+  term::AnsiWrite(" never ended\x07" "After");
+  const std::string row = pc::CrtRowText(1);
+  EXPECT_EQ(row.find("never"), std::string::npos) << row;
+  EXPECT_NE(row.find("After"), std::string::npos) << row;
+  EXPECT_EQ(pc::CrtCell(14, 1).attr, 0x00) << "the BBS's concealed text goes on as it was";
+}
+
 }  // namespace

@@ -234,6 +234,20 @@ TEST_F(TermMode, AnEscapingSenderIsAnsweredOnceAndCallsNothingSkipped) {
   }
 }
 
+// A BBS waiting for an upload sends ZRINIT (again and again): nothing of it
+// is shown, and the status line says what to do.
+TEST_F(TermMode, ABbsWaitingForAFileIsToldOnTheStatusLine) {
+  pc::ClockSetManual(12, 0, 0);
+  const std::string zrinit = std::string(TERM_ZMODEM_WAITS) + "00000023be50\r\x8a\x11";
+  BbsSends("Send it now: " + zrinit + zrinit.substr(0, 9));
+  BbsSends(zrinit.substr(9) + "Done");
+  TermSessionOpen();
+  for (int pass = 0; pass < 50 && pc::CrtRowText(1).find("Done") == std::string::npos; pass++) TermPass(100);
+  EXPECT_EQ(pc::CrtRowText(1), "Send it now: Done");
+  EXPECT_NE(pc::CrtRowText(25).find(TERM_WAITS_TEXT), std::string::npos) << pc::CrtRowText(25);
+  EXPECT_EQ(termmode.downloads, 0u);
+}
+
 TEST(TermRzFirst, AWholeStartHeaderIsLeftToRzsOwnAnswer) {
   const std::string zrqinit = std::string(TERM_ZMODEM_START) + "000000000000";
   const struct {
@@ -298,6 +312,8 @@ TEST_F(TermModeUtf8, EachCharacterIsItsPcGlyphOrThePlaceholder) {
       {"\xe2\x94\x80\xe2\x95\x90", "\xc4\xcd"},      // ─ ═
       {"\xe2\x98\xba\xe2\x99\xa5", "\x01\x03"},      // ☺ ♥ (the glyphs of the control codes)
       {"\xe2\x82\xac", "?"},                         // € has no PC glyph
+      {"\xef\xbf\xad", "\xfe"},                      // Synchronet's half-width square for the PC's
+      {"\xe2\x96\xa1", "?"},                         // a white square has none
       {"\xf0\x9f\x98\x80", "?"},                     // an emoji neither
       {"a\xe2\x86\x90" "b", "a?b"},                  // ← is the glyph of ESC, which the screen acts on
       {"\xc3" "A", "?A"},                            // not UTF-8: the placeholder, the rest read afresh

@@ -20,6 +20,8 @@
 
 namespace pc::host {
 
+using clk = std::chrono::steady_clock;
+
 std::string NameByte(nameentry& e, uint8_t c, size_t max) {
   if (e.done) return std::string();
   if (e.esc == 1) {  // after ESC: a sequence's introducer, or one byte of its own
@@ -64,11 +66,25 @@ const telnet_telopt_t kTryTelopts[] = {
     {-1, 0, 0},
 };
 
-// Writes all of n bytes, waiting while the socket is full (false: the caller has gone).
-bool SendAll(int fd, const char* p, size_t n) {
+// Milliseconds left until deadline (0 once it has passed).
+int MsLeft(clk::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clk::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Writes all of n bytes, waiting while the socket is full, at most until
+// deadline: a caller who never reads cannot hold the node (false: the caller
+// has gone or took nothing in time).
+bool SendAll(int fd, const char* p, size_t n, clk::time_point deadline) {
   while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd q{fd, POLLOUT, 0};
+      const int ms = MsLeft(deadline);
+      if (ms == 0 || poll(&q, 1, ms) <= 0) return false;
+      continue;
+    }
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
@@ -79,6 +95,7 @@ bool SendAll(int fd, const char* p, size_t n) {
 // One call before its visit, in the child: telnet, the question, the name.
 struct callrec {
   int fd = -1;
+  clk::time_point deadline;  // of the whole question
   bool gone = false;
   std::string data;  // bytes of text the telnet layer handed up, not yet taken
 };
@@ -86,7 +103,7 @@ struct callrec {
 void OnTelnet(telnet_t*, telnet_event_t* ev, void* user) {
   callrec& c = *static_cast<callrec*>(user);
   if (ev->type == TELNET_EV_SEND) {
-    if (!SendAll(c.fd, ev->data.buffer, ev->data.size)) c.gone = true;
+    if (!c.gone && !SendAll(c.fd, ev->data.buffer, ev->data.size, c.deadline)) c.gone = true;
   } else if (ev->type == TELNET_EV_DATA) {
     c.data.append(ev->data.buffer, ev->data.size);
   }
@@ -112,6 +129,7 @@ int ReadByte(int fd, int ms) {
 std::string AskTryName(const tryhostrec& t, int fd) {
   callrec c;
   c.fd = fd;
+  c.deadline = clk::now() + std::chrono::seconds(t.nameseconds);
   telnet_t* tn = telnet_init(kTryTelopts, OnTelnet, 0, &c);
   if (!tn) return std::string();
   telnet_negotiate(tn, TELNET_WILL, TELNET_TELOPT_BINARY);
@@ -119,15 +137,14 @@ std::string AskTryName(const tryhostrec& t, int fd) {
   telnet_negotiate(tn, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(tn, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_send(tn, t.welcome.data(), t.welcome.size());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(t.nameseconds);
   std::string name;
   while (!c.gone && name.empty()) {
     telnet_send(tn, t.question.data(), t.question.size());
     nameentry e;
     uint8_t last = 0;
     while (!c.gone && !e.done) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      const int b = left.count() > 0 ? ReadByte(fd, static_cast<int>(left.count())) : -1;
+      const int ms = MsLeft(c.deadline);
+      const int b = ms > 0 ? ReadByte(fd, ms) : -1;
       if (b < 0) {
         c.gone = true;
         break;
@@ -327,14 +344,14 @@ bool AnyVisit(const tryrec& r) {
 void Stop(const tryhostrec& t, tryrec& r) {
   for (const noderec& n : r.nodes)
     if (n.pid != 0) kill(n.pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(t.stopseconds);
+  const auto deadline = clk::now() + std::chrono::seconds(t.stopseconds);
   for (;;) {
     Reap(t, r);
     if (!AnyVisit(r)) return;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    const int ms = MsLeft(deadline);
+    if (ms == 0) break;
     pollfd p{r.sigfd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) == 1) {
+    if (poll(&p, 1, ms) == 1) {
       signalfd_siginfo si{};
       while (read(r.sigfd, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
       }
