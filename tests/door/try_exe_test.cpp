@@ -201,6 +201,14 @@ void IntoAnsiPlay(caller& c, int port, const std::string& name) {
   ASSERT_TRUE(c.Sees("Stored:", 20000, rules)) << c.seen;
 }
 
+// The caller leaves the game with q and the goodbye with a key; true once the door hung up.
+bool Leave(caller& c) {
+  const size_t before = c.seen.size();
+  c.Send("q");
+  if (c.Sees("Press any key", 20000, before)) c.Send(" ");
+  return c.HungUp();
+}
+
 std::string Status(const fs::path& game) {
   qbxtest::exeresult r = qbxtest::RunExe({"--status", "--json"}, game.string());
   EXPECT_EQ(r.code, 0) << r.err;
@@ -241,8 +249,7 @@ TEST_F(TryRun, TwoCallersAtOnceOneInAnsiPlayOneWithTheTerminal) {
   EXPECT_EQ(q.Wait(60000), 0) << q.errtext;
   EXPECT_TRUE(t.OutHas("Bob King, node 2: exit code 0\n")) << t.outtext;
   EXPECT_NE(Slurp(term / "log.txt").find("Back to the terminal."), std::string::npos) << Slurp(term / "log.txt");
-  ann.Send("q");
-  EXPECT_TRUE(ann.HungUp()) << ann.seen;
+  EXPECT_TRUE(Leave(ann)) << ann.seen;
   EXPECT_TRUE(t.OutHas("Ann Lee, node 1: exit code 0\n")) << t.outtext;
   kill(t.pid, SIGINT);
   EXPECT_EQ(t.Wait(), 0);
@@ -293,8 +300,7 @@ TEST_F(TryRun, ANameLosesItsControlBytesAndTheDropFileNamesTheCaller) {
   EXPECT_FALSE(handle.empty());
   EXPECT_EQ(handle.find_first_not_of("0123456789"), std::string::npos) << handle;
   EXPECT_EQ(drop, "2\r\n" + handle + "\r\n38400\r\nQBX TRY\r\n1\r\nJohn Smith\r\nJohn Smith\r\n100\r\n60\r\n1\r\n1\r\n");
-  c.Send("q");
-  EXPECT_TRUE(c.HungUp());
+  EXPECT_TRUE(Leave(c)) << c.seen;
   EXPECT_TRUE(t.OutHas("John Smith, node 1: exit code 0\n")) << t.outtext;
   kill(t.pid, SIGTERM);
   EXPECT_EQ(t.Wait(), 0);

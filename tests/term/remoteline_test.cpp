@@ -119,7 +119,7 @@ TEST_F(RemoteLine, RloginSendsTheNamesAndTerminalAndHidesTheServersNul) {
   int peerport = 0;
   int bbs = l.Accept(peerport);
   ASSERT_GE(bbs, 0);
-  const std::string login("\0john\0john\0ansi/38400\0", 22);
+  const std::string login("\0\0john\0ansi/38400\0", 18);  // no password: the client's name empty
   EXPECT_EQ(ReadSome(bbs, login.size()), login);
   // A local port below 1024 when the program may take one, as RFC 1282 wants.
   if (geteuid() == 0)
@@ -137,6 +137,44 @@ TEST_F(RemoteLine, RloginSendsTheNamesAndTerminalAndHidesTheServersNul) {
   EXPECT_FALSE(pc::host::LineCarrier()) << "the BBS closing is a hang-up";
 }
 
+// The client's user name is the list's password when there is one (a BBS
+// such as Synchronet reads it as the password), else empty; the server's is
+// the user name.  The peer records both.
+TEST_F(RemoteLine, RloginSendsTheListsPasswordAsTheClientsNameOrNone) {
+  const struct {
+    const char* password;
+    const char* client;
+  } rows[] = {{"", ""}, {"cheddar", "cheddar"}};
+  for (const auto& r : rows) {
+    listener l;
+    ASSERT_GT(l.port, 0);
+    remoteline.password = r.password;
+    ASSERT_EQ(pc::host::LineOpen("rlogin:JOHN SMITH@127.0.0.1:" + std::to_string(l.port), false), "");
+    int peerport = 0;
+    int bbs = l.Accept(peerport);
+    ASSERT_GE(bbs, 0);
+    std::string got;
+    for (int nuls = 0; nuls < 4;) {
+      const std::string b = ReadSome(bbs, 1);
+      if (b.empty()) break;
+      got += b;
+      if (b[0] == '\0') nuls++;
+    }
+    std::vector<std::string> names;
+    for (size_t at = 1; at < got.size();) {
+      const size_t end = got.find('\0', at);
+      names.push_back(got.substr(at, end - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(names.size(), 3u) << got;
+    EXPECT_EQ(names[0], r.client) << "the client's user name";
+    EXPECT_EQ(names[1], "JOHN SMITH") << "the server's user name";
+    EXPECT_EQ(names[2], "ansi/38400");
+    close(bbs);
+    pc::host::LineClose();
+  }
+}
+
 TEST_F(RemoteLine, RloginAnswersTheServersWindowRequestOutOfBand) {
   listener l;
   remoteline.ttype = "xterm";
@@ -145,7 +183,7 @@ TEST_F(RemoteLine, RloginAnswersTheServersWindowRequestOutOfBand) {
   ASSERT_EQ(pc::host::LineOpen("rlogin:guest@127.0.0.1:" + std::to_string(l.port), false), "");
   int peerport = 0;
   int bbs = l.Accept(peerport);
-  const std::string login("\0guest\0guest\0xterm/38400\0", 25);
+  const std::string login("\0\0guest\0xterm/38400\0", 20);
   ASSERT_EQ(ReadSome(bbs, login.size()), login);
   ASSERT_EQ(send(bbs, "\0", 1, 0), 1);
   ASSERT_EQ(send(bbs, "\x80", 1, MSG_OOB), 1);  // "send your window size"

@@ -5,9 +5,14 @@
 // data (bit 80h of the urgent byte); the answer is FF FF 's' 's' and rows,
 // columns, pixel width and height, 16 bits each, high byte first.
 //
-// The user name is sent as both names.  A password is never sent: RLogin
-// carries everything in the clear (some BBSes take the client's user name as
-// the password; such a BBS asks for it after the login).
+// The server's user name is the user name.  The client's user name is the
+// BBS list's password when it gives one, else empty: BBSes (Synchronet among
+// them) take the client's user name as the password, and one that is not
+// the password counts as a failed login there, toward its bans; without
+// one such a BBS asks for the password, as a standard rlogind (which reads
+// the client's name only for its trust files) does.  RLogin is clear text
+// whatever is sent: a password typed at the BBS's prompt crosses the same
+// line, so the stored one is no weaker.
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,7 +33,7 @@ class rloginendpoint : public lineendpoint {
  public:
   rloginendpoint(int fd, const remoteaddrrec& addr) : fd_(fd) {
     out_.push_back('\0');
-    out_ += addr.user;
+    out_ += remoteline.password;
     out_.push_back('\0');
     out_ += addr.user;
     out_.push_back('\0');
