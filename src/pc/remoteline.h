@@ -22,6 +22,10 @@ struct remotelinerec {
   // False when it was not answered (cancelled).  Without it nothing can be
   // asked: an unknown host key is refused and no password is tried.
   std::function<bool(const std::string& question, bool secret, std::string& answer)> ask;
+  // Asks for one key of keys (lower-case letters; upper case counts too),
+  // without Enter: the key in key, false when it was not answered
+  // (cancelled).  Without it a host key seen for the first time is refused.
+  std::function<bool(const std::string& question, const std::string& keys, char& key)> askkey;
   // A line of the terminal's own on its screen (the host key's fingerprint).
   std::function<void(const std::string& text)> say;
   // The password for the next SSH login (a BBS list's): used for that login

@@ -139,6 +139,7 @@ void TermCallSetup() {
   pc::callwait.waitpass = CallWaitPass;
   pc::host::remotelinerec& r = pc::host::remoteline;
   r.ask = TermAsk;
+  r.askkey = TermAskKey;
   r.say = SayLine;
   r.ttype = termcall.utf8 ? "xterm" : "ansi";
   r.cols = pc::CRT_COLS;
@@ -166,6 +167,25 @@ bool TermAsk(const std::string& question, bool secret, std::string& answer) {
   for (size_t x = 0; x < saved.size(); x++) pc::CrtPutCell(static_cast<int>(x) + 1, TERM_STATUSROW, saved[x]);
   if (!ok) pc::host::WipeSecret(answer);
   return ok;
+}
+
+bool TermAskKey(const std::string& question, const std::string& keys, char& key) {
+  key = 0;
+  pc::CrtLogLine(question);
+  std::vector<pc::crtcell> saved;
+  for (int x = 1; x <= pc::CRT_COLS && pc::crt.rows >= TERM_STATUSROW; x++) saved.push_back(pc::CrtCell(x, TERM_STATUSROW));
+  StatusText(" " + question);
+  for (;;) {
+    uint8_t a = 0, s = 0;
+    if (!NextKey(a, s) || a == KEY_ESC) break;
+    const char lower = static_cast<char>(a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a);
+    if (a != 0 && keys.find(lower) != std::string::npos) {
+      key = lower;
+      break;
+    }
+  }
+  for (size_t x = 0; x < saved.size(); x++) pc::CrtPutCell(static_cast<int>(x) + 1, TERM_STATUSROW, saved[x]);
+  return key != 0;
 }
 
 bool TermCallDeferred(const std::string& line) {

@@ -53,6 +53,11 @@ void TermCallSetup();
 // log as a line of its own; the answer never does.
 bool TermAsk(const std::string& question, bool secret, std::string& answer);
 
+// Asks on the status line for one key of keys (lower-case letters; the
+// upper case counts too), no Enter: the key, or false on Esc or when a hot
+// key ended the call.  The question goes to the console log.
+bool TermAskKey(const std::string& question, const std::string& keys, char& key);
+
 // Opens the line once the console is up.  An empty string, or what is wrong.
 std::string TermCallOpen(const std::string& line, bool telnet);
 

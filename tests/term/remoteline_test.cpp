@@ -231,6 +231,15 @@ struct asker {
       answers.pop_front();
       return true;
     };
+    remoteline.askkey = [this](const std::string& q, const std::string& keys, char& k) {
+      questions.push_back(q);
+      secret.push_back(false);
+      if (answers.empty() || answers.front().size() != 1 || keys.find(answers.front()[0]) == std::string::npos)
+        return false;
+      k = answers.front()[0];
+      answers.pop_front();
+      return true;
+    };
     remoteline.say = [this](const std::string& t) { said += t + "\n"; };
   }
   std::string said;
@@ -409,6 +418,46 @@ TEST_F(Ssh, AKeyboardInteractiveBbsGetsThePasswordAsItsAnswer) {
   const std::string hello = "Welcome to the cellar\r\n";
   ASSERT_EQ(write(bbs, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
   EXPECT_EQ(LineGets(hello.size()), hello);
+}
+
+// Keyboard-interactive: the list's password answers only the first hidden
+// prompt of the first round; every other prompt is the caller's to answer
+// (hidden when it does not echo).  A round of more than 16 prompts is
+// refused before anything is answered.
+TEST_F(Ssh, KeyboardInteractiveSendsThePasswordOnceAndAsksTheCallerTheRest) {
+  cfg.interactive = true;
+  cfg.rounds = {{{"Your city: ", true}, {"Password: ", false}, {"PIN: ", false}}, {{"Code: ", false}}};
+  Start();
+  ask.Wire();
+  ask.answers = {"y", "Paris", "1234", "9876"};
+  remoteline.password = "cheddar";
+  ASSERT_EQ(pc::host::LineOpen(Line(), false), "") << ask.said;
+  EXPECT_EQ(ask.questions, (std::vector<std::string>{"Trust this host key and remember it? (y/n) ", "Your city: ",
+                                                     "PIN: ", "Code: "}));
+  EXPECT_EQ(ask.secret, (std::vector<bool>{false, false, true, true}));
+  EndCall();
+  {
+    std::lock_guard<std::mutex> g(server->lock);
+    EXPECT_EQ(server->kbdanswers, (std::vector<std::string>{"Paris", "cheddar", "1234", "9876"}));
+  }
+
+  std::vector<std::pair<std::string, bool>> many;
+  for (int i = 0; i < 17; i++) many.push_back({"Question " + std::to_string(i) + ": ", false});
+  cfg.rounds = {many};
+  server.reset();
+  Start();
+  fs::remove("known_hosts");
+  ask.questions.clear();
+  ask.answers = {"y"};
+  remoteline.password = "cheddar";
+  const std::string err = pc::host::LineOpen(Line(), false);
+  EXPECT_NE(err.find("the BBS asked more than 16 questions at login; the call was given up"), std::string::npos)
+      << err;
+  EXPECT_EQ(ask.questions.size(), 1u) << "only the host key";
+  EXPECT_FALSE(pc::host::LinePresent());
+  EndCall();
+  std::lock_guard<std::mutex> g(server->lock);
+  EXPECT_TRUE(server->kbdanswers.empty());
 }
 
 // A server that takes the connection and never speaks: the key exchange

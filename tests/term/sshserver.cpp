@@ -1,5 +1,7 @@
 #include "term/sshserver.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libssh/libssh.h>
@@ -101,6 +103,7 @@ void sshserver::Run(int relayfd) {
   const int methods = cfg_.interactive ? SSH_AUTH_METHOD_INTERACTIVE : SSH_AUTH_METHOD_PASSWORD;
   ssh_set_auth_methods(s, methods);
   bool authed = false, shell = false;
+  size_t round = 0;  // of keyboard-interactive
   while (ok && !shell) {
     ssh_message m = ssh_message_get(s);
     if (!m) break;
@@ -115,6 +118,35 @@ void sshserver::Run(int relayfd) {
       } else {
         std::lock_guard<std::mutex> g(lock);
         badpasswords++;
+      }
+    } else if (type == SSH_REQUEST_AUTH && sub == SSH_AUTH_METHOD_INTERACTIVE && cfg_.interactive &&
+               !cfg_.rounds.empty()) {
+      if (ssh_message_auth_kbdint_is_response(m)) {
+        std::lock_guard<std::mutex> g(lock);
+        for (int i = 0; i < ssh_userauth_kbdint_getnanswers(s); i++)
+          kbdanswers.push_back(ssh_userauth_kbdint_getanswer(s, static_cast<unsigned>(i)));
+        round++;
+      } else {
+        round = 0;
+      }
+      if (round < cfg_.rounds.size()) {
+        std::vector<const char*> prompts;
+        std::vector<char> echo;
+        for (const auto& [prompt, echoes] : cfg_.rounds[round]) {
+          prompts.push_back(prompt.c_str());
+          echo.push_back(echoes ? 1 : 0);
+        }
+        ssh_message_auth_interactive_request(m, "", "", static_cast<unsigned>(prompts.size()), prompts.data(),
+                                             echo.data());
+        replied = true;
+      } else {
+        std::lock_guard<std::mutex> g(lock);
+        if (std::find(kbdanswers.begin(), kbdanswers.end(), cfg_.password) != kbdanswers.end()) {
+          ssh_message_auth_reply_success(m, 0);
+          authed = replied = true;
+        } else {
+          badpasswords++;
+        }
       }
     } else if (type == SSH_REQUEST_AUTH && sub == SSH_AUTH_METHOD_INTERACTIVE && cfg_.interactive) {
       if (!ssh_message_auth_kbdint_is_response(m)) {

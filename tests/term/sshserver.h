@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace sshtest {
 
@@ -20,6 +22,10 @@ struct serverconfig {
   std::string user = "JOHN SMITH", password = "cheddar";
   bool interactive = false;      // offer keyboard-interactive only
   bool silent = false;           // take the connection and never say a word
+  // With interactive: the rounds of keyboard-interactive questions (a
+  // prompt and whether its answer echoes), every answer recorded; the login
+  // succeeds after the last round when one of the answers is the password.  Empty: one round of one "Password: ".
+  std::vector<std::vector<std::pair<std::string, bool>>> rounds;
 };
 
 class sshserver {
@@ -37,6 +43,7 @@ class sshserver {
   std::string ttype;   // the pty's terminal type
   int cols = 0, rows = 0;
   int badpasswords = 0;
+  std::vector<std::string> kbdanswers;  // the keyboard-interactive answers, in order (with rounds)
   bool shell = false;
 
  private:

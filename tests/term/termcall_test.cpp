@@ -88,7 +88,7 @@ TEST_F(TermCall, TcpAndTheTerminalsOwnKindsOfLineAreCalledOnceTheConsoleIsUp) {
 
 TEST_F(TermCall, TheQuestionsAreAskedOnTheStatusLineAndThePasswordShowsAsStars) {
   Start();
-  ASSERT_EQ(pc::KeyScriptLoad("y<Enter>chedx<BS>dar<Enter>", "keys"), "");
+  ASSERT_EQ(pc::KeyScriptLoad("xychedx<BS>dar<Enter>", "keys"), "");  // one key answers; others are passed over
   EXPECT_EQ(TermCallOpen(Line(), false), "");
   EXPECT_TRUE(pc::host::LineCarrier());
   const std::string log = Log();

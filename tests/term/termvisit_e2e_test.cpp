@@ -145,7 +145,7 @@ class visitbase : public ::testing::Test {
                                              << (ssh == sshkind::fromlist ? "\tPassword=cheddar\r\n" : "");
       // The host key is asked about on the first call only; a password not
       // in the list on every call.
-      if (!fs::exists(home() / "known_hosts")) before += "y<Enter>";
+      if (!fs::exists(home() / "known_hosts")) before += "y";
       if (ssh == sshkind::typed) before += "cheddar<Enter>";
     }
     std::ofstream(home() / "keys.txt") << before + keys;

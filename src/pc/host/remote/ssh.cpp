@@ -25,6 +25,8 @@ namespace {
 
 constexpr int SSH_DEFAULT_PORT = 22;
 constexpr int PASSWORD_TRIES = 3;
+constexpr int KBDINT_PROMPTS_MAX = 16;      // questions in one round of a keyboard-interactive login
+constexpr size_t KBDINT_PROMPT_MAX = 60;    // characters of a prompt shown
 constexpr size_t SSH_WRITE_MAX = 32768;  // at most one packet's worth at a time
 
 // The session and its socket (libssh leaves a socket it was given open).
@@ -105,9 +107,10 @@ bool CheckHostKey(ssh_session s, const remoteaddrrec& addr, std::string& err) {
     case SSH_KNOWN_HOSTS_NOT_FOUND:
     case SSH_KNOWN_HOSTS_UNKNOWN: {
       Say("The host key of " + where + " is not known yet: " + fp);
-      std::string answer;
-      if (!remoteline.ask || !remoteline.ask("Trust this host key and remember it? (y/n) ", false, answer) ||
-          (answer != "y" && answer != "Y" && answer != "yes" && answer != "Yes")) {
+      // One key, at once: a BBS may give a login up within seconds.
+      char key = 0;
+      if (!remoteline.askkey || !remoteline.askkey("Trust this host key and remember it? (y/n) ", "yn", key) ||
+          key != 'y') {
         err = "the host key of " + where + " was not trusted; not connected";
         return false;
       }
@@ -124,13 +127,47 @@ bool CheckHostKey(ssh_session s, const remoteaddrrec& addr, std::string& err) {
   }
 }
 
-// keyboard-interactive with the password as the answer to each prompt.
+// A prompt of the BBS's as a question on the status line: printable
+// characters only, cut to what fits.
+std::string PromptText(const char* prompt) {
+  std::string q;
+  for (const char* p = prompt ? prompt : ""; *p && q.size() < KBDINT_PROMPT_MAX; p++)
+    if (*p >= 0x20 && *p < 0x7f) q += *p;
+  if (q.empty()) q = "The BBS asks";
+  if (q.back() != ' ') q += ' ';
+  return q;
+}
+
+// keyboard-interactive: the password (the list's or the one typed) answers
+// only the first prompt of the first round that does not echo; every other
+// prompt is asked of the caller on the status line (hidden when it does not
+// echo).  A round of more than KBDINT_PROMPTS_MAX prompts is refused.
 bool Kbdint(ssh_session s, const std::string& pw, int& rc, std::string& err) {
   auto next = [s] { return ssh_userauth_kbdint(s, nullptr, nullptr); };
   if (!Step(s, next, SSH_AUTH_AGAIN, rc, "logging in", err)) return false;
+  bool pwgiven = false;
   for (int rounds = 0; rc == SSH_AUTH_INFO && rounds < 8; rounds++) {
     const int n = ssh_userauth_kbdint_getnprompts(s);
-    for (int i = 0; i < n; i++) ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), pw.c_str());
+    if (n > KBDINT_PROMPTS_MAX) {
+      err = "the BBS asked more than " + std::to_string(KBDINT_PROMPTS_MAX) +
+            " questions at login; the call was given up";
+      return false;
+    }
+    for (int i = 0; i < n; i++) {
+      char echo = 0;
+      const char* prompt = ssh_userauth_kbdint_getprompt(s, static_cast<unsigned>(i), &echo);
+      std::string answer;
+      if (rounds == 0 && !echo && !pwgiven) {
+        answer = pw;
+        pwgiven = true;
+      } else if (!remoteline.ask || !remoteline.ask(PromptText(prompt), !echo, answer)) {
+        WipeSecret(answer);
+        err = "a question of the BBS's login was not answered; not connected";
+        return false;
+      }
+      ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answer.c_str());
+      WipeSecret(answer);
+    }
     if (!Step(s, next, SSH_AUTH_AGAIN, rc, "logging in", err)) return false;
   }
   return true;
