@@ -74,6 +74,22 @@ struct TermCall : ::testing::Test {
   int bbs = -1;
 };
 
+// The lines that call out are made once the console is up (TermCallOpen):
+// tcp: and every kind of line the terminal adds, whatever its name.
+TEST_F(TermCall, TcpAndTheTerminalsOwnKindsOfLineAreCalledOnceTheConsoleIsUp) {
+  pc::host::LineAddKind({"ws://", "ws://HOST:PORT/", nullptr});
+  const struct {
+    const char* line;
+    bool deferred;
+  } cases[] = {
+      {"tcp:bbs.example.org:23", true}, {"ssh:JOHN@bbs.example.org", true}, {"rlogin:JOHN@10.0.0.5", true},
+      {"ws://127.0.0.1:1123/", true},   {"fd:3", false},                    {"stdio", false},
+      {"listen:2323", false},           {"tty:/dev/ttyS0", false},          {"wss://x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TermCallDeferred(c.line), c.deferred) << c.line;
+  pc::host::lineoptions.kinds.pop_back();
+}
+
 TEST_F(TermCall, TheQuestionsAreAskedOnTheStatusLineAndThePasswordShowsAsStars) {
   Start();
   ASSERT_EQ(pc::KeyScriptLoad("xychedx<BS>dar<Enter>", "keys"), "");  // one key answers; others are passed over
