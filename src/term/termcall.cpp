@@ -189,7 +189,11 @@ bool TermAskKey(const std::string& question, const std::string& keys, char& key)
 }
 
 bool TermCallDeferred(const std::string& line) {
-  return line.rfind("tcp:", 0) == 0 || line.rfind("ssh:", 0) == 0 || line.rfind("rlogin:", 0) == 0;
+  if (line.rfind("tcp:", 0) == 0) return true;
+  // The terminal's own kinds (ssh: and rlogin: on Linux, the web page's ws:// and wss://).
+  for (const pc::host::endpointkindrec& k : pc::host::lineoptions.kinds)
+    if (line.rfind(k.prefix, 0) == 0) return true;
+  return false;
 }
 
 std::string TermCallOpen(const std::string& line, bool telnet) {

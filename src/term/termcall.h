@@ -61,6 +61,7 @@ bool TermAskKey(const std::string& question, const std::string& keys, char& key)
 // Opens the line once the console is up.  An empty string, or what is wrong.
 std::string TermCallOpen(const std::string& line, bool telnet);
 
-// A line for the SSH or RLogin kinds, which wait on a far end that may be
+// A line that calls out (tcp: and the terminal's own kinds of line: SSH,
+// RLogin, the web page's WebSocket), which waits on a far end that may be
 // slow to answer or ask questions, is opened by TermCallOpen.
 bool TermCallDeferred(const std::string& line);

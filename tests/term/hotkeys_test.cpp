@@ -30,6 +30,7 @@
 #include "support/halting.h"
 #include "support/fulllistener.h"
 #include "support/serialline.h"
+#include "support/watchdog.h"
 #include "term/termcall.h"
 #include "term/hotkeys.h"
 #include "term/session.h"
@@ -304,7 +305,10 @@ TEST_F(HotKeys, AltXAndAltHEndADownloadThatRunsOn) {
     FakeProgram("rz", "while :; do sleep 1; done");
     BbsSends(std::string("**\x18" "B00000000000000\r\n"));
     const std::string keys = std::string("<until ZMODEM download>") + c.key + (c.leaves ? "" : "<until Alt-R calls again><Alt-X>");
+    qbxtest::watchdog dog(20);
     EXPECT_EQ(Run(keys), 0) << c.key;
+    ASSERT_FALSE(dog.fired) << c.key << " did not end the download within 20 s: " << Screen();
+    pc::StopClear();
     EXPECT_EQ(termmode.downloads, 1u) << c.key;
     EXPECT_EQ(termmode.hungup, !c.leaves) << c.key;
     if (!c.leaves) {
@@ -333,11 +337,26 @@ TEST_F(HotKeys, ADownloadStopsPastTheLimitOrWhenSpaceRunsShort) {
     OpenPair();
     transfer.maxbytes = c.maxbytes;
     transfer.minfree = c.minfree;
-    FakeProgram("rz", "while :; do head -c 65536 /dev/zero; sleep 0.01; done > BIG.BIN");
+    // The receiver writes 64 KiB every 10 ms (past the limit it also notes
+    // how far the file has grown: a second file, so not where space runs short).
+    const std::string note = c.minfree == 0 ? "n=$((n + 65536)); echo $n > GROWN.TXT; " : "";
+    FakeProgram("rz", "n=0; while :; do head -c 65536 /dev/zero; " + note + "sleep 0.01; done > BIG.BIN");
     BbsSends(std::string("**\x18" "B00000000000000\r\n"));
+    qbxtest::watchdog dog(60);
     EXPECT_EQ(Run("<until Download stopped><Alt-X>"), 0) << c.name;
+    ASSERT_FALSE(dog.fired) << c.name << ": the download was not stopped within 60 s";
     EXPECT_NE(Screen().find(c.says), std::string::npos) << c.name << Screen();
     EXPECT_FALSE(std::filesystem::exists("BIG.BIN")) << c.name;
+    if (c.minfree == 0) {
+      // Stopped at one of the relay's looks (every few passes, while the
+      // receiver went on writing): far below twice the limit plus a few
+      // looks' worth, never at a limit many times the one given.
+      std::ifstream grown("GROWN.TXT");
+      int64_t size = -1;
+      grown >> size;
+      EXPECT_GT(size, c.maxbytes) << c.name;
+      EXPECT_LT(size, c.maxbytes + (int64_t{4} << 20)) << c.name << ": the file grew far past the limit";
+    }
     // The BBS's sender is told to stop: ZMODEM's cancel.
     qbxtest::PumpUntil([] { return pc::host::hostline.txpos == pc::host::hostline.tx.size(); });
     std::string got;

@@ -136,6 +136,48 @@ TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   close(t.errfd);
 }
 
+// The context switches of every thread of a process so far: each sleep
+// that ends (a wake-up) is one.
+long WakeUps(pid_t pid) {
+  long n = 0;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator(dir, ec)) {
+    std::ifstream f(t.path() / "status");
+    std::string key;
+    long value = 0;
+    while (f >> key) {
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        if (f >> value) n += value;
+      }
+    }
+  }
+  return n;
+}
+
+// A quiet session wakes the built program (all its threads) at most about
+// once a second: counted over 5 s of real time (this test alone leans on
+// the clock, with a wide margin: 10 where 5 are expected).
+TEST(QbxTermExe, AQuietSessionWakesAtMostAboutOnceASecond) {
+  qbxtest::ScratchDir dir;
+  termexe t = StartTerm({"--line=fd:3", "--console=none", "--console-log=term.log"});
+  ASSERT_GT(t.pid, 0);
+  ASSERT_EQ(write(t.bbs, "Main menu: ", 11), 11);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Slurp("term.log").find("Main menu: ") == std::string::npos && std::chrono::steady_clock::now() < end)
+    poll(nullptr, 0, 20);
+  ASSERT_NE(Slurp("term.log").find("Main menu: "), std::string::npos) << "the session started";
+  poll(nullptr, 0, 500);  // the start's own work is done
+  const long before = WakeUps(t.pid);
+  ASSERT_GT(before, 0) << "the threads' counts can be read";
+  poll(nullptr, 0, 5000);
+  const long woke = WakeUps(t.pid) - before;
+  EXPECT_LE(woke, 10) << "wake-ups in 5 s of a quiet session";
+  close(t.bbs);
+  EXPECT_EQ(Wait(t.pid), 0);
+  close(t.errfd);
+}
+
 // The BBS list: a name that is not there gets the closest names, an entry
 // of a kind the terminal does not have says so; either way nothing is
 // called (exit 2).

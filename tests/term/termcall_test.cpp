@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +23,8 @@
 #include "pc/keyscript.h"
 #include "support/halting.h"
 #include "support/serialline.h"
+#include "pc/signals.h"
+#include "term/session.h"
 #include "term/sshserver.h"
 #include "term/termmode.h"
 
@@ -70,6 +74,22 @@ struct TermCall : ::testing::Test {
   int bbs = -1;
 };
 
+// The lines that call out are made once the console is up (TermCallOpen):
+// tcp: and every kind of line the terminal adds, whatever its name.
+TEST_F(TermCall, TcpAndTheTerminalsOwnKindsOfLineAreCalledOnceTheConsoleIsUp) {
+  pc::host::LineAddKind({"ws://", "ws://HOST:PORT/", nullptr});
+  const struct {
+    const char* line;
+    bool deferred;
+  } cases[] = {
+      {"tcp:bbs.example.org:23", true}, {"ssh:JOHN@bbs.example.org", true}, {"rlogin:JOHN@10.0.0.5", true},
+      {"ws://127.0.0.1:1123/", true},   {"fd:3", false},                    {"stdio", false},
+      {"listen:2323", false},           {"tty:/dev/ttyS0", false},          {"wss://x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TermCallDeferred(c.line), c.deferred) << c.line;
+  pc::host::lineoptions.kinds.pop_back();
+}
+
 TEST_F(TermCall, TheQuestionsAreAskedOnTheStatusLineAndThePasswordShowsAsStars) {
   Start();
   ASSERT_EQ(pc::KeyScriptLoad("xychedx<BS>dar<Enter>", "keys"), "");  // one key answers; others are passed over
@@ -102,6 +122,36 @@ TEST_F(TermCall, TheTypedPasswordIsShownAsStarsWhileItIsTyped) {
   ASSERT_EQ(pc::KeyScriptLoad("xy<Esc>", "keys"), "");
   EXPECT_FALSE(TermAsk("Password: ", true, answer));
   EXPECT_EQ(answer, "");
+}
+
+// The terminal's window closed while the host key's question waits for an
+// answer: SIGHUP ends the terminal at once, the call given up.
+TEST_F(TermCall, SighupAtTheHostKeyQuestionEndsTheTerminal) {
+  Start();
+  pc::StopClear();
+  pc::StopSignalsInstall();
+  pc::StopSetHandler(TermStop);
+  static bool raised;
+  raised = false;
+  const int watch = pc::IdleAddPoller([] {
+    if (!raised && pc::CrtRowText(TERM_STATUSROW).find("Trust this host key") != std::string::npos) {
+      raised = true;
+      raise(SIGHUP);
+    }
+    return false;
+  });
+  pc::callwait.stepms = 5000;  // should the signal not end it, the call still ends soon
+  std::string err = "(not returned)";
+  const int code = qbxtest::ExitCodeOf([&err, this] { err = TermCallOpen(Line(), false); });
+  pc::IdleRemovePoller(watch);
+  pc::StopSignalsRemove();
+  pc::StopSetHandler(nullptr);
+  pc::StopClear();
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(code, 0) << "ended by the signal, not returned: " << err;
+  EXPECT_NE(Log().find(TERMINATE_TEXT), std::string::npos) << Log();
+  EXPECT_FALSE(pc::host::LinePresent());
+  EXPECT_FALSE(std::filesystem::exists("known_hosts"));
 }
 
 // Every wait of a call runs the hot keys: Alt-H gives the call up, Alt-X

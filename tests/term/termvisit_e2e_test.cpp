@@ -25,6 +25,7 @@
 
 #include "display/displaytest.h"
 #include "game/gamestate.h"
+#include "link/block.h"
 #include "support/fieldgame.h"
 #include "support/halting.h"
 #include "support/textchannel.h"
@@ -358,6 +359,45 @@ TEST_F(textviewvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) 
 }
 
 TEST_F(textviewvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
+
+// Alt-H and Alt-X in game mode, on the built programs: the game ends at
+// once, the door sees the line go and keeps what was played (the turns
+// reported before the key), the terminal saves its mini-map; after Alt-H it
+// stays offline until Alt-X.
+class gamehotkeyvisit : public visitbase {};
+
+TEST_F(gamehotkeyvisit, AltHAndAltXEndTheGameWithWhatWasPlayedSaved) {
+  const struct {
+    const char* key;
+    const char* after;
+    const char* says;
+  } rows[] = {
+      {"<Alt-H>", "<until Alt-R calls again><Alt-X>", "You hung up."},
+      {"<Alt-X>", "", "Leaving QBX-TERM."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.key);
+    if (r.key != rows[0].key) {
+      TearDown();
+      SetUp();
+    }
+    Visit(std::string("<until Starting the game>6<wait 50>6<wait 50>8<wait 50>") + r.key + r.after, false);
+    EXPECT_EQ(doorcode, CARRIER_EXIT) << "the door's end on a lost line in a block exchange" << Logs();
+    EXPECT_EQ(termcode, 0) << Logs();
+    EXPECT_NE(TermLog().find(r.says), std::string::npos) << Logs();
+    EXPECT_EQ(TermLog().find("Back to the terminal."), TermLog().rfind("Back to the terminal.")) << Logs();
+    rosterrec roster;
+    bytes users = ReadFile(bbs() / "QBXUSERS.DAT");
+    ASSERT_EQ(users.size(), ROSTER_SIZE) << Logs();
+    LoadRoster(users.data(), roster);
+    EXPECT_EQ(roster.slots[1].x, 12) << "the turns before the key are the door's";
+    EXPECT_EQ(roster.slots[1].y, 9);
+    EXPECT_EQ(roster.slots[1].stored, 6);
+    bytes map = ReadFile(home() / "TheXCheeJOHNSMIT.MAP");
+    ASSERT_EQ(map.size(), GRID_BYTES);
+    EXPECT_TRUE(map[CellIndex(12, 9)] & CELL_SEEN);
+  }
+}
 
 // Over SSH: a whole visit of the door behind the tests' own SSH server.
 class sshvisit : public visitbase, public ::testing::WithParamInterface<bool> {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "support/halting.h"
+#include "support/watchdog.h"
 #include "term/statusask.h"
 #include "termmodefixture.h"
 
@@ -107,9 +109,12 @@ TEST_F(TermMode, AFileNamedOnTheStatusLineIsUploadedToTheBbsRz) {
   BbsSends("Upload area: start your ZMODEM upload now\r\n");
   pid_t rz = StartRz(bbs, "bbs");
   ASSERT_GT(rz, 0);
+  qbxtest::watchdog dog(60);
   EXPECT_EQ(Run("<until upload now><Alt-U>-cheese map.binX<BS><Enter><until Upload complete><Alt-X>"),
             0)
       << Screen();
+  if (dog.fired) kill(rz, SIGKILL);
+  ASSERT_FALSE(dog.fired) << "the upload did not complete within 60 s: " << Screen();
   int status = 0;
   waitpid(rz, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include "ansicaller.h"
 #include "pc/cp437.h"
 
@@ -113,6 +116,29 @@ TEST_F(AnsiScreen, MovesAndColourChangesKeepTheTerminalEqualToTheModel) {
     ExpectPlainAnsi(bytes);
     ExpectSame();
     EXPECT_LE(bytes.size(), s.most) << s.x << "," << s.y << ": " << bytes;
+  }
+}
+
+// Two changed cells with unchanged ones between them, of a colour of their
+// own: whether the difference moves over them or rewrites them, they keep
+// their characters and colours (also a blank's background).
+TEST_F(AnsiScreen, UnchangedCellsOfAnotherColourBetweenTwoChangesKeepTheirColour) {
+  struct gap {
+    const char* between;
+    uint8_t attr;
+  } gaps[] = {{"x", 0x4E}, {"xy", 0x1F}, {"xyz", 0x0A}, {" ", 0x30}, {"\xb1", 0x07}, {"xyzzy", 0x4E}, {"  ", 0x50}};
+  AnsiFill(1, 1, 79, 24, '.', 0x07);
+  for (size_t i = 0; i < std::size(gaps); i++) AnsiText(10, 3 + 2 * static_cast<int>(i), gaps[i].between, gaps[i].attr);
+  Flush();
+  ExpectSame();
+  for (size_t i = 0; i < std::size(gaps); i++) {
+    const int y = 3 + 2 * static_cast<int>(i);
+    const int after = 10 + static_cast<int>(std::string(gaps[i].between).size());
+    AnsiPut(9, y, 'A', 0x2F);
+    AnsiPut(after, y, 'B', 0x2F);
+    const std::string bytes = Flush();
+    ExpectSame();
+    EXPECT_EQ(term.At(10, y).back, (gaps[i].attr >> 4) & 7) << gaps[i].between << ": " << bytes;
   }
 }
 

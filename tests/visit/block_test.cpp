@@ -7,6 +7,8 @@
 #include "pc/bgi.h"
 #include "pc/clock.h"
 #include "pc/signals.h"
+#include "support/halting.h"
+#include "support/watchdog.h"
 
 namespace linktest {
 namespace {
@@ -182,7 +184,11 @@ TEST_P(blocktest, InTheTextFramingABlockGoesAsItsCodeAndOnlyTheAckCharacterTakes
       }
     });
     uint8_t data[3] = {1, 2, 255};
-    EXPECT_EQ(sendblock(data, 3, 5), c.result) << c.name;
+    bool sent = !c.result;
+    qbxtest::watchdog dog(20);
+    EXPECT_EQ(qbxtest::ExitCodeOf([&] { sent = sendblock(data, 3, 5); }), -1) << c.name;
+    ASSERT_FALSE(dog.fired) << c.name << ": the block was not over within 20 s";
+    EXPECT_EQ(sent, c.result) << c.name;
     ASSERT_TRUE(peer->Join()) << c.name;
     EXPECT_EQ(tries.size(), c.answers.size()) << c.name;
     for (const std::string& t : tries) EXPECT_EQ(t, "AQL/AQI") << c.name;

@@ -5,7 +5,8 @@
 // (--telnet frames it); the page queues what arrives and wakes the wait.
 #include <string>
 
-#include "pc/host/hostclock.h"
+#include "pc/callwait.h"
+#include "pc/clock.h"
 #include "pc/host/remote/remote.h"
 #include "pc/host/web/webapi.h"
 
@@ -51,9 +52,14 @@ std::unique_ptr<lineendpoint> OpenWebSocketLine(const std::string& url, std::str
     err = "\"" + url + "\" is not a WebSocket address (ws://HOST:PORT/ or wss://HOST:PORT/PATH)";
     return nullptr;
   }
-  const int64_t deadline = MonotonicMs() + remoteline.stepms;
-  for (int64_t now = MonotonicMs(); qbx_ws_state() == 0 && now < deadline; now = MonotonicMs())
-    qbx_web_sleep(static_cast<int>(deadline - now));
+  // The call's one bounded wait, with the terminal's hot keys (the page wakes
+  // it when the socket opens or fails).
+  const int w = CallWaitFor([] { return qbx_ws_state() != 0; }, ClockMs() + callwait.stepms);
+  if (w == CALL_GIVENUP) {
+    qbx_ws_close();
+    err = "the call to " + url + " was given up";
+    return nullptr;
+  }
   if (qbx_ws_state() != 1) {
     char why[256] = "";
     qbx_ws_why(why, sizeof why);
