@@ -232,11 +232,12 @@ if [ $runtests = 1 ]; then
   QBX_WINDOWS_QBXTERM=$out/qbxterm.exe "$native/tests/test_term" --gtest_filter='windowsvisit.*:windowssshvisit.*'
   # QBXTERM.ZIP with both terminals, from the same Linux build.
   stamp "QBXTERM.ZIP with qbxterm.exe"
+  # The Linux build is put back as it was on every way out, so that its own
+  # tests find the archive they expect.
+  trap '"$here/wine-run.sh" --stop; cmake "$native" -DQBX_WINDOWS_TERMINAL= >/dev/null &&
+        cmake --build "$native" --target qbxtermzip >/dev/null' EXIT
   cmake "$native" -DQBX_WINDOWS_TERMINAL="$out" >/dev/null
   cmake --build "$native" --target qbxtermzip >/dev/null
   QBX_WINDOWS_TERMINAL=$out "$native/tests/test_pc" --gtest_filter='TermArchive*'
-  # The Linux build as it was, so that its own tests find the archive they expect.
-  cmake "$native" -DQBX_WINDOWS_TERMINAL= >/dev/null
-  cmake --build "$native" --target qbxtermzip >/dev/null
 fi
 stamp done
