@@ -125,15 +125,10 @@ TEST_F(CallOut, AFoundNameIsCalledAndAMissingOneSaysWhy) {
   EXPECT_EQ(fd, -1);
   EXPECT_EQ(err, "cannot resolve nowhere.example: Name or service not known");
   // A listener that answers.
-  int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(l, 4), 0);
-  socklen_t len = sizeof a;
-  getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-  fd = pc::host::CallConnect("cellar.example", ntohs(a.sin_port), false, err);
+  int port = 0;
+  const int l = qbxtest::LoopbackListen(4, port);
+  ASSERT_GE(l, 0);
+  fd = pc::host::CallConnect("cellar.example", port, false, err);
   EXPECT_GE(fd, 0) << err;
   EXPECT_EQ(err, "");
   if (fd >= 0) close(fd);

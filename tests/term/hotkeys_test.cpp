@@ -228,28 +228,16 @@ TEST_F(HotKeys, AltXGivesUpATcpCallThatGetsNoAnswer) {
 }
 
 TEST_F(HotKeys, AltXActsWhileAltRCallsAgain) {
-  int lsn = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  const int lsn = qbxtest::LoopbackListen(0, port);
   ASSERT_GE(lsn, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(lsn, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(lsn, reinterpret_cast<sockaddr*>(&a), &len);
-  ASSERT_EQ(listen(lsn, 0), 0);
   std::atomic<bool> full{false};
   std::vector<int> fillers;
   std::thread bbsthread([&] {
     // The first call is taken; then the queue fills up and nothing more is.
     int c = accept(lsn, nullptr, nullptr);
     if (c < 0) return;
-    for (int i = 0; i < 16 && !full; i++) {
-      int f = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      fillers.push_back(f);
-      if (connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) continue;
-      pollfd p{f, POLLOUT, 0};
-      full = poll(&p, 1, 300) == 0;
-    }
+    full = qbxtest::FillQueue(port, fillers);
     const std::string hello = "Welcome, call 1\r\n";
     if (write(c, hello.data(), hello.size()) < 0) return;
     char buf[256];
@@ -257,7 +245,7 @@ TEST_F(HotKeys, AltXActsWhileAltRCallsAgain) {
     }
     close(c);
   });
-  ASSERT_EQ(pc::SerialLineStart("tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), false), "");
+  ASSERT_EQ(pc::SerialLineStart("tcp:127.0.0.1:" + std::to_string(port), false), "");
   const int64_t start = pc::ClockMs();
   EXPECT_EQ(Run("<until call 1><Alt-H><until Alt-R calls again><Alt-R><until Calling again><Alt-X>"), 0) << Screen();
   EXPECT_LT(pc::ClockMs() - start, 10000) << "Alt-X ended the call at once, not after its 30 seconds";
