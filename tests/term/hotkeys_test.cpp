@@ -168,6 +168,21 @@ TEST_F(HotKeys, SignalsEndTheTerminalAlsoOfflineAfterAltH) {
   }
 }
 
+// The system asks the terminal to end during a download (here the receiver
+// itself sends the SIGTERM): the transfer ends and so does the terminal.
+TEST_F(HotKeys, ASignalEndsADownloadAndTheTerminal) {
+  OpenPair();
+  pc::StopSignalsInstall();
+  FakeProgram("rz", "kill -TERM " + std::to_string(getpid()) + "; while :; do sleep 1; done");
+  BbsSends(std::string("**\x18" "B00000000000000\r\n"));
+  qbxtest::watchdog dog(20);
+  EXPECT_EQ(Run(""), 0);
+  pc::StopSignalsRemove();
+  ASSERT_FALSE(dog.fired) << "the signal did not end the download within 20 s: " << Screen();
+  EXPECT_EQ(termmode.downloads, 1u);
+  EXPECT_NE(Screen().find(TERMINATE_TEXT), std::string::npos) << Screen();
+}
+
 TEST_F(HotKeys, AnInheritedLineCannotBeCalledAgainAndSaysSo) {
   OpenPair();
   BbsSends("Main menu: ");

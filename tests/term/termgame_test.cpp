@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <random>
@@ -21,6 +22,8 @@
 #include "pc/dos.h"
 #include "pc/idle.h"
 #include "pc/random.h"
+#include "pc/signals.h"
+#include "support/watchdog.h"
 #include "term/hotkeys.h"
 #include "term/session.h"
 #include "term/termmode.h"
@@ -435,6 +438,36 @@ TEST_P(termgame, AltXAndAltHActWhereverTheGameWaitsForAKey) {
     HotKeysReset();
     termmode = termmoderec{};
   }
+}
+
+// The terminal's window closed in the middle of the game: SIGHUP ends the
+// terminal at once, the mini-map saved.
+TEST_P(termgame, SighupInGameModeEndsTheTerminalWithTheMapSaved) {
+  peer->Run([this](termpeer& p) {
+    DoorAnswer(p);
+    run.start = DoorStart(p, PlainGame());
+  });
+  pc::stopsignals.hangup = pc::STOP_TERMINATE;  // as the terminal has it
+  pc::StopSignalsInstall();
+  static bool raised;
+  raised = false;
+  pc::IdleAddPoller([] {
+    if (session.ingame && !raised) {
+      raised = true;
+      raise(SIGHUP);
+    }
+    return false;
+  });
+  qbxtest::watchdog dog(20);
+  EXPECT_EQ(Activate(), 0);
+  pc::StopSignalsRemove();
+  pc::stopsignals = pc::stopsignalsrec{};
+  ASSERT_FALSE(dog.fired) << "the signal did not end game mode within 20 s";
+  ASSERT_TRUE(peer->Join()) << peer->error;
+  EXPECT_TRUE(raised);
+  EXPECT_TRUE(std::filesystem::exists("TestXBBSJOANXXXX.MAP"));
+  EXPECT_FALSE(pc::bgi.graphics);
+  EXPECT_NE(ConsoleLog().find(TERMINATE_TEXT), std::string::npos);
 }
 
 TERM_TEST_DRIVERS(termgame);
