@@ -6,6 +6,7 @@
 
 #include "display/textview.h"
 #include "pc/dos.h"
+#include "pc/host/console.h"
 #include "pc/host/displayhost.h"
 #include "pc/host/hoststart.h"
 #include "pc/line.h"
@@ -20,7 +21,10 @@
 #include "term/termmode.h"
 
 int main(int argc, char** argv) {
+  // Started alone (a double click on Windows) with nothing named: the BBS list.
+  const bool alone = !pc::host::ConsoleStdioAttach();
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (alone && args.empty()) args.push_back("--list");
   pc::host::hostopts opts;
   std::vector<std::string> params;
   const pc::host::hostprogram& prog = TermProgram();

@@ -160,7 +160,7 @@ std::string TransferReport() {
   switch (t.end) {
     case transferend::done:
       return "Download complete." + (got.empty() && kept.empty() ? std::string(" No new file.") : got) + kept;
-    case transferend::missing: return "Download failed: rz (lrzsz) is not installed.  Install the package lrzsz.";
+    case transferend::missing: return "Download failed: " + pc::host::ProgramMissingText("rz");
     case transferend::linegone: return "The line went during the download." + got;
     case transferend::toobig:
       return "Download stopped: " + Shown(t.file) + " passed the limit of " + std::to_string(t.maxbytes) +

@@ -1,6 +1,7 @@
 #include "term/upload.h"
 
 #include "pc/dos.h"
+#include "pc/host/lineexec.h"
 #include "term/transfer.h"
 
 uploadrec upload;
@@ -26,7 +27,7 @@ std::string UploadRun(const std::string& name) {
   upload.lastsz = transfer.status;
   switch (transfer.end) {
     case transferend::done: return "Upload complete: " + name + ".";
-    case transferend::missing: return "Upload failed: sz (lrzsz) is not installed.  Install the package lrzsz.";
+    case transferend::missing: return "Upload failed: " + pc::host::ProgramMissingText("sz");
     case transferend::linegone: return "The line went during the upload of " + name + ".";
     default: break;
   }

@@ -30,12 +30,21 @@ struct ConsoleSelect : ::testing::Test {
   }
 };
 
+#ifdef _WIN32
+TEST_F(ConsoleSelect, AutoOnWindowsIsTheWindow) {
+  // A double click starts the terminal without a console: its screen is the window.
+  pc::host::console.makewindow = MakeNothing;
+  EXPECT_EQ(pc::host::ConsoleStart("auto", ""), "no display");
+  EXPECT_EQ(pc::crt.frontend, nullptr);
+}
+#else
 TEST_F(ConsoleSelect, AutoWithoutATerminalIsHeadless) {
   // Tests run with stdin and stdout away from a terminal.
   ASSERT_EQ(pc::host::ConsoleStart("auto", ""), "");
   EXPECT_EQ(pc::host::console.kind, "none");
   EXPECT_EQ(pc::crt.frontend, nullptr);
 }
+#endif
 
 TEST_F(ConsoleSelect, WindowNeedsTheDisplayCodesFactory) {
   EXPECT_NE(pc::host::ConsoleStart("window", ""), "");

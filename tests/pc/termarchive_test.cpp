@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,7 +63,8 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
                            "CHEESE.BIT", "HOLE.BIT", "LCAT.BIT", "RCAT.BIT", "GCAT.BIT", "RGCAT.BIT", "WCAT.BIT",
                            "RWCAT.BIT", "BCAT.BIT", "RBCAT.BIT", "LICENSE", "FONTS.txt"})
     EXPECT_EQ(e.count(name), 1u) << name;
-  EXPECT_EQ(e.size(), 19u);
+  const char* windows = std::getenv("QBX_WINDOWS_TERMINAL");
+  EXPECT_EQ(e.size(), windows && *windows ? 24u : 19u);
   EXPECT_EQ(e["qbxterm"] & 0111, 0111u) << "unpacked, the terminal can be run";
   EXPECT_EQ(e["README"] & 0111, 0u);
   // The README says what to install.
@@ -93,6 +95,39 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
   std::ifstream f(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "FONTS.txt");
   std::string fonts((std::istreambuf_iterator<char>(f)), {});
   EXPECT_NE(fonts.find("Permission is hereby granted"), std::string::npos);
+}
+
+// Built with a Windows build's OUTDIR (QBX_WINDOWS_TERMINAL, which
+// tools/cross-build.sh windows OUTDIR --test passes here too), the archive
+// also holds the Windows terminal, its DLL, their terms and a README that
+// says which program is which.
+TEST(TermArchive, HoldsTheWindowsTerminalWhenTheBuildWasGivenOne) {
+  const char* out = std::getenv("QBX_WINDOWS_TERMINAL");
+  if (!out || !*out) GTEST_SKIP() << "no Windows build given (QBX_WINDOWS_TERMINAL)";
+  const std::filesystem::path zipdir = std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip";
+  std::ifstream in(std::filesystem::path(QBX_BINARY_DIR) / "data" / "QBXTERM.ZIP", std::ios::binary);
+  std::string zip((std::istreambuf_iterator<char>(in)), {});
+  std::map<std::string, uint32_t> e = ZipEntries(zip);
+  for (const char* name :
+       {"qbxterm", "README", "qbxterm.exe", "SDL2.dll", "libssh.dll", "README-WINDOWS.TXT", "LICENSES-WINDOWS.TXT"})
+    EXPECT_EQ(e.count(name), 1u) << name;
+  EXPECT_EQ(e.size(), 24u);
+  auto text = [&zipdir](const char* name) {
+    std::ifstream f(zipdir / name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  };
+  // The program the archive holds is the Windows build's, a PE file.
+  EXPECT_EQ(text("qbxterm.exe").substr(0, 2), "MZ");
+  EXPECT_EQ(std::filesystem::file_size(zipdir / "qbxterm.exe"), std::filesystem::file_size(std::filesystem::path(out) / "qbxterm.exe"));
+  const std::string win = text("README-WINDOWS.TXT"), linux = text("README");
+  EXPECT_NE(win.find("qbxterm.exe is the terminal for Windows"), std::string::npos) << win;
+  EXPECT_NE(win.find("\r\n"), std::string::npos) << "Windows line ends";
+  for (const char* unfilled : {"@QBX_", "@PROJECT_"}) EXPECT_EQ(win.find(unfilled), std::string::npos) << unfilled;
+  EXPECT_NE(linux.find("On Windows, read README-WINDOWS.TXT"), std::string::npos) << linux;
+  const std::string terms = text("LICENSES-WINDOWS.TXT");
+  for (const char* lib :
+       {"libsdl2", "zlib", "libpng1.6", "libtelnet", "mbedtls", "libssh", "mingw-w64-runtime", "gcc-runtime"})
+    EXPECT_NE(terms.find(std::string("==== ") + lib + " ===="), std::string::npos) << lib;
 }
 
 #endif

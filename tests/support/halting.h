@@ -1,7 +1,10 @@
 // Test helpers: run code that may halt, in a scratch directory.
 #pragma once
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 #include "pc/system.h"
@@ -23,8 +26,7 @@ class ScratchDir {
  public:
   ScratchDir() {
     old_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/qbxtest.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = Fresh();
     std::filesystem::current_path(dir_);
   }
   ~ScratchDir() {
@@ -35,6 +37,20 @@ class ScratchDir {
   const std::filesystem::path& path() const { return dir_; }
 
  private:
+  // A new directory of a name nobody else took, under the system's temporary
+  // directory (/tmp, or TMPDIR; on Windows, TEMP).
+  static std::filesystem::path Fresh() {
+    std::random_device rd;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int tries = 0; tries < 100; tries++) {
+      char name[32];
+      std::snprintf(name, sizeof name, "qbxtest.%08x", static_cast<unsigned>(rd()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(base / name, ec)) return base / name;
+    }
+    throw std::runtime_error("cannot make a scratch directory in " + base.string());
+  }
+
   std::filesystem::path old_, dir_;
 };
 

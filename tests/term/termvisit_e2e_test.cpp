@@ -5,6 +5,7 @@
 // can be checked byte for byte in the files the door saved.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +90,9 @@ int Wait(proc p, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// Wine, for the Windows terminal's visits.
+const char* const kWine = "/usr/bin/wine";
+
 // The built terminal, or "" when this build has none yet.
 #ifdef QBX_TERM_EXE
 const char* const kTermExe = QBX_TERM_EXE;
@@ -110,6 +115,10 @@ class visitbase : public ::testing::Test {
   // the tests' own SSH server, which relays to the door's line; the password
   // from the list, or typed on the status line.
   enum class sshkind { none, fromlist, typed } ssh = sshkind::none;
+  // The Windows terminal (qbxterm.exe) under Wine instead of the Linux one:
+  // it calls the test over TCP on 127.0.0.1, which relays to the door's line.
+  std::string windowsexe;
+  std::string termconsole = "none";  // the terminal's --console
 
   void SetUp() override {
     if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
@@ -159,10 +168,26 @@ class visitbase : public ::testing::Test {
     if (relayed) {
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, tv), 0);
     }
-    const int termfd = relayed ? tv[1] : sv[1];
+    // (The Windows terminal calls over TCP: it has no descriptor of the pair.)
+    const bool wintcp = !windowsexe.empty() && ssh == sshkind::none;
+    const int termfd = relayed ? tv[1] : wintcp ? -1 : sv[1];
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
-    std::vector<std::string> term = {"--console=none", "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
-    term.push_back(ssh != sshkind::none ? "The Cheese Cellar" : "--line=fd:" + std::to_string(termfd));
+    std::vector<std::string> term = {"--console=" + termconsole, "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
+    // The Windows terminal's line: a socket the test listens on.
+    int listener = -1;
+    if (wintcp) {
+      listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(listen(listener, 1), 0);
+      ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+      term.push_back("--line=tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    } else {
+      term.push_back(ssh != sshkind::none ? "The Cheese Cellar" : "--line=fd:" + std::to_string(termfd));
+    }
     if (ssh != sshkind::none) {
       // The server relays the shell to the door's line and closes its end at the end.
       sshserver->Serve(fcntl(termfd, F_DUPFD_CLOEXEC, 0));
@@ -175,12 +200,26 @@ class visitbase : public ::testing::Test {
     if (!framing.empty()) term.push_back("--framing=" + framing);
     if (!view.empty()) term.push_back("--view=" + view);
     door.push_back("/N1");
-    proc t = Start(kTermExe, term, home(), ssh != sshkind::none ? -1 : termfd);
+    if (!windowsexe.empty()) term.insert(term.begin(), windowsexe);
+    proc t = windowsexe.empty() ? Start(kTermExe, term, home(), ssh != sshkind::none ? -1 : termfd)
+                                : Start(kWine, term, home(), -1);
     proc d = Start(QBX_EXE, door, bbs(), sv[0]);
     close(sv[0]);
-    close(termfd);
+    if (termfd >= 0) close(termfd);
     std::thread relay;
-    if (relayed) {
+    if (listener >= 0) {
+      // The Windows terminal's call, taken within the test's limit, relayed as it is.
+      relay = std::thread([&] {
+        pollfd p{listener, POLLIN, 0};
+        int caller = poll(&p, 1, 60000) > 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+        close(listener);
+        if (caller >= 0) {
+          qbxtest::RelayChannel(sv[1], caller, qbxtest::channelkind::pass);
+          close(caller);
+        }
+        close(sv[1]);
+      });
+    } else if (relayed) {
       relay = std::thread([&] {
         qbxtest::RelayChannel(sv[1], tv[0], channel);
         close(sv[1]);
@@ -376,6 +415,62 @@ TEST_P(sshvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
 INSTANTIATE_TEST_SUITE_P(Ssh, sshvisit, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
   return std::string(info.param ? "PasswordTyped" : "PasswordFromTheList");
 });
+
+// The Windows terminal under Wine, by telnet over TCP: the same two visits.
+// It runs where the Windows build made one (QBX_WINDOWS_QBXTERM names the
+// .exe; tools/cross-build.sh windows OUTDIR --test sets it), else it skips.
+class windowsvisit : public visitbase {
+ protected:
+  void SetUp() override {
+    const char* exe = std::getenv("QBX_WINDOWS_QBXTERM");
+    if (!exe || !*exe) GTEST_SKIP() << "no Windows terminal to run (QBX_WINDOWS_QBXTERM)";
+    if (access(kWine, X_OK) != 0) GTEST_SKIP() << "Wine is not installed";
+    windowsexe = exe;
+    telnet = true;
+    visitbase::SetUp();
+  }
+};
+
+TEST_F(windowsvisit, AShortGameUnderWineIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+// The Windows terminal calls by SSH from its BBS list (libssh.dll), to the
+// tests' SSH server, which relays to the door's line.
+class windowssshvisit : public windowsvisit {
+ protected:
+  void SetUp() override {
+    ssh = sshkind::fromlist;
+    windowsvisit::SetUp();
+    telnet = false;
+  }
+};
+
+TEST_F(windowssshvisit, AShortGameBySshIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+// The game in the Windows terminal's window (SDL2.dll beside qbxterm.exe),
+// on a virtual display: played, saved, and its screen taken.
+TEST_F(windowsvisit, AGameInTheWindowIsPlayedSavedAndItsScreenTaken) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display (xvfb-run gives one)";
+  termconsole = "window";
+  Visit("<until Starting the game>6<wait 50>6<wait 500><snap game.png>8<wait 50>q", false);
+  EXPECT_EQ(doorcode, 0) << Logs();
+  EXPECT_EQ(termcode, 0) << Logs();
+  rosterrec r;
+  bytes users = ReadFile(bbs() / "QBXUSERS.DAT");
+  ASSERT_EQ(users.size(), ROSTER_SIZE);
+  LoadRoster(users.data(), r);
+  EXPECT_EQ(r.slots[1].x, 12);
+  EXPECT_EQ(r.slots[1].y, 9);
+  EXPECT_EQ(r.slots[1].stored, 6);
+  // The screen of the game: a PNG of the graphics mode, not all one colour.
+  const bytes png = ReadFile(home() / "game.png");
+  ASSERT_GT(png.size(), 24u) << Logs();
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  const uint32_t w = uint32_t(png[16]) << 24 | uint32_t(png[17]) << 16 | uint32_t(png[18]) << 8 | png[19];
+  const uint32_t h = uint32_t(png[20]) << 24 | uint32_t(png[21]) << 16 | uint32_t(png[22]) << 8 | png[23];
+  EXPECT_EQ(w * 10, h * 16) << w << " x " << h << ": the 320 x 200 mode's shape";
+  EXPECT_GE(w, 320u);
+}
 
 // Through the stand-ins for the door channels of BBSes that treat a door as
 // text, in the text framing (qbxterm's default), and through a raw channel

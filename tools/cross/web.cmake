@@ -42,7 +42,7 @@ endforeach()
 # eventfd, sleeping, file locks, the door's --try host, and any file added
 # there later) is Linux's own, and the browser's is in src/pc/host/web/.
 set(QBX_HOST_SHARED callout.cpp console.cpp displayhost.cpp hostclock.cpp hostfs.cpp hoststart.cpp line.cpp
-  lineendpoints.cpp lineexec.cpp lineinherit.cpp linetelnet.cpp options.cpp screenimage.cpp setup.cpp
+  linefd.cpp lineendpoints.cpp lineexec.cpp lineinherit.cpp linetelnet.cpp options.cpp screenimage.cpp setup.cpp
   signals.cpp ttyconsole.cpp)
 file(GLOB_RECURSE QBX_SHARED_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/game/*.cpp
@@ -73,7 +73,8 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/pc/host/setup.cpp PROPERTIES
 
 # The remote lines' common part (addresses, the bounded connect) without
 # SSH and RLogin: the page's kinds of line are its WebSocket gateways.
-add_library(qbx_remoteline STATIC ${CMAKE_SOURCE_DIR}/src/pc/host/remote/connect.cpp)
+add_library(qbx_remoteline STATIC ${CMAKE_SOURCE_DIR}/src/pc/host/remote/connect.cpp
+            ${CMAKE_SOURCE_DIR}/src/pc/host/remote/remoteaddr.cpp)
 target_link_libraries(qbx_remoteline PUBLIC qbx_shared)
 
 file(GLOB QBX_TERM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/term/*.cpp)

@@ -154,4 +154,8 @@ int CallConnect(const std::string& host, int port, bool reserved, std::string& e
   return -1;
 }
 
+void SocketClose(int fd) {
+  if (fd >= 0) close(fd);
+}
+
 }  // namespace pc::host

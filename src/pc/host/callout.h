@@ -1,4 +1,4 @@
-// Calling out on the Linux host: a connection that never blocks the program,
+// Calling out (callout.cpp on Linux, windows/wincallout.cpp on Windows): a connection that never blocks the program,
 // through the bounded wait of pc/callwait.h (the door's --line=tcp:, the
 // terminal's tcp:, ssh: and rlogin:).
 #pragma once
@@ -7,6 +7,13 @@
 #include <vector>
 
 #include "pc/callwait.h"
+
+// POLLIN and POLLOUT, for CallWaitFd.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
 
 namespace pc::host {
 
@@ -22,5 +29,8 @@ int CallConnect(const std::string& host, int port, bool reserved, std::string& e
 // Waits until fd is ready for events (POLLIN / POLLOUT; a hang-up or an
 // error counts) or the deadline (PC clock, ms) passes, as CallWaitFor.
 int CallWaitFd(int fd, short events, int64_t deadline);
+
+// Closes a socket a call connected.
+void SocketClose(int fd);
 
 }  // namespace pc::host

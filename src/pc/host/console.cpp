@@ -1,7 +1,5 @@
 #include "pc/host/console.h"
 
-#include <unistd.h>
-
 #include "pc/dos.h"
 
 namespace pc::host {
@@ -25,11 +23,11 @@ std::string ConsoleStart(const std::string& mode, const std::string& line) {
   std::string kind = mode;
   // The line on the terminal's own descriptors leaves no terminal for the console.
   bool lineonterminal = line == "stdio" || line == "fd:0" || line == "fd:1";
-  if (kind == "auto") kind = isatty(0) && isatty(1) && !lineonterminal ? "tty" : "none";
+  if (kind == "auto") kind = ConsoleAuto(lineonterminal);
   std::string err;
   crtfrontend* fe = nullptr;
   if (kind == "tty") {
-    if (lineonterminal && isatty(0)) return "--console=tty cannot share the terminal with --line=" + line;
+    if (lineonterminal && ConsoleOnTerminal()) return "--console=tty cannot share the terminal with --line=" + line;
     fe = MakeTtyFrontend(err);
     if (!fe) return err;
   } else if (kind == "window") {

@@ -45,6 +45,17 @@ void ConsoleStop();
 // The tty front-end (ttyconsole.cpp).  Opens the controlling terminal, or
 // returns nullptr and says why.
 crtfrontend* MakeTtyFrontend(std::string& err);
+// What --console=auto is on this host: on Linux "tty" when standard input
+// and output are a terminal that the line does not use, else "none"; on
+// Windows "window".
+std::string ConsoleAuto(bool lineonterminal);
+// Whether standard input is a terminal.
+bool ConsoleOnTerminal();
+// First thing at start-up: the program's standard output and error go
+// where its user sees them (on Windows, a program of the window subsystem
+// attaches to the console it was started from).  False when the program
+// was started alone, with nowhere to write (a double click on Windows).
+bool ConsoleStdioAttach();
 // The same on a terminal descriptor of the caller's (a pty in tests); takes it over.
 crtfrontend* MakeTtyFrontendOn(int fd);
 

@@ -1,6 +1,5 @@
 #include "pc/host/displayhost.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "pc/host/screenimage.h"
 #include "pc/idle.h"
 #include "pc/system.h"
+#include "pc/host/hostfs.h"
 #include "pc/keyscript.h"
 #include "pc/mousedrv.h"
 
@@ -22,15 +22,13 @@ displayhostrec displayhost;
 namespace {
 
 void WriteAllFd(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t r = ::write(fd, s.data() + off, s.size() - off);
-    if (r <= 0) break;
-    off += static_cast<size_t>(r);
-  }
+  WriteAll(fd, reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 bool HaveDisplay() {
+#ifdef _WIN32
+  return true;  // the desktop is always there
+#endif
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (w && *w);

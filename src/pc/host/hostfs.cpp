@@ -1,5 +1,7 @@
 #include "pc/host/hostfs.h"
+#include "pc/host/childsignals.h"
 
+#include "pc/crt.h"
 #include "pc/host/line.h"
 
 #include <algorithm>
@@ -561,6 +563,11 @@ std::string FullPath(const std::string& path) {
   return cwd == "/" ? "/" + path : cwd + "/" + path;
 }
 
+int OpenLog(const std::string& path) {
+  if (path.empty()) return fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
 childsignals::childsignals() {
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
@@ -615,3 +622,5 @@ int64_t FreeBytes(const std::string& path) {
 }
 
 }  // namespace pc::host
+
+long pc::HostLogWrite(int fd, const char* data, size_t n) { return ::write(fd, data, n); }

@@ -1,6 +1,6 @@
-// Host file system and process services (Linux) behind the DOS layer.
+// Host file system and process services behind the DOS layer (hostfs.cpp on
+// Linux, windows/winfs.cpp on Windows).
 #pragma once
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -81,22 +81,6 @@ int RunProgram(const std::string& program, const std::string& tail, int stdiofd 
 // The argument vector RunProgram starts: the program, and for a DOS tail
 // " /C X" the shell's "-c" and X; any other tail is one argument.
 std::vector<std::string> ExecArgs(const std::string& program, const std::string& tail);
-// While the door waits for a program it started, the terminal's interrupt
-// and quit keys are that program's business, as with system(): the door
-// ignores SIGINT and SIGQUIT until the object goes, and the child gets the
-// dispositions the door had (InChild, between fork and exec), SIGPIPE too,
-// which the open line ignores.
-class childsignals {
- public:
-  childsignals();
-  ~childsignals();
-  childsignals(const childsignals&) = delete;
-  childsignals& operator=(const childsignals&) = delete;
-  void InChild() const;
-
- private:
-  struct sigaction int_ {}, quit_ {};
-};
 // The absolute form of a host path relative to the current directory.
 std::string FullPath(const std::string& path);
 // A file written as a stream (a capture of a session): created new, 0666 less
@@ -106,6 +90,10 @@ int CreateNew(const std::string& path);
 // Writes all size bytes to a descriptor: 0 or the DOS error (101, a full disk).
 int WriteAll(int fd, const uint8_t* buf, size_t size);
 void CloseFile(int fd);
+// Opens a log to append to (the console log), made with mode 0644 when
+// missing; an empty path gives a copy of standard error.  -1 when it cannot
+// be opened.  The descriptor is what HostLogWrite and CloseFile take.
+int OpenLog(const std::string& path);
 // 0 when path is a regular file (not a link, a directory or a device), 2
 // when there is nothing of that name, 3 when the path runs through a file, 5
 // when it is something else.

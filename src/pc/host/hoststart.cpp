@@ -1,9 +1,7 @@
 #include "pc/host/hoststart.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <unistd.h>
 
 #include "pc/bios.h"
 #include "pc/crt.h"
@@ -32,7 +30,7 @@ std::string StartHost(const hostopts& opts) {
     if (!e.empty()) return "key script " + e;
   }
   if (!opts.consolelog.empty()) {
-    int fd = open(opts.consolelog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = OpenLog(opts.consolelog);
     if (fd < 0) return "cannot open the console log " + opts.consolelog;
     crt.logfd = fd;
   }
@@ -51,8 +49,7 @@ std::string StartToolHost(const hostopts& opts) {
   rnd.fixed = opts.seeded;
   rnd.fixedseed = opts.seed;
   const std::string& log = opts.consolelog;
-  int fd = log.empty() ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)
-                       : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = OpenLog(log);
   if (fd < 0 && !log.empty()) return "cannot open the console log " + log;
   crt.logfd = fd;
   return ConsoleStart("none", "");
@@ -93,11 +90,9 @@ void StopHost() {
   KeyScriptReset();
   rnd.fixed = false;
   if (crt.logfd >= 0) {
-    close(crt.logfd);
+    CloseFile(crt.logfd);
     crt.logfd = -1;
   }
 }
 
 }  // namespace pc::host
-
-long pc::HostLogWrite(int fd, const char* data, size_t n) { return ::write(fd, data, n); }

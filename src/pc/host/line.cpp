@@ -1,13 +1,11 @@
 #include "pc/host/line.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
-#include <ctime>
-#include <poll.h>
-#include <sys/socket.h>
 
+#include "pc/host/hostclock.h"
 #include "pc/host/idlefd.h"
+#include "pc/host/linehost.h"
 #include "pc/idle.h"
 #include "pc/signals.h"
 
@@ -17,25 +15,6 @@ linerec hostline;
 lineoptionsrec lineoptions;
 
 namespace {
-
-// SIGHUP from the BBS is carrier loss; the handler only sets the flag.
-volatile sig_atomic_t hangupseen = 0;
-void OnHangup(int) { hangupseen = 1; }
-
-struct sigsaverec {
-  bool saved = false;
-  struct sigaction hup {}, pipe {};
-};
-sigsaverec& sigsave() {
-  static sigsaverec s;
-  return s;
-}
-
-int64_t NowUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 void Watch(bool on) {
   linerec& l = hostline;
@@ -82,7 +61,7 @@ void Lost() {
 
 void Flush() {
   linerec& l = hostline;
-  l.lastflushus = NowUs();
+  l.lastflushus = LineNowUs();
   if (l.ep && l.ep->OutputPending() && !l.ep->Push()) {
     Lost();
     return;
@@ -105,28 +84,6 @@ void Flush() {
     l.txpos = 0;
   }
   WatchWrite();
-}
-
-void InstallSignals() {
-  sigsaverec& s = sigsave();
-  if (s.saved) return;
-  struct sigaction sa {};
-  sa.sa_handler = OnHangup;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, &s.hup);
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  sigaction(SIGPIPE, &ign, &s.pipe);
-  s.saved = true;
-}
-
-void RestoreSignals() {
-  sigsaverec& s = sigsave();
-  if (!s.saved) return;
-  sigaction(SIGHUP, &s.hup, nullptr);
-  sigaction(SIGPIPE, &s.pipe, nullptr);
-  s.saved = false;
 }
 
 }  // namespace
@@ -158,7 +115,7 @@ std::string LineCallAgain() {
   if (l.carrier) return std::string();
   if (e.rfind("tty:", 0) == 0 && l.ep) {
     // The modem was given back with DTR up: the caller dials again.
-    hangupseen = 0;
+    LineHangupClear();
     l.carrier = true;
     l.carrierseen = false;
     l.rxpos = l.rxend = 0;
@@ -180,8 +137,8 @@ std::string LineCallAgain() {
 
 void LineAttach(std::unique_ptr<lineendpoint> ep) {
   LineClose();
-  InstallSignals();
-  hangupseen = 0;
+  LineSignalsOpen();
+  LineHangupClear();
   linerec& l = hostline;
   l = linerec{};
   l.ep = std::move(ep);
@@ -202,18 +159,16 @@ size_t Unsent() {
 // stopped reading costs one pause, a slow line at most the close wait).
 void Drain() {
   linerec& l = hostline;
-  int64_t start = NowUs(), moved = start;
+  int64_t start = LineNowUs(), moved = start;
   while (l.ep && l.carrier) {
     size_t before = Unsent();
     Flush();
     size_t after = Unsent();
     if (!l.carrier || after == 0) return;
-    int64_t now = NowUs();
+    int64_t now = LineNowUs();
     if (after < before) moved = now;
     if (now - moved >= LINE_STALL_MS * 1000 || now - start >= LINE_CLOSEWAIT_MS * 1000) return;
-    pollfd p{l.ep->WriteFd(), POLLOUT, 0};
-    if (p.fd < 0) return;
-    poll(&p, 1, 50);
+    if (!LineWaitWritable(l.ep->WriteFd(), 50)) return;
   }
 }
 
@@ -227,7 +182,7 @@ void LineClose() {
     l.ep->Close();
   }
   l = linerec{};
-  RestoreSignals();
+  LineSignalsClose();
 }
 
 
@@ -256,16 +211,16 @@ void LineSend(uint8_t b) {
   size_t pending = l.tx.size() - l.txpos;
   // A batch goes at once; a byte after a quiet spell too, and the rest of a
   // burst within about a millisecond.
-  if (pending >= LINE_TXBATCH || ((first || (pending & 63) == 0) && NowUs() - l.lastflushus >= 1000)) Flush();
+  if (pending >= LINE_TXBATCH || ((first || (pending & 63) == 0) && LineNowUs() - l.lastflushus >= 1000)) Flush();
 }
 
 bool LinePoll() {
   linerec& l = hostline;
   if (!l.ep) return false;
-  l.lastpollus = NowUs();
+  l.lastpollus = LineNowUs();
   bool changed = false;
-  if (hangupseen || StopRequested(STOP_HANGUP)) {
-    hangupseen = 0;
+  if (LineHangupSignalled() || StopRequested(STOP_HANGUP)) {
+    LineHangupClear();
     if (l.carrier) {
       Lost();
       return true;
@@ -299,8 +254,7 @@ bool LinePoll() {
   // that keeps what came before a hang-up (the terminal) reads it all first,
   // and meets the hang-up at its end.
   if (l.rxend > l.rxpos && !lineoptions.keepinputonloss) {
-    pollfd p{l.ep->ReadFd(), POLLRDHUP, 0};
-    if (p.fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) {
+    if (LineHungUpBehind(l.ep->ReadFd())) {
       Lost();
       return true;
     }
@@ -320,12 +274,7 @@ bool LinePoll() {
 
 void LineTick() {
   linerec& l = hostline;
-  if ((++l.ticks & 63u) == 0 && NowUs() - l.lastpollus >= 1000) LinePoll();
-}
-
-void LineSignalsInChild() {
-  sigsaverec& s = sigsave();
-  if (s.saved) sigaction(SIGPIPE, &s.pipe, nullptr);
+  if ((++l.ticks & 63u) == 0 && LineNowUs() - l.lastpollus >= 1000) LinePoll();
 }
 
 bool LineRaiseDtr() { return hostline.ep && hostline.ep->SetDtr(true); }
@@ -335,14 +284,13 @@ void LineHangUp() {
   if (!l.ep || !l.carrier) return;
   if (l.ep->SetDtr(false)) {
     // A bounded pause, long enough for any modem to see DTR drop.
-    poll(nullptr, 0, LINE_DTRDROP_MS);
+    SleepMs(LINE_DTRDROP_MS);
     l.ep->SetDtr(true);
     LinePoll();
     return;
   }
   // A connection we only inherited is ended all the same: the caller asked.
-  int fd = l.ep->WriteFd();
-  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  LineShutdown(l.ep->WriteFd());
   Lost();
   l.ep->Close();
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pc/host/childsignals.h"
 #include "pc/host/hostfs.h"
 #include "pc/host/line.h"
 
@@ -302,6 +303,10 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
   if (stopped) return RELAY_STOPPED;
   if (linegone) return RELAY_LINEGONE;
   return WIFEXITED(status) ? WEXITSTATUS(status) : RELAY_SIGNALLED;
+}
+
+std::string ProgramMissingText(const std::string& program) {
+  return program + " (lrzsz) is not installed.  Install the package lrzsz.";
 }
 
 bool ProgramFound(const std::string& program) {

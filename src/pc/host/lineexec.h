@@ -51,6 +51,11 @@ constexpr size_t RELAY_ERRCAP = 65536;
 // Whether program is found as execvp finds it (a name with a "/" as given,
 // else in the directories of PATH), executable.
 bool ProgramFound(const std::string& program);
+// Why a program that is not found cannot run, and what to do, for a
+// transfer program of lrzsz (rz, sz): "rz (lrzsz) is not installed.  Install
+// the package lrzsz." on Linux; on Windows, which runs none of them, that
+// ZMODEM is not there.
+std::string ProgramMissingText(const std::string& program);
 constexpr int RELAY_WATCH_MS = 10;
 constexpr int RELAY_STOPPED = -2;
 // What else a run on the line can end in besides an exit status: the caller

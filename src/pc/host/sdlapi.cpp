@@ -1,8 +1,8 @@
 #include "pc/host/sdlapi.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "pc/host/sharedlib.h"
 
 namespace pc::host {
 
@@ -23,23 +23,22 @@ const sdlapi* SdlLoad(std::string& err) {
   std::lock_guard<std::mutex> g(sdllib.lock);
   if (!sdllib.tried) {
     sdllib.tried = true;
-    void* h = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* h = LibraryOpen(kSdlLibrary, why);
     if (!h) {
-      const char* why = dlerror();
-      sdllib.error = std::string("the window needs SDL2, and ") + kSdlLibrary + " cannot be loaded (" +
-                     (why ? why : "not found") + "); install the Debian package libsdl2-2.0-0";
+      sdllib.error = std::string("the window needs SDL2, and ") + kSdlLibrary + " cannot be loaded (" + why +
+                     "); " + kSdlInstallHint;
     } else {
       sdllib.ok = true;
-#define QBX_SDL_LOOKUP(name)                                                                          \
-  if (sdllib.ok) {                                                                                    \
-    void* f = dlsym(h, "SDL_" #name);                                                                 \
-    if (f)                                                                                            \
-      sdllib.api.name = reinterpret_cast<decltype(sdllib.api.name)>(f);                               \
-    else {                                                                                            \
-      sdllib.ok = false;                                                                              \
-      sdllib.error = std::string(kSdlLibrary) + " lacks SDL_" #name                                   \
-                     " (too old?); install the Debian package libsdl2-2.0-0 from this release";      \
-    }                                                                                                 \
+#define QBX_SDL_LOOKUP(name)                                                                           \
+  if (sdllib.ok) {                                                                                     \
+    void* f = LibrarySymbol(h, "SDL_" #name);                                                          \
+    if (f)                                                                                             \
+      sdllib.api.name = reinterpret_cast<decltype(sdllib.api.name)>(f);                                \
+    else {                                                                                             \
+      sdllib.ok = false;                                                                               \
+      sdllib.error = std::string(kSdlLibrary) + " lacks SDL_" #name " (too old?); " + kSdlInstallHint; \
+    }                                                                                                  \
   }
       QBX_SDL_CALLS(QBX_SDL_LOOKUP)
 #undef QBX_SDL_LOOKUP

@@ -1,4 +1,4 @@
-// libSDL2, opened when the first window opens rather than at every start: a
+// libSDL2 (pc/host/sharedlib.h names it on each host), opened when the first window opens rather than at every start: a
 // door on a headless server never loads it (nor the desktop libraries behind
 // it).  The table holds the SDL calls the window front-end uses; SDL.h gives
 // their types only, so nothing links against the library.
@@ -21,9 +21,6 @@ struct sdlapi {
   QBX_SDL_CALLS(QBX_SDL_POINTER)
 #undef QBX_SDL_POINTER
 };
-
-// The shared library's name, as the Debian package libsdl2-2.0-0 installs it.
-inline constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
 
 // Opens libSDL2 on the first call and keeps it open.  Returns the table, or
 // nullptr with err saying what is missing and what to install.

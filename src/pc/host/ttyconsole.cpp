@@ -663,4 +663,12 @@ crtfrontend* MakeTtyFrontendOn(int fd) {
   return new TtyFrontend(fd);
 }
 
+std::string ConsoleAuto(bool lineonterminal) {
+  return isatty(0) && isatty(1) && !lineonterminal ? "tty" : "none";
+}
+
+bool ConsoleOnTerminal() { return isatty(0); }
+
+bool ConsoleStdioAttach() { return true; }
+
 }  // namespace pc::host

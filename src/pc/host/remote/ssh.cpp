@@ -9,8 +9,6 @@
 // the wait is ours (bounded, the program's hot keys running).  The password
 // is held only for the login and wiped; it is never shown or written.
 #include <libssh/libssh.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -35,7 +33,7 @@ struct sessiondel {
   void operator()(ssh_session s) const {
     ssh_disconnect(s);
     ssh_free(s);
-    if (fd >= 0) close(fd);
+    SocketClose(fd);
   }
 };
 struct channeldel {
@@ -289,7 +287,7 @@ class sshendpoint : public lineendpoint {
 std::unique_ptr<lineendpoint> SshOn(int fd, const remoteaddrrec& addr, std::string& err) {
   ssh_session raw = ssh_new();
   if (!raw) {
-    close(fd);
+    SocketClose(fd);
     err = "cannot start an SSH session";
     return nullptr;
   }
