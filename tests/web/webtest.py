@@ -597,6 +597,22 @@ class CallAgainTest(PageTest):
         self.assertEqual(calls, [1, 2], 'the BBS was called twice:\n' + self.console_log())
 
 
+class TransferTest(PageTest):
+    def test_a_zmodem_offer_is_refused_with_a_sentence_saying_so(self):
+        def script(peer):
+            peer.send(b'Sending by ZMODEM\r\n**\x18B00000000000000\r\x8a\x11')
+            peer.read_until(rb'done')
+            peer.send(b'bye\r\n')
+        bbs = ScriptedBbs(script)
+        gw = Gateway(bbs.port, self.log)
+        self.addCleanup(gw.close)
+        self.driver.get(self.url('ws://127.0.0.1:%d/' % gw.port, keys='<until is not in the web page>done<until bye>'))
+        bbs.join()
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertIn('ZMODEM (rz) is not in the web page: use QBX-TERM for Linux for transfers.', self.console_log())
+        self.assertNotIn('lrzsz', self.console_log())
+
+
 class CaptureTest(PageTest):
     def test_a_capture_is_offered_as_a_download_when_it_ends(self):
         downloads = os.path.join(self.tmp, 'downloads')

@@ -42,7 +42,7 @@ endforeach()
 # eventfd, sleeping, file locks, the door's --try host, and any file added
 # there later) is Linux's own, and the browser's is in src/pc/host/web/.
 set(QBX_HOST_SHARED callout.cpp console.cpp displayhost.cpp hostclock.cpp hostfs.cpp hoststart.cpp line.cpp
-  linefd.cpp lineendpoints.cpp lineexec.cpp lineinherit.cpp linetelnet.cpp options.cpp screenimage.cpp setup.cpp
+  linefd.cpp lineendpoints.cpp lineinherit.cpp linetelnet.cpp options.cpp screenimage.cpp setup.cpp
   signals.cpp ttyconsole.cpp)
 file(GLOB_RECURSE QBX_SHARED_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/game/*.cpp
