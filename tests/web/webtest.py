@@ -347,16 +347,22 @@ def wait_port_listening(port, proc, limit=20):
     raise AssertionError('the door does not listen on port %d' % port)
 
 
-def make_bbs(path):
+def make_home(path):
+    """A directory with the driver file and the sprites of the Linux build (a terminal's)."""
     os.makedirs(path)
-    with open(os.path.join(path, 'QBX93.CTL'), 'w', newline='') as f:
-        f.write('BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n')
-    with open(os.path.join(path, 'DORINFO1.DEF'), 'w', newline='') as f:
-        f.write(DORINFO)
     data = os.path.join(os.path.dirname(os.path.abspath(ARGS.door)), 'data')
     for name in os.listdir(data):
         if name.endswith(('.BIT', '.BGI')):
             shutil.copy(os.path.join(data, name), path)
+
+
+def make_bbs(path):
+    """A game directory: the game's files, a configuration and a caller's drop file."""
+    make_home(path)
+    with open(os.path.join(path, 'QBX93.CTL'), 'w', newline='') as f:
+        f.write('BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n')
+    with open(os.path.join(path, 'DORINFO1.DEF'), 'w', newline='') as f:
+        f.write(DORINFO)
 
 
 def status(bbsdir):
@@ -511,15 +517,6 @@ class VisitTest(PageTest):
             f.write(seen['png'])
         self.assertEqual(png_pixels(webpng), (width, height, rows), 'the page rendered the frame the Linux terminal did')
         self.assertEqual(tuple(seen['canvas']), (width, height, rows), 'the canvas shows that frame, unscaled')
-
-
-def make_home(path):
-    """The Linux terminal's directory: the driver file and the sprites."""
-    os.makedirs(path)
-    data = os.path.join(os.path.dirname(os.path.abspath(ARGS.door)), 'data')
-    for name in os.listdir(data):
-        if name.endswith(('.BIT', '.BGI')):
-            shutil.copy(os.path.join(data, name), path)
 
 
 def positions(doorlog):
