@@ -32,6 +32,12 @@ termexe StartTerm(const std::vector<std::string>& args) {
   termexe t;
   int sv[2], errp[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || pipe2(errp, O_CLOEXEC) != 0) return t;
+  // Made before the fork: the child must not allocate before exec.
+  std::vector<std::string> copy = args;
+  std::string exe = QBX_TERM_EXE;
+  std::vector<char*> argv{exe.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
   t.pid = fork();
   if (t.pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -40,11 +46,6 @@ termexe StartTerm(const std::vector<std::string>& args) {
     dup2(errp[1], 2);
     dup2(sv[1], 3);  // dup2 clears close-on-exec
     setsid();
-    std::vector<std::string> copy = args;
-    std::string exe = QBX_TERM_EXE;
-    std::vector<char*> argv{exe.data()};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }

@@ -54,20 +54,24 @@ struct proc {
 // stdout and stderr to files in dir.
 proc Start(const std::string& exe, const std::vector<std::string>& args, const fs::path& dir, int linefd) {
   proc p;
+  // Everything the child needs is made before the fork: between fork and
+  // exec the child may not allocate (another thread of the test, such as the
+  // SSH server's, may hold the allocator's lock: the child would hang).
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out = (dir / "stdout.txt").string(), errs = (dir / "stderr.txt").string(), here = dir.string();
   p.pid = fork();
   if (p.pid == 0) {
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
-    int out = open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(errs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
     fcntl(linefd, F_SETFD, 0);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    if (chdir(here.c_str()) != 0) _exit(126);
     setsid();
     execv(exe.c_str(), argv.data());
     _exit(127);
