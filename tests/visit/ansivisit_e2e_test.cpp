@@ -281,6 +281,8 @@ TEST_F(ansivisit, TheCallersScreenAsAPicture) {
     EXPECT_TRUE(pc::host::WritePng(std::string(QBX_BINARY_DIR) + "/ansi-play.png", img));
     pc::CrtReset();
     p.Send("q");
+    ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    p.Send(" ");  // the goodbye would otherwise wait out its 10 seconds
     EXPECT_TRUE(p.UntilClosed());
   });
   EXPECT_EQ(code, 0);
