@@ -233,7 +233,9 @@ class nodes : public ::testing::Test {
   void Start(node& nd) {
     if (nd.held) nd.hub = std::make_unique<pausehub>(d / ("pause" + std::to_string(nd.n)));
     const std::string log = (d / ("log" + std::to_string(nd.n) + ".txt")).string();
-    std::vector<std::string> args{"--console=none", "--console-log=" + log};
+    // A fixed seed per node: the cats and a new player's home replay the same.
+    std::vector<std::string> args{"--console=none", "--console-log=" + log,
+                                  "--seed=" + std::to_string(90 + nd.n)};
     if (nd.remote) {
       std::ofstream(d / ("DORINFO" + std::to_string(nd.n) + ".DEF"))
           << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n38400 BAUD,N,8,1\r\n 0\r\n" << nd.first << "\r\n"
