@@ -1,6 +1,6 @@
 // The sockets of a call on Windows (pc/host/callsocket.h): Winsock, a
-// non-blocking connect.  (No reserved local port: Windows gives none to a
-// program, and RLogin is not in the Windows terminal.)
+// non-blocking connect.  (No reserved local port, for RLogin either:
+// Windows gives none to a program.)
 #include <windows.h>
 
 #include "pc/host/callout.h"
