@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -124,6 +126,11 @@ class visitbase : public ::testing::Test {
   // it calls the test over TCP on 127.0.0.1, which relays to the door's line.
   std::string windowsexe;
   std::string termconsole = "none";  // the terminal's --console
+  // RLogin: the terminal calls rlogin:JOHN@127.0.0.1:PORT, the test takes
+  // the login, asks for the window size out of band (as rlogind does) and
+  // relays to the door's line; what the terminal sent is kept to check.
+  bool rlogin = false;
+  std::string rloginlogin, rloginwindow;
 
   void SetUp() override {
     if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
@@ -173,8 +180,8 @@ class visitbase : public ::testing::Test {
     if (relayed) {
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, tv), 0);
     }
-    // (The Windows terminal calls over TCP: it has no descriptor of the pair.)
-    const bool wintcp = !windowsexe.empty() && ssh == sshkind::none;
+    // (The Windows terminal calls over TCP, and RLogin does: no descriptor of the pair.)
+    const bool wintcp = rlogin || (!windowsexe.empty() && ssh == sshkind::none);
     const int termfd = relayed ? tv[1] : wintcp ? -1 : sv[1];
     std::vector<std::string> door = {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(sv[0])};
     std::vector<std::string> term = {"--console=" + termconsole, "--console-log=term.log", "--keys=keys.txt", "--seed=7"};
@@ -189,7 +196,8 @@ class visitbase : public ::testing::Test {
       ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
       ASSERT_EQ(listen(listener, 1), 0);
       ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-      term.push_back("--line=tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+      term.push_back((rlogin ? "--line=rlogin:JOHN@127.0.0.1:" : "--line=tcp:127.0.0.1:") +
+                     std::to_string(ntohs(a.sin_port)));
     } else {
       term.push_back(ssh != sshkind::none ? "The Cheese Cellar" : "--line=fd:" + std::to_string(termfd));
     }
@@ -218,7 +226,7 @@ class visitbase : public ::testing::Test {
         pollfd p{listener, POLLIN, 0};
         int caller = poll(&p, 1, 60000) > 0 ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
         close(listener);
-        if (caller >= 0) {
+        if (caller >= 0 && (!rlogin || RloginServerStart(caller))) {
           qbxtest::RelayChannel(sv[1], caller, qbxtest::channelkind::pass);
           close(caller);
         }
@@ -248,6 +256,35 @@ class visitbase : public ::testing::Test {
       EXPECT_EQ(sshserver->ttype, "ansi");
       EXPECT_EQ(sshserver->badpasswords, 0);
     }
+    if (rlogin) {
+      // No password in the client's name; the user, the terminal type and speed.
+      EXPECT_EQ(rloginlogin, std::string("\0\0JOHN\0ansi/38400\0", 18));
+      EXPECT_EQ(rloginwindow, std::string("\xff\xff" "ss" "\x00\x18" "\x00\x50" "\x00\x00" "\x00\x00", 12))
+          << "rows 24 (the 25th is the status line), columns 80";
+    }
+  }
+  // The server's side of an RLogin start: the client's four fields (up to
+  // the fourth NUL), the NUL that takes them, the urgent "send your window
+  // size", and the client's answer (12 bytes).  False when one did not come
+  // within 20 seconds.
+  bool RloginServerStart(int fd) {
+    auto take = [fd](std::string& got, const std::function<bool()>& done) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      char c = 0;
+      while (!done() && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (recv(fd, &c, 1, 0) != 1) return false;
+        got += c;
+      }
+      return done();
+    };
+    rloginlogin.clear();
+    rloginwindow.clear();
+    if (!take(rloginlogin, [this] { return std::count(rloginlogin.begin(), rloginlogin.end(), '\0') == 4; }))
+      return false;
+    if (send(fd, "", 1, MSG_NOSIGNAL) != 1 || send(fd, "\x80", 1, MSG_OOB | MSG_NOSIGNAL) != 1) return false;
+    return take(rloginwindow, [this] { return rloginwindow.size() == 12; });
   }
   std::string DoorLog() { return ReadText(bbs() / "door.log"); }
   std::string TermLog() { return ReadText(home() / "term.log"); }
@@ -499,6 +536,17 @@ INSTANTIATE_TEST_SUITE_P(Ssh, sshvisit, ::testing::Bool(), [](const ::testing::T
   return std::string(info.param ? "PasswordTyped" : "PasswordFromTheList");
 });
 
+// By RLogin (RFC 1282): the same two visits behind the test's RLogin start.
+class rloginvisit : public visitbase {
+ protected:
+  void SetUp() override {
+    rlogin = true;
+    visitbase::SetUp();
+  }
+};
+
+TEST_F(rloginvisit, AShortGameIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
 // The Windows terminal under Wine, by telnet over TCP: the same two visits.
 // It runs where the Windows build made one (QBX_WINDOWS_QBXTERM names the
 // .exe; tools/cross-build.sh windows OUTDIR --test sets it), else it skips.
@@ -528,6 +576,13 @@ class windowssshvisit : public windowsvisit {
 };
 
 TEST_F(windowssshvisit, AShortGameBySshIsSavedAndTheCachedMazeUsedNextTime) { ShortGameAndCachedMaze(); }
+
+// And by RLogin over Winsock: the window size asked for with urgent data.
+TEST_F(windowsvisit, AShortGameByRloginIsSavedAndTheCachedMazeUsedNextTime) {
+  rlogin = true;
+  telnet = false;
+  ShortGameAndCachedMaze();
+}
 
 // The game in the Windows terminal's window (SDL2.dll beside qbxterm.exe),
 // on a virtual display: played, saved, and its screen taken.
