@@ -292,6 +292,7 @@ class visitbase : public ::testing::Test {
 
   void ShortGameAndCachedMaze();
   void WonGame();
+  void HotKeysInGame();
 
   qbxtest::ScratchDir dir;
   int doorcode = -2, termcode = -2;
@@ -416,16 +417,7 @@ bool HaveDisplay() {
 // keys pressed there, and <close> closes the window.  The last game key
 // ("x") reports nothing, so the hot key comes once the turns before it have
 // been taken by the door, however slowly the machine runs.
-class gamehotkeyvisit : public visitbase, public ::testing::WithParamInterface<const char*> {
- protected:
-  void SetUp() override {
-    termconsole = GetParam();
-    if (termconsole == "window" && !HaveDisplay()) GTEST_SKIP() << "no display (xvfb-run gives one)";
-    visitbase::SetUp();
-  }
-};
-
-TEST_P(gamehotkeyvisit, AltHAltXAndClosingTheWindowEndTheGameWithWhatWasPlayedSaved) {
+void visitbase::HotKeysInGame() {
   const struct {
     const char* key;
     const char* after;
@@ -463,6 +455,17 @@ TEST_P(gamehotkeyvisit, AltHAltXAndClosingTheWindowEndTheGameWithWhatWasPlayedSa
     EXPECT_TRUE(map[CellIndex(12, 9)] & CELL_SEEN);
   }
 }
+
+class gamehotkeyvisit : public visitbase, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    termconsole = GetParam();
+    if (termconsole == "window" && !HaveDisplay()) GTEST_SKIP() << "no display (xvfb-run gives one)";
+    visitbase::SetUp();
+  }
+};
+
+TEST_P(gamehotkeyvisit, AltHAltXAndClosingTheWindowEndTheGameWithWhatWasPlayedSaved) { HotKeysInGame(); }
 
 INSTANTIATE_TEST_SUITE_P(Consoles, gamehotkeyvisit, ::testing::Values("none", "window"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
@@ -608,6 +611,14 @@ TEST_F(windowsvisit, AGameInTheWindowIsPlayedSavedAndItsScreenTaken) {
   const uint32_t h = uint32_t(png[20]) << 24 | uint32_t(png[21]) << 16 | uint32_t(png[22]) << 8 | png[23];
   EXPECT_EQ(w * 10, h * 16) << w << " x " << h << ": the 320 x 200 mode's shape";
   EXPECT_GE(w, 320u);
+}
+
+// The same window code in the Windows terminal: Alt-H, Alt-X and closing the
+// window in game mode, as on Linux.
+TEST_F(windowsvisit, AltHAltXAndClosingTheWindowEndTheGameWithWhatWasPlayedSaved) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display (xvfb-run gives one)";
+  termconsole = "window";
+  HotKeysInGame();
 }
 
 // Through the stand-ins for the door channels of BBSes that treat a door as
