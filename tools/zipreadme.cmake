@@ -76,4 +76,8 @@ foreach(p ${_packages})
   string(APPEND QBX_LINKED_PACKAGES "    ${p}${_pad}${_l}\n")
 endforeach()
 string(REPLACE ";" " " QBX_APT_PACKAGES "${_packages}")
+# The Windows sentence is a line of its own under the title, or nothing.
+if(QBX_README_WINDOWS)
+  string(APPEND QBX_README_WINDOWS "\n")
+endif()
 configure_file(${TEMPLATE} ${OUT} @ONLY)

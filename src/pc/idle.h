@@ -1,8 +1,9 @@
 // Waiting without burning a core.  A loop that found nothing to do calls
 // IdleWait; it returns as soon as one of the registered input sources has
-// something (what the host watches for the line and the console, see
-// pc/host/idlefd.h on Linux; a poller that answers true; IdleWake from
-// another thread) or when the time is up.  In manual clock mode a wait that was not ended by input
+// something (the descriptors of the line and the console, pc/host/idlefd.h;
+// a poller that answers true; IdleWake from another thread) or when the time
+// is up.  The sources and these rules are the same on every host (idle.cpp);
+// only the sleep is the host's (pc/host/hostidle.h).  In manual clock mode a wait that was not ended by input
 // advances the PC clock by the time asked for (one that input ended took no
 // time).
 #pragma once

@@ -65,6 +65,7 @@ struct linerec {
   bool watched = false;              // the read descriptor is registered with the idle wait
   int watchedfd = -1;
   int writewatchedfd = -1;           // registered for writability while output waits, else -1
+  int heldpoller = -1;               // the idle wait's look at input the endpoint holds itself
   int64_t lastflushus = 0;           // host monotonic time of the last write attempt
   int64_t lastpollus = 0;            // and of the last poll
   unsigned ticks = 0;

@@ -39,6 +39,10 @@ void StopClear();
 void StopSetHandler(void (*handler)());
 void StopCheck();
 
+// Host side: a handler notes a request without waking the idle wait (safe
+// in a signal handler; the handler wakes it its own way).
+void StopNote(int which);
+
 // Host side: install the handlers (after the console and the line, so they
 // win) and put the previous ones back.  A second signal of the same kind
 // while its request is still pending falls back to the previous handler, so

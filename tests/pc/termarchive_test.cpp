@@ -70,6 +70,8 @@ TEST(TermArchive, HoldsTheTerminalItsDriverFileSpritesAndAReadme) {
   // The README says what to install.
   std::ifstream r(std::filesystem::path(QBX_BINARY_DIR) / "packaging" / "qbxterm-zip" / "README");
   std::string readme((std::istreambuf_iterator<char>(r)), {});
+  EXPECT_EQ(readme.find("\n\n\n"), std::string::npos) << "no empty line of a sentence left out:\n" << readme;
+  for (const char* unfilled : {"@QBX_", "@PROJECT_"}) EXPECT_EQ(readme.find(unfilled), std::string::npos) << unfilled;
   for (const char* pkg : {"libpng16-16", "libtelnet2", "libssh-4", "lrzsz", "libsdl2-2.0-0"})
     EXPECT_NE(readme.find(pkg), std::string::npos) << pkg;
   // Every library the built terminal needs is named, on the line of its
@@ -124,6 +126,9 @@ TEST(TermArchive, HoldsTheWindowsTerminalWhenTheBuildWasGivenOne) {
   EXPECT_NE(win.find("\r\n"), std::string::npos) << "Windows line ends";
   for (const char* unfilled : {"@QBX_", "@PROJECT_"}) EXPECT_EQ(win.find(unfilled), std::string::npos) << unfilled;
   EXPECT_NE(linux.find("On Windows, read README-WINDOWS.TXT"), std::string::npos) << linux;
+  EXPECT_NE(linux.find("version " QBX_VERSION "\nqbxterm and this README are for Linux."), std::string::npos)
+      << "the sentence is the line under the title:\n" << linux;
+  EXPECT_EQ(linux.find("\n\n\n"), std::string::npos) << linux;
   const std::string terms = text("LICENSES-WINDOWS.TXT");
   for (const char* lib :
        {"libsdl2", "zlib", "libpng1.6", "libtelnet", "mbedtls", "libssh", "mingw-w64-runtime", "gcc-runtime"})

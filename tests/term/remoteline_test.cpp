@@ -463,6 +463,38 @@ TEST_F(Ssh, KeyboardInteractiveSendsThePasswordOnceAndAsksTheCallerTheRest) {
 // A server that takes the connection and never speaks: the key exchange
 // waits its bounded time on the PC clock (moved on by every wait, not
 // slept) and says so; the caller's hot key ends it at once.
+// libssh reads whole packets off the socket: what one read left over is
+// held by the endpoint, which the socket no longer shows, and the line's
+// wait takes it at once instead of sleeping on the socket.
+TEST_F(Ssh, WhatLibsshReadAheadIsHeldAndEndsTheLinesWaitAtOnce) {
+  Start();
+  ask.Wire();
+  ask.answers = {"y", "cheddar"};
+  ASSERT_EQ(pc::host::LineOpen(Line(), false), "") << ask.said;
+  std::string sent;
+  for (int i = 0; i < 12; i++) sent += AllBytes();
+  ASSERT_EQ(write(bbs, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  pc::host::lineendpoint& ep = *pc::host::hostline.ep;
+  EXPECT_FALSE(ep.InputHeld());
+  uint8_t first = 0;
+  long r = 0;
+  for (int i = 0; i < 500 && r == 0; i++) {  // the first byte, read past the line
+    r = ep.Read(&first, 1);
+    if (r == 0) poll(nullptr, 0, 10);
+  }
+  ASSERT_EQ(r, 1) << "nothing came from the BBS";
+  EXPECT_EQ(first, 0);
+  ASSERT_TRUE(ep.InputHeld()) << "the rest of the packet is not reported as held";
+  pc::ClockSetManual(12, 0, 0);
+  const int64_t start = pc::ClockMs();
+  pc::IdleWait(1000);
+  EXPECT_EQ(pc::ClockMs(), start) << "the wait slept while the endpoint held the BBS's bytes";
+  EXPECT_GT(pc::host::LineAvail(), 0u) << "the line's wait did not take what the endpoint held";
+  pc::ClockSetReal();
+  EXPECT_EQ(LineGets(sent.size() - 1, 2000), sent.substr(1));
+  EXPECT_FALSE(ep.InputHeld());
+}
+
 TEST_F(Ssh, AServerThatNeverAnswersEndsTheCallInBoundedTimeOrOnTheHotKey) {
   cfg.silent = true;
   Start();

@@ -1,6 +1,7 @@
-// Calling out (callout.cpp on Linux, windows/wincallout.cpp on Windows): a connection that never blocks the program,
-// through the bounded wait of pc/callwait.h (the door's --line=tcp:, the
-// terminal's tcp:, ssh: and rlogin:).
+// Calling out: a connection that never blocks the program, through the
+// bounded wait of pc/callwait.h (the door's --line=tcp:, the terminal's tcp:,
+// ssh: and rlogin:).  The call's rules are callout.cpp's, the same on every
+// host; its sockets are the host's (pc/host/callsocket.h).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
-// What the Linux host's idle wait (pc/idle.h) watches besides its pollers and
-// timers: descriptors, polled together in one poll(2).
+// What the idle wait (pc/idle.h) watches besides its pollers and timers:
+// descriptors (sockets on Windows), handed to the host's sleep together
+// (pc/host/hostidle.h).  The web page has none it can watch: its events end
+// a sleep.
 #pragma once
 
 namespace pc {

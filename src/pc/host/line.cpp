@@ -45,6 +45,21 @@ void WatchWrite() {
   l.writewatchedfd = fd;
 }
 
+// Input an endpoint holds itself (what libssh already read off the socket)
+// no longer shows on its descriptor: the line's poller takes it in before
+// the idle wait sleeps, and ends the wait when it did.  Only while the line
+// wants input (as its descriptor is watched), so a full buffer never spins.
+bool InputWanted() {
+  const linerec& l = hostline;
+  return l.rxend < LINE_RXCAP || l.rxpos > 0;
+}
+
+bool TakeHeld() {
+  const linerec& l = hostline;
+  if (!l.ep || !l.carrier || !InputWanted() || !l.ep->InputHeld()) return false;
+  return LinePoll();
+}
+
 // As when a modem's carrier drops: what the caller sent and the PC has not
 // taken yet goes with the call, so neither driver hands out bytes after it
 // (unless the program keeps them to read).
@@ -144,6 +159,7 @@ void LineAttach(std::unique_ptr<lineendpoint> ep) {
   l.ep = std::move(ep);
   l.carrier = true;
   l.rx.assign(LINE_RXCAP, 0);
+  l.heldpoller = IdleAddPoller(TakeHeld);
   Watch(true);
   LinePoll();
 }
@@ -181,6 +197,7 @@ void LineClose() {
     WatchWrite();
     l.ep->Close();
   }
+  if (l.heldpoller >= 0) IdleRemovePoller(l.heldpoller);
   l = linerec{};
   LineSignalsClose();
 }
@@ -268,7 +285,7 @@ bool LinePoll() {
     l.carrierseen = true;
   }
   l.cts = l.ep->ClearToSend();
-  Watch(l.rxend < LINE_RXCAP || l.rxpos > 0);
+  Watch(InputWanted());
   return changed;
 }
 

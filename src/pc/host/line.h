@@ -28,6 +28,10 @@ class lineendpoint {
   virtual bool Carrier() = 0;
   // The descriptor whose readability means input (or hang-up) is waiting.
   virtual int ReadFd() const = 0;
+  // Input the endpoint already took off its descriptor and holds itself (a
+  // library's buffer): the descriptor no longer shows it, so the line's wait
+  // looks here before it sleeps.
+  virtual bool InputHeld() const { return false; }
   // The descriptor whose writability means the endpoint can take more output
   // (-1: none to watch).
   virtual int WriteFd() const { return -1; }

@@ -18,6 +18,7 @@
 
 #include "pc/host/callout.h"
 #include "pc/host/line.h"
+#include "pc/host/lineaddr.h"
 
 namespace pc::host {
 namespace {
@@ -245,15 +246,6 @@ class fdendpoint : public lineendpoint {
   bool hwflow_ = false;
 };
 
-bool ParsePort(const std::string& s, int& port) {
-  if (s.empty() || s.size() > 5) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  port = std::atoi(s.c_str());
-  return port >= 1 && port <= 65535;
-}
-
 int AcceptOne(int port, std::string& err) {
   int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (ls < 0) {
@@ -299,15 +291,9 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
     return std::make_unique<fdendpoint>(fd, fd, false);
   }
   if (endpoint.rfind("tcp:", 0) == 0) {
-    std::string rest = endpoint.substr(4);
-    size_t colon = rest.rfind(':');
+    std::string host;
     int port = 0;
-    if (colon == std::string::npos || colon == 0 || !ParsePort(rest.substr(colon + 1), port)) {
-      err = "--line=tcp:HOST:PORT, not \"" + endpoint + "\"";
-      return nullptr;
-    }
-    std::string host = rest.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!ParseTcpLine(endpoint, host, port, err)) return nullptr;
     // Bounded as every call is (pc/callwait.h): 30 s in all, not the kernel's two minutes.
     int fd = CallConnect(host, port, false, err);
     if (fd < 0) return nullptr;
@@ -315,10 +301,7 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
   }
   if (endpoint.rfind("listen:", 0) == 0) {
     int port = 0;
-    if (!ParsePort(endpoint.substr(7), port)) {
-      err = "--line=listen:PORT, not \"" + endpoint + "\"";
-      return nullptr;
-    }
+    if (!ParseListenLine(endpoint, port, err)) return nullptr;
     int fd = AcceptOne(port, err);
     if (fd < 0) return nullptr;
     return std::make_unique<fdendpoint>(fd, fd, true);

@@ -1,3 +1,6 @@
+// The handlers of SIGHUP, SIGTERM and SIGINT (pc/signals.h) on Linux, also
+// built into the web page, which gets none: they note the request in
+// pc/signals.cpp and wake the idle wait through a pipe of their own.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -8,23 +11,15 @@
 #include "pc/signals.h"
 
 namespace pc {
-
-stopsignalsrec stopsignals;
-
 namespace {
 
-constexpr int STOP_KINDS = 3;  // STOP_NONE .. STOP_TERMINATE
-
 struct stopsignalrec {
-  // One flag per kind, so a request of one kind never hides one of another.
-  volatile sig_atomic_t pending[STOP_KINDS] = {};
   // Per signal: its request was made and is still pending (for the fallback).
   volatile sig_atomic_t seenhup = 0, seenterm = 0, seenint = 0;
   volatile sig_atomic_t hupkind = STOP_HANGUP;
   volatile sig_atomic_t installed = 0;
   int wakepipe[2] = {-1, -1};
-  int drainer = 0;             // idle poller that empties the pipe, so a wait that does not check never spins
-  void (*handler)() = nullptr;  // the handler writes a byte; the read end wakes the idle wait
+  int drainer = 0;  // idle poller that empties the pipe, so a wait that does not check never spins
   bool withint = false;
   struct sigaction oldhup {}, oldterm {}, oldint {};
 };
@@ -34,21 +29,19 @@ stopsignalrec& stopstate() {
   return s;
 }
 
-bool ValidKind(int which) { return which > STOP_NONE && which < STOP_KINDS; }
-
 void OnStopSignal(int sig) {
   int saved = errno;
   stopsignalrec& s = stopstate();
   const int which = sig == SIGHUP ? static_cast<int>(s.hupkind) : STOP_TERMINATE;
   volatile sig_atomic_t& seen = sig == SIGHUP ? s.seenhup : sig == SIGINT ? s.seenint : s.seenterm;
-  if (seen && s.pending[which]) {
+  if (seen && StopRequested(which)) {
     // Asked twice: the program did not get to a wait.  Let the previous handler act.
     struct sigaction& old = sig == SIGHUP ? s.oldhup : sig == SIGINT ? s.oldint : s.oldterm;
     sigaction(sig, &old, nullptr);
     raise(sig);
   } else {
     seen = 1;
-    s.pending[which] = 1;
+    StopNote(which);
   }
   if (s.wakepipe[1] >= 0) {
     char b = 1;
@@ -60,40 +53,10 @@ void OnStopSignal(int sig) {
 
 }  // namespace
 
-int StopPending() {
-  stopsignalrec& s = stopstate();
-  if (s.pending[STOP_TERMINATE]) return STOP_TERMINATE;
-  if (s.pending[STOP_HANGUP]) return STOP_HANGUP;
-  return STOP_NONE;
-}
-
-bool StopRequested(int which) { return ValidKind(which) && stopstate().pending[which] != 0; }
-
-void StopRaise(int which) {
-  if (!ValidKind(which)) return;
-  stopstate().pending[which] = 1;
-  IdleWake();
-}
-
-void StopClear() {
-  stopsignalrec& s = stopstate();
-  for (int k = 0; k < STOP_KINDS; k++) s.pending[k] = 0;
-  s.seenhup = 0;
-  s.seenterm = 0;
-  s.seenint = 0;
-}
-
-void StopSetHandler(void (*handler)()) { stopstate().handler = handler; }
-
-void StopCheck() {
-  stopsignalrec& s = stopstate();
-  if (StopPending() != STOP_NONE && s.handler) s.handler();
-}
-
 void StopSignalsInstall() {
   stopsignalrec& s = stopstate();
   if (s.installed) return;
-  s.hupkind = ValidKind(stopsignals.hangup) ? stopsignals.hangup : STOP_HANGUP;
+  s.hupkind = stopsignals.hangup == STOP_TERMINATE ? STOP_TERMINATE : STOP_HANGUP;
   if (s.wakepipe[0] < 0 && pipe2(s.wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) s.wakepipe[0] = s.wakepipe[1] = -1;
   if (s.wakepipe[0] >= 0) {
     IdleAddFd(s.wakepipe[0]);

@@ -13,11 +13,9 @@
 // the client's name only for its trust files) does.  RLogin is clear text
 // whatever is sent: a password typed at the BBS's prompt crosses the same
 // line, so the stored one is no weaker.
-#include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+//
+// The socket's reads, writes and urgent data are the host's (remote.h), so
+// this is the same on Linux and Windows.
 #include <string>
 
 #include "pc/host/remote/remote.h"
@@ -48,41 +46,30 @@ class rloginendpoint : public lineendpoint {
   long Read(uint8_t* buf, size_t n) override {
     if (fd_ < 0 || gone_) return -1;
     Urgent();
-    for (;;) {
-      ssize_t r = recv(fd_, buf, n, MSG_DONTWAIT);
-      if (r > 0) {
-        size_t k = static_cast<size_t>(r);
-        if (!acked_) {
-          // The server's NUL that takes the login is not the BBS's text.
-          acked_ = true;
-          if (buf[0] == 0) {
-            for (size_t i = 1; i < k; i++) buf[i - 1] = buf[i];
-            k--;
-          }
-        }
-        return static_cast<long>(k);
-      }
-      if (r == 0) break;
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-      break;
+    const long r = SocketRead(fd_, buf, n);
+    if (r < 0) {
+      gone_ = true;
+      return -1;
     }
-    gone_ = true;
-    return -1;
+    size_t k = static_cast<size_t>(r);
+    if (k > 0 && !acked_) {
+      // The server's NUL that takes the login is not the BBS's text.
+      acked_ = true;
+      if (buf[0] == 0) {
+        for (size_t i = 1; i < k; i++) buf[i - 1] = buf[i];
+        k--;
+      }
+    }
+    return static_cast<long>(k);
   }
 
   long Write(const uint8_t* buf, size_t n) override {
     if (fd_ < 0 || gone_) return -1;
     if (!Push()) return -1;
     if (!out_.empty()) return 0;
-    for (;;) {
-      ssize_t w = send(fd_, buf, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (w >= 0) return static_cast<long>(w);
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-      gone_ = true;
-      return -1;
-    }
+    const long w = SocketWrite(fd_, buf, n);
+    if (w < 0) gone_ = true;
+    return w;
   }
 
   bool Carrier() override { return fd_ >= 0 && !gone_; }
@@ -91,19 +78,15 @@ class rloginendpoint : public lineendpoint {
   bool OutputPending() const override { return !out_.empty(); }
   bool Push() override {
     while (!out_.empty() && fd_ >= 0 && !gone_) {
-      ssize_t w = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (w > 0) {
-        out_.erase(0, static_cast<size_t>(w));
-        continue;
-      }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      gone_ = true;
+      const long w = SocketWrite(fd_, reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
+      if (w < 0) gone_ = true;
+      if (w <= 0) break;
+      out_.erase(0, static_cast<size_t>(w));
     }
     return !gone_;
   }
   void Close() override {
-    if (fd_ >= 0) close(fd_);
+    SocketClose(fd_);
     fd_ = -1;
   }
 
@@ -111,10 +94,8 @@ class rloginendpoint : public lineendpoint {
   // Urgent data is the server's control byte (out of band, so it never
   // reaches the screen); a request for the window size is answered.
   void Urgent() {
-    pollfd p{fd_, POLLPRI, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLPRI)) return;
     uint8_t b = 0;
-    if (recv(fd_, &b, 1, MSG_OOB | MSG_DONTWAIT) != 1) return;
+    if (!SocketUrgentByte(fd_, b)) return;
     if (b & URGENT_WINDOW) {
       const uint16_t v[4] = {static_cast<uint16_t>(rows_), static_cast<uint16_t>(cols_), 0, 0};
       std::string w = "\xff\xff" "ss";

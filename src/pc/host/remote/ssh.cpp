@@ -8,12 +8,14 @@
 // libssh runs non-blocking throughout: a call that would wait says so, and
 // the wait is ours (bounded, the program's hot keys running).  The password
 // is held only for the login and wiped; it is never shown or written.
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/host/remote/remote.h"
@@ -26,6 +28,7 @@ constexpr int PASSWORD_TRIES = 3;
 constexpr int KBDINT_PROMPTS_MAX = 16;      // questions in one round of a keyboard-interactive login
 constexpr size_t KBDINT_PROMPT_MAX = 60;    // characters of a prompt shown
 constexpr size_t SSH_WRITE_MAX = 32768;  // at most one packet's worth at a time
+constexpr size_t SSH_HELD_MAX = 65536;   // channel data the endpoint holds before libssh keeps the rest
 
 // The session and its socket (libssh leaves a socket it was given open).
 struct sessiondel {
@@ -215,18 +218,34 @@ bool Login(ssh_session s, const remoteaddrrec& addr, std::string& err) {
   return false;
 }
 
+// The channel's data is taken from libssh as its packets are read, by
+// whichever call reads them (a write's flush reads too): held here, the line
+// sees it (InputHeld) although the socket no longer shows it.  Past
+// SSH_HELD_MAX libssh keeps the rest, and the window the BBS may fill stays
+// closed until it is read.
 class sshendpoint : public lineendpoint {
  public:
-  sshendpoint(sessionptr s, channelptr ch) : s_(std::move(s)), ch_(std::move(ch)) {}
+  sshendpoint(sessionptr s, channelptr ch) : s_(std::move(s)), ch_(std::move(ch)) {
+    ssh_callbacks_init(&cb_);
+    cb_.userdata = this;
+    cb_.channel_data_function = &sshendpoint::OnData;
+    ssh_set_channel_callbacks(ch_.get(), &cb_);
+  }
   ~sshendpoint() override { Close(); }
 
   long Read(uint8_t* buf, size_t n) override {
     if (!ch_ || gone_) return -1;
-    const uint32_t want = static_cast<uint32_t>(std::min<size_t>(n, 65536));
-    for (int stream : {0, 1}) {  // what the BBS writes to standard error is shown too
-      int r = ssh_channel_read_nonblocking(ch_.get(), buf, want, stream);
-      if (r > 0) return r;
-      if (r == SSH_ERROR) return Gone();
+    if (Held() < n) Pull();
+    if (gone_) return -1;
+    const size_t k = std::min(n, Held());
+    if (k > 0) {
+      std::copy(in_.begin() + static_cast<long>(inpos_), in_.begin() + static_cast<long>(inpos_ + k), buf);
+      inpos_ += k;
+      if (inpos_ == in_.size()) {
+        in_.clear();
+        inpos_ = 0;
+      }
+      return static_cast<long>(k);
     }
     if (ssh_channel_is_eof(ch_.get()) || ssh_channel_is_closed(ch_.get()) || !ssh_is_connected(s_.get()))
       return Gone();
@@ -245,10 +264,12 @@ class sshendpoint : public lineendpoint {
     return w;
   }
 
+  // What the BBS sent before it closed is read first.
   bool Carrier() override {
-    return ch_ && !gone_ && ssh_is_connected(s_.get()) && !ssh_channel_is_closed(ch_.get());
+    return ch_ && !gone_ && (Held() > 0 || (ssh_is_connected(s_.get()) && !ssh_channel_is_closed(ch_.get())));
   }
   int ReadFd() const override { return ch_ && !gone_ ? ssh_get_fd(s_.get()) : -1; }
+  bool InputHeld() const override { return ch_ && !gone_ && (Held() > 0 || kept_); }
   // Writability matters only while libssh holds output the socket did not
   // take; a full window is waited out on the read side (its adjustment is input).
   int WriteFd() const override { return OutputPending() ? ssh_get_fd(s_.get()) : -1; }
@@ -276,8 +297,54 @@ class sshendpoint : public lineendpoint {
     gone_ = true;
     return -1;
   }
+  size_t Held() const { return in_.size() - inpos_; }
+
+  // libssh hands over a data packet (of either stream: what the BBS writes
+  // to standard error is shown too); what is not taken it keeps.
+  static int OnData(ssh_session, ssh_channel, void* data, uint32_t len, int, void* self) {
+    auto* ep = static_cast<sshendpoint*>(self);
+    if (ep->inpos_ > 0 && ep->inpos_ >= ep->in_.size() / 2) {
+      ep->in_.erase(ep->in_.begin(), ep->in_.begin() + static_cast<long>(ep->inpos_));
+      ep->inpos_ = 0;
+    }
+    const size_t k = std::min<size_t>(len, SSH_HELD_MAX - std::min(ep->Held(), SSH_HELD_MAX));
+    const auto* p = static_cast<const uint8_t*>(data);
+    ep->in_.insert(ep->in_.end(), p, p + k);
+    if (k < len) ep->kept_ = true;
+    return static_cast<int>(k);
+  }
+
+  // Takes in what libssh kept (and any packets waiting on the socket, which
+  // OnData takes as they are read): libssh reads its buffers before the
+  // socket, so what it kept comes after what is held here.
+  void Pull() {
+    kept_ = false;
+    uint8_t tmp[16384];
+    for (int stream : {0, 1}) {
+      for (;;) {
+        const size_t room = SSH_HELD_MAX - std::min(Held(), SSH_HELD_MAX);
+        if (room == 0) {
+          kept_ = true;  // libssh may hold more
+          return;
+        }
+        const int r = ssh_channel_read_nonblocking(ch_.get(), tmp, static_cast<uint32_t>(std::min(room, sizeof tmp)),
+                                                   stream);
+        if (r == SSH_ERROR) {
+          Gone();
+          return;
+        }
+        if (r <= 0) break;  // nothing kept (SSH_EOF: and the BBS sends no more)
+        in_.insert(in_.end(), tmp, tmp + r);
+      }
+    }
+  }
+
+  ssh_channel_callbacks_struct cb_{};  // before the channel, which refers to it
   sessionptr s_;
   channelptr ch_;
+  std::vector<uint8_t> in_;  // channel data taken from libssh, from inpos_ on not read yet
+  size_t inpos_ = 0;
+  bool kept_ = false;  // libssh kept data OnData had no room for
   bool gone_ = false;
   bool pending_ = false;  // libssh holds output the socket did not take yet
 };

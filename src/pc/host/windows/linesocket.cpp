@@ -8,6 +8,7 @@
 
 #include "pc/host/callout.h"
 #include "pc/host/line.h"
+#include "pc/host/lineaddr.h"
 #include "pc/host/linehost.h"
 #include "pc/host/windows/winsock.h"
 #include "pc/host/windows/wintext.h"
@@ -67,15 +68,6 @@ class socketendpoint : public lineendpoint {
   bool gone_ = false;
 };
 
-bool ParsePort(const std::string& s, int& port) {
-  if (s.empty() || s.size() > 5) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  port = std::atoi(s.c_str());
-  return port >= 1 && port <= 65535;
-}
-
 SOCKET AcceptOne(int port, std::string& err) {
   SOCKET ls = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (ls == INVALID_SOCKET) {
@@ -119,15 +111,9 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
     return nullptr;
   }
   if (endpoint.rfind("tcp:", 0) == 0) {
-    std::string rest = endpoint.substr(4);
-    size_t colon = rest.rfind(':');
+    std::string host;
     int port = 0;
-    if (colon == std::string::npos || colon == 0 || !ParsePort(rest.substr(colon + 1), port)) {
-      err = "--line=tcp:HOST:PORT, not \"" + endpoint + "\"";
-      return nullptr;
-    }
-    std::string host = rest.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!ParseTcpLine(endpoint, host, port, err)) return nullptr;
     // Bounded as every call is (pc/callwait.h), the hot keys acting meanwhile.
     int s = CallConnect(host, port, false, err);
     if (s < 0) return nullptr;
@@ -135,10 +121,7 @@ std::unique_ptr<lineendpoint> OpenEndpoint(const std::string& endpoint, std::str
   }
   if (endpoint.rfind("listen:", 0) == 0) {
     int port = 0;
-    if (!ParsePort(endpoint.substr(7), port)) {
-      err = "--line=listen:PORT, not \"" + endpoint + "\"";
-      return nullptr;
-    }
+    if (!ParseListenLine(endpoint, port, err)) return nullptr;
     SOCKET s = AcceptOne(port, err);
     if (s == INVALID_SOCKET) return nullptr;
     return std::make_unique<socketendpoint>(s);

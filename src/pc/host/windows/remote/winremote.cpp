@@ -1,20 +1,19 @@
-// The terminal's own kinds of line on Windows: ssh: is remote/ssh.cpp, the
-// same as on Linux (libssh.dll); rlogin: is not in the Windows build yet:
-// opening one says so and what to use instead.
+// The remote endpoints' host part on Windows (pc/host/remote/remote.h): the
+// socket's reads, writes and urgent data through Winsock, and a secret's
+// wiping.  ssh: (libssh.dll) and rlogin: are remote/ssh.cpp and
+// remote/rlogin.cpp, the same as on Linux.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "pc/host/remote/remote.h"
+#include "pc/host/windows/winsock.h"
 
 namespace pc::host {
 
 namespace {
 
-std::unique_ptr<lineendpoint> NotHere(const std::string& endpoint, std::string& err) {
-  const std::string kind = endpoint.substr(0, endpoint.find(':'));
-  err = kind + ": lines are not in the Windows terminal yet; call the BBS by telnet or SSH (tcp:HOST:PORT with "
-               "--telnet, ssh:USER@HOST, or such an entry of the BBS list)";
-  return nullptr;
-}
+constexpr size_t SOCKET_IO_MAX = 1 << 20;  // one call's bytes (Winsock counts in int)
 
 }  // namespace
 
@@ -23,8 +22,33 @@ void WipeSecret(std::string& s) {
   s.clear();
 }
 
-std::unique_ptr<lineendpoint> OpenRloginLine(const std::string& endpoint, std::string& err) {
-  return NotHere(endpoint, err);
+long SocketRead(int fd, uint8_t* buf, size_t n) {
+  const int r = recv(static_cast<SOCKET>(fd), reinterpret_cast<char*>(buf), static_cast<int>(std::min(n, SOCKET_IO_MAX)), 0);
+  if (r > 0) return r;
+  if (r == 0) return -1;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+long SocketWrite(int fd, const uint8_t* buf, size_t n) {
+  const int w =
+      send(static_cast<SOCKET>(fd), reinterpret_cast<const char*>(buf), static_cast<int>(std::min(n, SOCKET_IO_MAX)), 0);
+  if (w >= 0) return w;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
+// Winsock shows urgent data waiting as an exception of select's (the socket
+// is not SO_OOBINLINE).
+bool SocketUrgentByte(int fd, uint8_t& b) {
+  const SOCKET s = static_cast<SOCKET>(fd);
+  fd_set ex;
+  FD_ZERO(&ex);
+  FD_SET(s, &ex);
+  timeval now{0, 0};
+  if (select(0, nullptr, nullptr, &ex, &now) <= 0 || !FD_ISSET(s, &ex)) return false;
+  char c = 0;
+  if (recv(s, &c, 1, MSG_OOB) != 1) return false;
+  b = static_cast<uint8_t>(c);
+  return true;
 }
 
 }  // namespace pc::host
