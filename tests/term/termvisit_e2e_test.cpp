@@ -472,10 +472,11 @@ INSTANTIATE_TEST_SUITE_P(Consoles, gamehotkeyvisit, ::testing::Values("none", "w
                            return std::string(info.param) == "window" ? "Window" : "Headless";
                          });
 
-// Closing the terminal's window while a call waits ends the terminal at once,
-// as SIGTERM does (exit 0, its message), the call given up: a tcp: BBS that
-// does not answer (its queue full: the call would wait its 30 seconds), and
-// an SSH BBS whose host key the terminal asks about (nothing is trusted).
+// Closing the terminal's window ends it at once, as SIGTERM does (exit 0, its
+// message), wherever it waits: a tcp: call that gets no answer (the BBS's
+// queue full: the call would wait its 30 seconds), an SSH BBS whose host key
+// the terminal asks about (nothing is trusted), a BBS that is quiet, and
+// offline after Alt-H.
 class windowcallvisit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -485,7 +486,7 @@ class windowcallvisit : public ::testing::Test {
   qbxtest::ScratchDir dir;
 };
 
-TEST_F(windowcallvisit, ClosingTheWindowEndsACallThatWaits) {
+TEST_F(windowcallvisit, ClosingTheWindowEndsTheTerminalWhereverItWaits) {
   qbxtest::fulllistener silent;
   ASSERT_TRUE(silent.full) << "the listener's queue could not be filled";
   sshtest::serverconfig cfg;
@@ -498,23 +499,35 @@ TEST_F(windowcallvisit, ClosingTheWindowEndsACallThatWaits) {
   server.Serve(sv[0]);
   const struct {
     const char* wait;
-    std::string line;
+    std::string line;  // "" for a BBS on a socket pair
     const char* keys;
   } rows[] = {
       {"the call unanswered", "--line=tcp:127.0.0.1:" + std::to_string(silent.port),
        "<until Calling><close>"},
       {"the host key's question", "--line=ssh:JOHN@127.0.0.1:" + std::to_string(server.port()),
        "<until is not known yet><close>"},
+      {"online, the BBS quiet", "", "<until Welcome><close>"},
+      {"offline after Alt-H", "", "<until Welcome><Alt-H><until Alt-R calls again><close>"},
   };
+  int n = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.wait);
-    const fs::path here = dir.path() / (r.line.substr(7, 3));
+    const fs::path here = dir.path() / std::to_string(++n);
     fs::create_directories(here);
     std::ofstream(here / "keys.txt") << r.keys;
-    proc t =
-        Start(kTermExe, {"--console=window", "--console-log=term.log", "--keys=keys.txt", r.line}, here, -1);
+    std::string line = r.line;
+    int bbsfd[2] = {-1, -1};
+    if (line.empty()) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, bbsfd), 0);
+      ASSERT_EQ(write(bbsfd[0], "Welcome\r\n", 9), 9);
+      line = "--line=fd:" + std::to_string(bbsfd[1]);
+    }
+    proc t = Start(kTermExe, {"--console=window", "--console-log=term.log", "--keys=keys.txt", line}, here,
+                   bbsfd[1]);
+    if (bbsfd[1] >= 0) close(bbsfd[1]);
     // Well within the call's own 30 s: a close that was lost fails here.
     const int code = Wait(t, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (bbsfd[0] >= 0) close(bbsfd[0]);
     const std::string log = ReadText(here / "term.log");
     EXPECT_EQ(code, 0) << log << ReadText(here / "stderr.txt");
     EXPECT_NE(log.find("QBX-TERM ended by the system."), std::string::npos) << log;
