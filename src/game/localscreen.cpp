@@ -36,9 +36,14 @@ void filterkeys() {
   if (lscreen.keyfilter) lscreen.keyfilter();
 }
 
+// What came from the console is taken in first and the filter looks at it
+// after that; the answer is what the filter left.  Asking KeyPressed after
+// the filter would take in more input that no filter saw: a hot key arriving
+// just then (a caller's Alt-X on a loaded machine) would be played as a key.
 bool consolekeypressed() {
+  pc::KeyPressed();
   filterkeys();
-  return pc::KeyPressed();
+  return pc::KeyQueued();
 }
 
 }  // namespace

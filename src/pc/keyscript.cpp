@@ -138,6 +138,10 @@ std::string ParseToken(const std::string& inside, keystep& st) {
     st.kind = keystepkind::click;
     return noargs();
   }
+  if (name == "close") {
+    st.kind = keystepkind::close;
+    return noargs();
+  }
   if (name == "snap") {
     st.kind = keystepkind::snap;
     size_t at = inside.find_first_not_of(' ');
@@ -237,11 +241,16 @@ std::string KeyScriptLoad(const std::string& text, const std::string& filename) 
 
 bool KeyScriptPump() {
   while (keyscript.next < keyscript.steps.size()) {
-    if (!crt.keys.empty()) return false;  // the program has not read the last key yet
+    // The program has not read the last key yet (or it is still on its way in).
+    if (!crt.keys.empty() || keyscript.underway > 0) return false;
     const keystep& st = keyscript.steps[keyscript.next];
     switch (st.kind) {
       case keystepkind::key:
         keyscript.next++;
+        if (keyscript.onkey && keyscript.onkey(st.ascii, st.scan)) {
+          keyscript.underway++;
+          return false;  // typed, not yet in the queue: the console wakes the wait when it is
+        }
         CrtPushKey(st.ascii, st.scan);
         return true;
       case keystepkind::wait:
@@ -264,6 +273,10 @@ bool KeyScriptPump() {
       case keystepkind::snap:
         keyscript.next++;
         if (keyscript.onsnap) keyscript.onsnap(st.file);
+        break;
+      case keystepkind::close:
+        keyscript.next++;
+        if (keyscript.onclose) keyscript.onclose();
         break;
       case keystepkind::until:
         // The idle wait sleeps on the program's own input meanwhile: the
@@ -303,6 +316,8 @@ void KeyScriptReset() {
   fresh.onmouse = keyscript.onmouse;
   fresh.onclick = keyscript.onclick;
   fresh.onsnap = keyscript.onsnap;
+  fresh.onclose = keyscript.onclose;
+  fresh.onkey = keyscript.onkey;
   keyscript = std::move(fresh);
 }
 

@@ -8,8 +8,11 @@
 // character as its CP437 code) has been written to the text console since
 // the script started or since the previous <until> was met;
 // <mouse DX DY> moves the pointing device, <click> presses and releases button
-// 1, <snap FILE> writes the visible screen as a PNG (through the hooks below,
-// which the display code sets; unset, they do nothing); "<<" types "<".
+// 1, <snap FILE> writes the visible screen as a PNG, <close> closes the
+// program's window as its close button does (through the hooks below, which
+// the display code sets; unset, they do nothing); "<<" types "<".
+// In a window the keys are typed through the window's own input, as keys
+// pressed there are (the onkey hook).
 // Whitespace other than a space is ignored.  Names are not case-sensitive.
 //
 // When the script has run out nothing more is typed: a headless run then
@@ -23,7 +26,7 @@
 
 namespace pc {
 
-enum class keystepkind { key, wait, mouse, click, snap, until };
+enum class keystepkind { key, wait, mouse, click, snap, until, close };
 
 struct keystep {
   keystepkind kind = keystepkind::key;
@@ -48,10 +51,17 @@ struct keyscriptrec {
   size_t met = 0;
   size_t passed = 0;            // <until> steps the typing has gone past
   std::string seen;
-  // Hooks for the pointing device and the screen snapshot; kept by KeyScriptReset.
+  // Hooks for the pointing device, the screen snapshot and the window; kept by KeyScriptReset.
   void (*onmouse)(int dx, int dy) = nullptr;
   void (*onclick)() = nullptr;
   void (*onsnap)(const std::string& file) = nullptr;
+  void (*onclose)() = nullptr;
+  // Types a key through the console's own input (the window's host events);
+  // false when it has no way to, and the key goes straight into the PC's
+  // queue.  A key it took counts in underway until the console has put it
+  // into the queue (and lowered underway): the next step waits for that.
+  bool (*onkey)(uint8_t ascii, uint8_t scan) = nullptr;
+  int underway = 0;
 };
 extern keyscriptrec keyscript;
 

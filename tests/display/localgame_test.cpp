@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "display/displaytest.h"
 #include "support/runexe.h"
@@ -59,6 +60,23 @@ class LocalGame : public ::testing::Test {
   }
   qbxtest::ScratchDir dir;
 };
+
+// Closing the window in the middle of play ends the door as SIGTERM does:
+// what was played is saved first.
+TEST_F(LocalGame, ClosingTheWindowInPlaySavesWhatWasPlayed) {
+  const char* d = std::getenv("DISPLAY");
+  if (!d || !*d) GTEST_SKIP() << "no display";
+  std::ofstream(dir.path() / "keys.txt") << "SYSOP<Enter><Enter><Enter><Right><Down><close>";
+  qbxtest::exeresult r =
+      qbxtest::RunExe({"--console=window", "--console-log=door.log", "--seed=93", "--keys=keys.txt", "/L"},
+                      dir.path().string());
+  ASSERT_FALSE(r.timedout) << "the close was lost";
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::ifstream in(dir.path() / "door.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("Saving what SYSOP played so far"), std::string::npos) << log;
+  EXPECT_NE(log.find("Door ended by the system, returning to BBS."), std::string::npos) << log;
+}
 
 TEST_F(LocalGame, WindowConsoleOpensAndPlays) {
   const char* d = std::getenv("DISPLAY");

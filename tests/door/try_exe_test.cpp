@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/execargs.h"
 #include "support/halting.h"
 #include "support/runexe.h"
 
@@ -51,23 +52,19 @@ struct child {
 
   void Start(const std::string& exe, const std::vector<std::string>& args, const fs::path& dir) {
     int o[2], e[2];
-    ASSERT_EQ(pipe(o), 0);
-    ASSERT_EQ(pipe(e), 0);
+    ASSERT_EQ(pipe2(o, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(e, O_CLOEXEC), 0);
+    const qbxtest::execargs run(exe, args);
+    const std::string where = dir.string();
     pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
-      dup2(o[1], 1);
+      dup2(o[1], 1);  // dup2 clears close-on-exec
       dup2(e[1], 2);
-      close(o[0]);
-      close(e[0]);
       setsid();
-      if (chdir(dir.c_str()) != 0) _exit(126);
-      std::vector<std::string> copy = args;
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      if (chdir(where.c_str()) != 0) _exit(126);
+      run.Exec();
       _exit(127);
     }
     close(o[1]);

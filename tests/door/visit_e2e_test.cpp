@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/execargs.h"
 #include "support/halting.h"
 #include "support/runexe.h"
 
@@ -41,7 +42,7 @@ class Visit : public ::testing::Test {
   }
   // Starts the program, sends sig once the log shows `when`, and returns its exit status.
   int RunAndSignal(int sig, const std::string& when) {
-    std::vector<std::string> args = Args();
+    const qbxtest::execargs run(QBX_EXE, Args());
     pid_t pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);
@@ -50,12 +51,7 @@ class Visit : public ::testing::Test {
       dup2(null, 2);
       setsid();
       if (chdir(dir.path().c_str()) != 0) _exit(126);
-      std::vector<char*> argv;
-      std::string exe = QBX_EXE;
-      argv.push_back(exe.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      run.Exec();
       _exit(127);
     }
     // Bounded waits for the program to get there and to end; never a timing assertion.

@@ -4,6 +4,10 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "game/gamefiles.h"
 #include "game/maze.h"
@@ -799,6 +803,68 @@ TEST_F(PlayIdle, AKeyWaitWithNothingTypedWakesAboutOnceASecond) {
   EXPECT_LE(waits, 62u);
   lscreen.timeleft = nullptr;
   pc::ClockSetReal();
+}
+
+// Keys that come from the console's host while the game looks at its keys,
+// each on a given poll of the console (the first poll is 1).
+struct arrivingkeys : pc::crtfrontend {
+  std::map<int, std::pair<uint8_t, uint8_t>> at;
+  int polls = 0;
+  void poll() override {
+    auto it = at.find(++polls);
+    if (it != at.end()) pc::CrtPushKey(it->second.first, it->second.second);
+  }
+};
+
+constexpr uint8_t SCAN_ALT_X = 0x2D;
+int filtered = 0;
+
+// The program's filter as the terminal's is: it takes in what came, then
+// takes its own keys out of the queue.
+void TakeAltX() {
+  pc::CrtPoll();
+  std::deque<uint8_t>& q = pc::crt.keys;
+  for (size_t i = 0; i + 1 < q.size(); i++) {
+    if (q[i] != 0) continue;
+    if (q[i + 1] == SCAN_ALT_X) {
+      q.erase(q.begin() + static_cast<std::ptrdiff_t>(i), q.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      filtered++;
+      return;
+    }
+    i++;
+  }
+}
+
+using KeyFilter = gametest::GameTest;
+
+// However the program's own key falls among the console's polls, the filter
+// takes it and play never sees it: neither the turn's poll nor a key wait.
+TEST_F(KeyFilter, AProgramsKeyArrivingWhilePlayLooksAtTheKeysIsNeverPlayed) {
+  for (bool wait : {false, true}) {
+    for (int poll = 1; poll <= 4; poll++) {
+      SCOPED_TRACE(std::string(wait ? "key wait" : "turn's poll") + ", Alt-X on poll " + std::to_string(poll));
+      pc::CrtReset();
+      arrivingkeys host;
+      host.at[poll] = {0, SCAN_ALT_X};
+      host.at[poll + 3] = {'6', 0};
+      pc::crt.frontend = &host;
+      filtered = 0;
+      lscreen.keyfilter = TakeAltX;
+      // With the manual clock a key wait's sleep then takes no real time.
+      const int timer = pc::IdleAddTimer([] { return pc::ClockMs(); });
+      std::vector<int> played;
+      if (wait) {
+        played.push_back(playwaitkey());
+      } else {
+        for (int i = 0; i < 8; i++)
+          if (const int k = playpollkey(); k >= 0) played.push_back(k);
+      }
+      EXPECT_EQ(played, std::vector<int>{'6'});
+      EXPECT_EQ(filtered, 1);
+      pc::IdleRemoveTimer(timer);
+      pc::crt.frontend = nullptr;
+    }
+  }
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST(KeyScriptGrammar, WhitespaceOtherThanSpaceIsIgnored) {
 
 TEST(KeyScriptGrammar, ActionsCarryTheirArguments) {
   std::vector<pc::keystep> s;
-  ASSERT_EQ(pc::KeyScriptParse("<wait 250><mouse -5 12><click><snap out/shot 1.png>", s), "");
-  ASSERT_EQ(s.size(), 4u);
+  ASSERT_EQ(pc::KeyScriptParse("<wait 250><mouse -5 12><click><snap out/shot 1.png><Close>", s), "");
+  ASSERT_EQ(s.size(), 5u);
   EXPECT_EQ(s[0].kind, pc::keystepkind::wait);
   EXPECT_EQ(s[0].a, 250);
   EXPECT_EQ(s[1].kind, pc::keystepkind::mouse);
@@ -60,6 +60,7 @@ TEST(KeyScriptGrammar, ActionsCarryTheirArguments) {
   EXPECT_EQ(s[2].kind, pc::keystepkind::click);
   EXPECT_EQ(s[3].kind, pc::keystepkind::snap);
   EXPECT_EQ(s[3].file, "out/shot 1.png");
+  EXPECT_EQ(s[4].kind, pc::keystepkind::close);
 }
 
 TEST(KeyScriptGrammar, ErrorsSayTheLineAndWhatIsWrong) {
@@ -106,6 +107,8 @@ struct KeyScriptFeed : ::testing::Test {
     pc::keyscript.onmouse = nullptr;
     pc::keyscript.onclick = nullptr;
     pc::keyscript.onsnap = nullptr;
+    pc::keyscript.onclose = nullptr;
+    pc::keyscript.onkey = nullptr;
     pc::CrtReset();
     pc::ClockSetReal();
   }
@@ -157,11 +160,11 @@ TEST_F(KeyScriptFeed, ActionsCallTheirHooksInTurn) {
   mdx = mdy = clicks = 0;
   snapped.clear();
   order.clear();
-  ASSERT_EQ(pc::KeyScriptLoad("a<mouse 3 -4><click><snap s.png>b", "t"), "");
+  ASSERT_EQ(pc::KeyScriptLoad("a<mouse 3 -4><click><snap s.png><close>b", "t"), "");
   // Unset hooks: the actions do nothing, the keys still come.
   EXPECT_EQ(pc::ReadKey(), 'a');
   EXPECT_EQ(pc::ReadKey(), 'b');
-  ASSERT_EQ(pc::KeyScriptLoad("a<mouse 3 -4><click><snap s.png>b", "t"), "");
+  ASSERT_EQ(pc::KeyScriptLoad("a<mouse 3 -4><click><snap s.png><close>b", "t"), "");
   pc::keyscript.onmouse = [](int dx, int dy) {
     mdx += dx;
     mdy += dy;
@@ -175,15 +178,53 @@ TEST_F(KeyScriptFeed, ActionsCallTheirHooksInTurn) {
     snapped = f;
     order += "s";
   };
+  pc::keyscript.onclose = [] { order += "x"; };
   EXPECT_TRUE(pc::KeyPressed());
   EXPECT_EQ(order, "");  // actions wait until the key before them is read
   EXPECT_EQ(pc::ReadKey(), 'a');
   EXPECT_EQ(pc::ReadKey(), 'b');
-  EXPECT_EQ(order, "mcs");
+  EXPECT_EQ(order, "mcsx");
   EXPECT_EQ(mdx, 3);
   EXPECT_EQ(mdy, -4);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(snapped, "s.png");
+}
+
+// A console that types the keys through its own input (the window): each key
+// is handed to it, and the next waits until the one on its way has reached
+// the key queue and been read; one it cannot type goes into the queue.
+std::vector<std::pair<uint8_t, uint8_t>> handed;
+TEST_F(KeyScriptFeed, KeysTypedThroughTheConsolesInputWaitForTheOneOnItsWay) {
+  handed.clear();
+  pc::keyscript.onkey = [](uint8_t a, uint8_t s) {
+    if (a == 'z') return false;
+    handed.emplace_back(a, s);
+    return true;
+  };
+  ASSERT_EQ(pc::KeyScriptLoad("a<Alt-X>zb", "t"), "");
+  EXPECT_FALSE(pc::KeyScriptPump()) << "handed over, not yet in the queue";
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(pc::keyscript.underway, 1);
+  pc::KeyScriptPump();
+  EXPECT_EQ(handed.size(), 1u) << "the next waits while one is on its way";
+  // The console puts it into the queue and says so.
+  pc::CrtPushKey(handed.back().first, handed.back().second);
+  pc::keyscript.underway--;
+  pc::KeyScriptPump();
+  EXPECT_EQ(handed.size(), 1u) << "the next waits until this one is read";
+  EXPECT_EQ(pc::ReadKey(), 'a');
+  pc::KeyScriptPump();
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed.back(), (std::pair<uint8_t, uint8_t>{0, 0x2D}));
+  pc::CrtPushKey(0, 0x2D);
+  pc::keyscript.underway--;
+  EXPECT_EQ(pc::ReadKey(), 0);
+  EXPECT_EQ(pc::ReadKey(), 0x2D);
+  EXPECT_TRUE(pc::KeyScriptPump()) << "a key the console cannot type goes into the queue";
+  EXPECT_EQ(pc::ReadKey(), 'z');
+  pc::KeyScriptPump();
+  EXPECT_EQ(handed.size(), 3u);
+  EXPECT_TRUE(pc::KeyScriptDone());
 }
 
 TEST_F(KeyScriptFeed, AnIdleWaitWakesWithTheNextKey) {

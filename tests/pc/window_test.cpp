@@ -15,7 +15,9 @@
 #include "pc/dos.h"
 #include "pc/host/displayhost.h"
 #include "pc/idle.h"
+#include "pc/keyscript.h"
 #include "pc/mousedrv.h"
+#include "pc/signals.h"
 #include "support/halting.h"
 
 namespace {
@@ -99,6 +101,58 @@ TEST(WindowConsole, OpensShowsGraphicsAndTurnsHostKeysAndPointerIntoPcInput) {
   pc::crt.frontend = nullptr;
   delete fe;
   pc::MouseDrvInstall(false);
+  pc::CrtReset();
+}
+
+// The key script types into the window through SDL's event queue, as the
+// keyboard does: every kind of key arrives as its PC code, one at a time
+// (each on its way before the next is typed), the hot keys among them.
+// <close> closes the window as its close button does: a request to end, as
+// SIGTERM makes; closed again while that is unanswered, the PC is switched off.
+TEST(WindowConsole, TheKeyScriptTypesThroughTheWindowAndClosesIt) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display";
+  pc::CrtReset();
+  pc::StopClear();
+  std::string err;
+  pc::crtfrontend* fe = pc::host::MakeWindowFrontendOrNull(err);
+  ASSERT_NE(fe, nullptr) << err;
+  pc::crt.frontend = fe;
+  // Counts the keys the window took (and did not leave to the key queue).
+  static bool (*windowkey)(uint8_t, uint8_t);
+  static size_t typed;
+  windowkey = pc::keyscript.onkey;
+  typed = 0;
+  ASSERT_NE(windowkey, nullptr);
+  pc::keyscript.onkey = [](uint8_t a, uint8_t s) {
+    const bool took = windowkey(a, s);
+    typed += took;
+    return took;
+  };
+  ASSERT_EQ(pc::KeyScriptLoad("<Alt-X><Alt-H>6q\xC3\xA9<Up><F10><Ctrl-C><Esc><Enter><close>", "keys"), "");
+  const std::vector<std::vector<uint8_t>> want = {{0, 0x2D}, {0, 0x23}, {'6'}, {'q'}, {0x82},
+                                                  {0, 0x48}, {0, 0x44}, {3},   {27},  {13}};
+  for (size_t i = 0; i < want.size(); i++) {
+    const std::vector<uint8_t>& key = want[i];
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(WaitFor([] { return !pc::crt.keys.empty() && pc::keyscript.underway == 0; }));
+    EXPECT_EQ(typed, i + 1) << "typed through the window";
+    EXPECT_EQ(std::vector<uint8_t>(pc::crt.keys.begin(), pc::crt.keys.end()), key);
+    pc::crt.keys.clear();  // read: the script types the next
+  }
+  ASSERT_TRUE(WaitFor([] { return pc::StopRequested(pc::STOP_TERMINATE); }))
+      << "the window closed by the script";
+  EXPECT_TRUE(pc::KeyScriptDone());
+  // Closed again: the PC is switched off.
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  const int code = qbxtest::ExitCodeOf([] { WaitFor([] { return false; }); });
+  EXPECT_EQ(code, 0) << "halted by the second close";
+  pc::StopClear();
+  pc::KeyScriptReset();
+  pc::crt.frontend = nullptr;
+  delete fe;
+  EXPECT_EQ(pc::keyscript.onkey, nullptr) << "the hooks go with the window";
   pc::CrtReset();
 }
 

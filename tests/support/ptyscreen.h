@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "support/execargs.h"
 
 namespace qbxtest {
 
@@ -42,19 +43,12 @@ class ptyscreen {
     struct winsize ws {};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
+    const execargs run(exe, args, {"DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "TERM=xterm"});
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("COLORTERM");
-      setenv("TERM", "xterm", 1);
       if (keepfd >= 0) fcntl(keepfd, F_SETFD, 0);
       if (chdir(dir.c_str()) != 0) _exit(126);
-      std::vector<std::string> copy = args;
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      run.Exec();
       _exit(127);
     }
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/execargs.h"
 #include "support/halting.h"
 
 namespace {
@@ -388,6 +389,9 @@ TEST_P(DoorAndTerm, ThePromptActivatesAndTheVisitRunsToItsEnd) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);  // both ends inherited
   auto start = [&](const std::string& exe, const std::string& where, int fd, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--console=none", "--console-log=log.txt", "--line=fd:" + std::to_string(fd)});
+    if (telnet) args.push_back("--telnet");
+    const qbxtest::execargs run(exe, std::move(args));
     pid_t pid = fork();
     if (pid == 0) {
       int null = open("/dev/null", O_RDWR);
@@ -397,12 +401,7 @@ TEST_P(DoorAndTerm, ThePromptActivatesAndTheVisitRunsToItsEnd) {
       close(sv[fd == sv[0] ? 1 : 0]);
       setsid();
       if (chdir(where.c_str()) != 0) _exit(126);
-      args.insert(args.begin(), {"--console=none", "--console-log=log.txt", "--line=fd:" + std::to_string(fd)});
-      if (telnet) args.push_back("--telnet");
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      run.Exec();
       _exit(127);
     }
     return pid;

@@ -194,6 +194,62 @@ TEST_F(RemoteLine, RloginAnswersTheServersWindowRequestOutOfBand) {
   close(bbs);
 }
 
+// The server's urgent byte may reach the head of the stream between the
+// endpoint's look for it and its read: a read never steps over an urgent byte
+// not yet taken (the kernel would forget it, and the window-size request with
+// it), also when data came before it; the data after it follows once it is taken.
+TEST_F(RemoteLine, ASocketReadNeverPassesAnUrgentByteNotYetTaken) {
+  const struct {
+    const char* before;
+    const char* after;
+  } rows[] = {{"", "menu"}, {"ab", "cd"}};
+  listener l;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.before);
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(l.port));
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int peerport = 0;
+    const int bbs = l.Accept(peerport);
+    ASSERT_GE(bbs, 0);
+    const std::string before = r.before, after = r.after;
+    if (!before.empty()) {
+      ASSERT_EQ(send(bbs, before.data(), before.size(), 0), ssize_t(before.size()));
+    }
+    ASSERT_EQ(send(bbs, "\x80", 1, MSG_OOB), 1);
+    ASSERT_EQ(send(bbs, after.data(), after.size(), 0), ssize_t(after.size()));
+    pollfd p{client, POLLPRI, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the urgent byte arrived";
+    // Reads alone, the urgent byte not taken: only what came before it.
+    std::string got;
+    uint8_t buf[64];
+    for (int i = 0; i < 20; i++) {
+      const long n = pc::host::SocketRead(client, buf, sizeof buf);
+      ASSERT_GE(n, 0);
+      got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, before) << "no read went past the urgent byte";
+    uint8_t b = 0;
+    ASSERT_TRUE(pc::host::SocketUrgentByte(client, b)) << "the urgent byte is still there";
+    EXPECT_EQ(b, 0x80);
+    got.clear();
+    for (int i = 0; i < 500 && got.size() < after.size(); i++) {
+      pollfd q{client, POLLIN, 0};
+      poll(&q, 1, 10);
+      const long n = pc::host::SocketRead(client, buf, sizeof buf);
+      ASSERT_GE(n, 0);
+      got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, after) << "the data after it follows";
+    EXPECT_FALSE(pc::host::SocketUrgentByte(client, b)) << "taken once";
+    close(bbs);
+    close(client);
+  }
+}
+
 TEST_F(RemoteLine, BadRemoteAddressesSayWhatIsExpected) {
   const char* bad[] = {"rlogin:127.0.0.1", "rlogin:@host", "rlogin:john@", "rlogin:john@host:0",
                        "rlogin:john@host:99999", "rlogin:john@ho/st", "ssh:john@[zz]:22", "ssh:jo\x01hn@host",

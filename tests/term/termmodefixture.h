@@ -18,6 +18,7 @@
 #include "pc/crt.h"
 #include "pc/host/line.h"
 #include "pc/keyscript.h"
+#include "support/execargs.h"
 #include "support/halting.h"
 #include "support/serialline.h"
 #include "term/termrun.h"
@@ -94,6 +95,7 @@ inline std::string Slurp(const std::string& path) {
 // (fd), in dir, its reports dropped (or written to the file errors).
 inline pid_t StartOnLine(int fd, const std::string& dir, const std::vector<std::string>& argv,
                          const std::string& errors = "/dev/null") {
+  const qbxtest::execargs run(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()));
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, 0);
@@ -101,10 +103,7 @@ inline pid_t StartOnLine(int fd, const std::string& dir, const std::vector<std::
     int null = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 2);
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    run.Exec();
     _exit(127);
   }
   return pid;

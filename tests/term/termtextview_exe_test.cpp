@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "game/gamestate.h"
+#include "link/block.h"
 #include "support/fieldgame.h"
 #include "support/halting.h"
 #include "support/ptyscreen.h"
@@ -102,6 +103,99 @@ TEST_P(termtextview, AWholeGameIsPlayedAndTheDoorSavesWhatTheTerminalReported) {
   // mini-map of this BBS and caller.
   qbxtest::ExpectFieldGameSaved(bbs, home / "TheXCheeJOHNSMIT.MAP");
   EXPECT_FALSE(fs::exists(home / "SVGA256.BGI"));
+}
+
+// Alt-X and Alt-H typed on the terminal (ESC and the letter, as a terminal
+// sends Alt) in game mode, at the turn's wait and at the standings' key: the
+// game ends at once, the door sees the line go and keeps the turns played
+// before the key, the terminal keeps its mini-map; Alt-X leaves, Alt-H stays
+// offline ("Alt-R calls again") until Alt-X.  The key comes after "?", which
+// the game reads only once the moves before it were reported to the door.
+TEST(termtextviewkeys, AltXAndAltHOnTheTerminalEndTheGameWithWhatWasPlayedSaved) {
+  if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
+  const struct {
+    const char* what;
+    bool atstandings;  // at the standings' first key, else at the turn's wait after them
+    const char* key;
+    bool leaves;
+  } rows[] = {
+      {"Alt-X at the turn's wait", false, "\x1bx", true},
+      {"Alt-H at the turn's wait", false, "\x1bh", false},
+      {"Alt-X at the standings' key", true, "\x1bx", true},
+      {"Alt-H at the standings' key", true, "\x1bh", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    qbxtest::ScratchDir dir;
+    const fs::path bbs = dir.path() / "bbs", home = dir.path() / "home";
+    fs::create_directories(bbs);
+    fs::create_directories(home);
+    std::ofstream(bbs / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
+    std::ofstream(bbs / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
+                                           "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
+                                           "1\r\n100\r\n45\r\n-1\r\n";
+    qbxtest::WriteFieldGame(bbs, 120);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    qbxtest::ptyscreen s(
+        kTermExe,
+        {"--line=fd:" + std::to_string(sv[1]), "--seed=11", "--console-log=term.log", "--view=text"},
+        home.string(), 25, 80, sv[1]);
+    const pid_t door = StartDoor(bbs, sv[0]);
+    close(sv[0]);
+    close(sv[1]);
+    ASSERT_TRUE(s.started());
+    const int viewx = 7, viewy = 7;
+    ASSERT_TRUE(s.Until([&] {
+      return qbxtest::ShowsTurn(s, {"", 10, 10, "@>", 5, 0, 120}, viewx, viewy);
+    })) << s.Screen();
+    const qbxtest::fieldturn turns[] = {
+        {"6", 11, 10, "@>", 5, 1, 119}, {"6", 12, 10, "@>", 6, 0, 119}, {"\x1b[A", 12, 9, "@^", 6, 0, 119}};
+    for (const qbxtest::fieldturn& t : turns) {
+      s.Send(t.key);
+      ASSERT_TRUE(s.Until([&] { return qbxtest::ShowsTurn(s, t, viewx, viewy); })) << s.Screen();
+    }
+    s.Send("?");
+    ASSERT_TRUE(s.UntilText("Press a key to see the winner")) << s.Screen();
+    if (!r.atstandings) {
+      for (const char* wait : {"Press a key to see the Top Ten", "Press any key"}) {
+        s.Send(" ");
+        ASSERT_TRUE(s.UntilText(wait)) << wait << "\n" << s.Screen();
+      }
+      s.Send(" ");
+      ASSERT_TRUE(s.Until([&] { return s.Shows("Cells seen:"); })) << "the view is back\n" << s.Screen();
+    }
+    s.Send(r.key);
+    if (!r.leaves) {
+      ASSERT_TRUE(s.UntilText("Alt-R calls again")) << s.Screen();
+      EXPECT_FALSE(s.Shows("Cells seen:")) << "the game is gone\n" << s.Screen();
+      s.Send("\x1bx");
+    }
+    const int termcode = s.Wait();  // bounded: a key that did not act fails here
+    const int doorcode = WaitDoor(door, 20000);
+    EXPECT_EQ(termcode, 0) << "the terminal ended\n" << s.Screen();
+    EXPECT_EQ(doorcode, CARRIER_EXIT) << "the door's end on a lost line";
+    EXPECT_TRUE(s.cursorvisible()) << "the cursor is back";
+    std::ifstream logfile(home / "term.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(logfile)), {});
+    EXPECT_NE(log.find(r.leaves ? "Leaving QBX-TERM." : "You hung up."), std::string::npos) << log;
+    // What the door saved: the turns before the key; the terminal's mini-map.
+    auto read = [](const fs::path& p) {
+      std::ifstream in(p, std::ios::binary);
+      return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    rosterrec roster;
+    const std::vector<uint8_t> users = read(bbs / "QBXUSERS.DAT");
+    ASSERT_EQ(users.size(), ROSTER_SIZE);
+    LoadRoster(users.data(), roster);
+    EXPECT_EQ(roster.slots[1].x, 12);
+    EXPECT_EQ(roster.slots[1].y, 9);
+    EXPECT_EQ(roster.slots[1].stored, 6);
+    EXPECT_EQ(roster.slots[1].carried, 0);
+    const std::vector<uint8_t> map = read(home / "TheXCheeJOHNSMIT.MAP");
+    ASSERT_EQ(map.size(), GRID_BYTES) << "the terminal saved its mini-map";
+    EXPECT_TRUE(map[CellIndex(12, 9)] & CELL_SEEN);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, termtextview, ::testing::Values(termcase{25, "text"}, termcase{24, "text"}, termcase{24, ""}),

@@ -29,6 +29,7 @@
 #include "game/gamestate.h"
 #include "link/block.h"
 #include "support/fieldgame.h"
+#include "support/fulllistener.h"
 #include "support/halting.h"
 #include "support/textchannel.h"
 #include "term/sshserver.h"
@@ -291,6 +292,7 @@ class visitbase : public ::testing::Test {
 
   void ShortGameAndCachedMaze();
   void WonGame();
+  void HotKeysInGame();
 
   qbxtest::ScratchDir dir;
   int doorcode = -2, termcode = -2;
@@ -401,28 +403,42 @@ TEST_F(textviewvisit, AShortGameIsSavedByTheDoorExactlyAsTheTerminalReportedIt) 
 
 TEST_F(textviewvisit, AWonGameEndsWithTheStandingsShownByTheTerminal) { WonGame(); }
 
-// Alt-H and Alt-X in game mode, on the built programs: the game ends at
-// once, the door sees the line go and keeps what was played (the turns
-// reported before the key), the terminal saves its mini-map; after Alt-H it
-// stays offline until Alt-X.
-class gamehotkeyvisit : public visitbase {};
+bool HaveDisplay() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
 
-TEST_F(gamehotkeyvisit, AltHAndAltXEndTheGameWithWhatWasPlayedSaved) {
+// Alt-H, Alt-X and closing the window in game mode, on the built programs:
+// the game ends at once, the door sees the line go and keeps what was played
+// (the turns reported before the key), the terminal saves its mini-map;
+// after Alt-H it stays offline until Alt-X.  Headless the script's keys go
+// into the key queue; in the window (on a display: xvfb-run gives one, the
+// test skips without) they come through the window's own key events, as
+// keys pressed there, and <close> closes the window.  The last game key
+// ("x") reports nothing, so the hot key comes once the turns before it have
+// been taken by the door, however slowly the machine runs.
+void visitbase::HotKeysInGame() {
   const struct {
     const char* key;
     const char* after;
     const char* says;
+    bool windowonly;
   } rows[] = {
-      {"<Alt-H>", "<until Alt-R calls again><Alt-X>", "You hung up."},
-      {"<Alt-X>", "", "Leaving QBX-TERM."},
+      {"<Alt-H>", "<until Alt-R calls again><Alt-X>", "You hung up.", false},
+      {"<Alt-X>", "", "Leaving QBX-TERM.", false},
+      {"<close>", "", "QBX-TERM ended by the system.", true},
   };
+  bool first = true;
   for (const auto& r : rows) {
+    if (r.windowonly && termconsole != "window") continue;
     SCOPED_TRACE(r.key);
-    if (r.key != rows[0].key) {
+    if (!first) {
       TearDown();
       SetUp();
     }
-    Visit(std::string("<until Starting the game>6<wait 50>6<wait 50>8<wait 50>") + r.key + r.after, false);
+    first = false;
+    fs::remove(home() / "TheXCheeJOHNSMIT.MAP");  // a row before kept its own
+    Visit(std::string("<until Starting the game>6<wait 50>6<wait 50>8<wait 50>x") + r.key + r.after, false);
     EXPECT_EQ(doorcode, CARRIER_EXIT) << "the door's end on a lost line in a block exchange" << Logs();
     EXPECT_EQ(termcode, 0) << Logs();
     EXPECT_NE(TermLog().find(r.says), std::string::npos) << Logs();
@@ -435,8 +451,87 @@ TEST_F(gamehotkeyvisit, AltHAndAltXEndTheGameWithWhatWasPlayedSaved) {
     EXPECT_EQ(roster.slots[1].y, 9);
     EXPECT_EQ(roster.slots[1].stored, 6);
     bytes map = ReadFile(home() / "TheXCheeJOHNSMIT.MAP");
-    ASSERT_EQ(map.size(), GRID_BYTES);
+    ASSERT_EQ(map.size(), GRID_BYTES) << "the terminal saved its mini-map\n" << Logs();
     EXPECT_TRUE(map[CellIndex(12, 9)] & CELL_SEEN);
+  }
+}
+
+class gamehotkeyvisit : public visitbase, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    termconsole = GetParam();
+    if (termconsole == "window" && !HaveDisplay()) GTEST_SKIP() << "no display (xvfb-run gives one)";
+    visitbase::SetUp();
+  }
+};
+
+TEST_P(gamehotkeyvisit, AltHAltXAndClosingTheWindowEndTheGameWithWhatWasPlayedSaved) { HotKeysInGame(); }
+
+INSTANTIATE_TEST_SUITE_P(Consoles, gamehotkeyvisit, ::testing::Values("none", "window"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "window" ? "Window" : "Headless";
+                         });
+
+// Closing the terminal's window ends it at once, as SIGTERM does (exit 0, its
+// message), wherever it waits: a tcp: call that gets no answer (the BBS's
+// queue full: the call would wait its 30 seconds), an SSH BBS whose host key
+// the terminal asks about (nothing is trusted), a BBS that is quiet, and
+// offline after Alt-H.
+class windowcallvisit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(kTermExe).empty()) GTEST_SKIP() << "qbxterm is not built";
+    if (!HaveDisplay()) GTEST_SKIP() << "no display (xvfb-run gives one)";
+  }
+  qbxtest::ScratchDir dir;
+};
+
+TEST_F(windowcallvisit, ClosingTheWindowEndsTheTerminalWhereverItWaits) {
+  qbxtest::fulllistener silent;
+  ASSERT_TRUE(silent.full) << "the listener's queue could not be filled";
+  sshtest::serverconfig cfg;
+  cfg.hostkey = sshtest::NewHostKey();
+  sshtest::sshserver server(cfg);
+  ASSERT_GT(server.port(), 0);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  close(sv[1]);  // never reached: the shell's far end
+  server.Serve(sv[0]);
+  const struct {
+    const char* wait;
+    std::string line;  // "" for a BBS on a socket pair
+    const char* keys;
+  } rows[] = {
+      {"the call unanswered", "--line=tcp:127.0.0.1:" + std::to_string(silent.port),
+       "<until Calling><close>"},
+      {"the host key's question", "--line=ssh:JOHN@127.0.0.1:" + std::to_string(server.port()),
+       "<until is not known yet><close>"},
+      {"online, the BBS quiet", "", "<until Welcome><close>"},
+      {"offline after Alt-H", "", "<until Welcome><Alt-H><until Alt-R calls again><close>"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.wait);
+    const fs::path here = dir.path() / std::to_string(++n);
+    fs::create_directories(here);
+    std::ofstream(here / "keys.txt") << r.keys;
+    std::string line = r.line;
+    int bbsfd[2] = {-1, -1};
+    if (line.empty()) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, bbsfd), 0);
+      ASSERT_EQ(write(bbsfd[0], "Welcome\r\n", 9), 9);
+      line = "--line=fd:" + std::to_string(bbsfd[1]);
+    }
+    proc t = Start(kTermExe, {"--console=window", "--console-log=term.log", "--keys=keys.txt", line}, here,
+                   bbsfd[1]);
+    if (bbsfd[1] >= 0) close(bbsfd[1]);
+    // Well within the call's own 30 s: a close that was lost fails here.
+    const int code = Wait(t, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (bbsfd[0] >= 0) close(bbsfd[0]);
+    const std::string log = ReadText(here / "term.log");
+    EXPECT_EQ(code, 0) << log << ReadText(here / "stderr.txt");
+    EXPECT_NE(log.find("QBX-TERM ended by the system."), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(here / "known_hosts")) << "nothing trusted";
   }
 }
 
@@ -529,6 +624,14 @@ TEST_F(windowsvisit, AGameInTheWindowIsPlayedSavedAndItsScreenTaken) {
   const uint32_t h = uint32_t(png[20]) << 24 | uint32_t(png[21]) << 16 | uint32_t(png[22]) << 8 | png[23];
   EXPECT_EQ(w * 10, h * 16) << w << " x " << h << ": the 320 x 200 mode's shape";
   EXPECT_GE(w, 320u);
+}
+
+// The same window code in the Windows terminal: Alt-H, Alt-X and closing the
+// window in game mode, as on Linux.
+TEST_F(windowsvisit, AltHAltXAndClosingTheWindowEndTheGameWithWhatWasPlayedSaved) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no display (xvfb-run gives one)";
+  termconsole = "window";
+  HotKeysInGame();
 }
 
 // Through the stand-ins for the door channels of BBSes that treat a door as

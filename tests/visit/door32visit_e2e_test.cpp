@@ -114,9 +114,9 @@ TEST_P(door32visit, WholeVisitThroughTheBbssTelnetSocket) {
   fs::path d = dir.path();
   std::ofstream(d / "QBX93.CTL") << "BBSTYPE DOOR32\r\nBBSNAME The Cheese Cellar BBS\r\n" << (GetParam() ? "INTERNAL\r\n" : "");
   int net[2], local[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, net), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, net), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, local), 0);
-  fcntl(net[1], F_SETFD, FD_CLOEXEC);  // only the BBS's socket (net[0]) goes to the door
+  fcntl(net[0], F_SETFD, 0);  // only the BBS's socket goes to the door
   // As a BBS that hands over the caller's own telnet socket writes it (Mystic).
   std::ofstream(d / "door32.sys") << "2\r\n" << net[0] << "\r\n115200\r\nMystic 1.12 A48\r\n1\r\n"
                                      "John Smith\r\nCheddar\r\n50\r\n45\r\n1\r\n1\r\n";
@@ -168,7 +168,9 @@ TEST_P(door32visit, WholeVisitThroughTheBbssTelnetSocket) {
   qbxtest::exeresult r = qbxtest::RunExe(
       {"--console=none", "--console-log=" + (d / "log.txt").string(), "--seed=13", "/N1"}, d.string());
   close(net[0]);
-  EXPECT_FALSE(r.timedout);
+  std::ifstream logf(d / "log.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(logf)), {});
+  EXPECT_FALSE(r.timedout) << r.err << "\nThe door's console:\n" << log;
   EXPECT_TRUE(peer.Join()) << peer.error << "\n" << r.err;
   relay.join();
   close(net[1]);
@@ -192,8 +194,6 @@ TEST_P(door32visit, WholeVisitThroughTheBbssTelnetSocket) {
   EXPECT_EQ(slot.stored, 256);
   ASSERT_EQ(savedmaze.size(), MAZEREC_SIZE);
   EXPECT_EQ(bytes(savedmaze.begin() + CHEESELIST_OFFSET, savedmaze.begin() + CHEESELIST_OFFSET + 3000), taken);
-  std::ifstream logf(d / "log.txt", std::ios::binary);
-  std::string log((std::istreambuf_iterator<char>(logf)), {});
   EXPECT_NE(log.find("Software....: DOOR32"), std::string::npos);
   EXPECT_NE(log.find("Drop file...: DOOR32.SYS"), std::string::npos);
   EXPECT_NE(log.find("       Local: FALSE"), std::string::npos);
@@ -224,8 +224,8 @@ TEST_P(door32visit, ARelayingBbssSocketGetsNoTelnetUnlessTheSysopSaysSo) {
     std::ofstream(d / "QBX93.CTL") << "BBSTYPE DOOR32\nBBSNAME The Cheese Cellar BBS\n"
                                    << (GetParam() ? "INTERNAL\n" : "") << c.setting;
     int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    fcntl(sv[1], F_SETFD, FD_CLOEXEC);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    fcntl(sv[0], F_SETFD, 0);  // only the BBS's socket goes to the door
     std::ofstream(d / "door32.sys") << "2\n" << sv[0] << "\n115200\n" << c.bbsid << "\n1\nJohn Smith\nCheddar\n50\n45\n1\n1\n";
     termpeer peer(sv[1]);
     std::string before;

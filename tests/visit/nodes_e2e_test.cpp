@@ -32,6 +32,7 @@
 #include "game/gamestate.h"
 #include "visit/remoteloop.h"
 #include "visit/visit.h"
+#include "support/execargs.h"
 #include "support/halting.h"
 #include "support/runexe.h"
 #include "termpeer.h"
@@ -257,29 +258,29 @@ class nodes : public ::testing::Test {
       args.push_back("--keys=" + keys.string());
       args.push_back("/L");
     }
-    const std::string exe = QBX_EXE, where = d.string(), pausepath = nd.hub ? nd.hub->path : "";
+    const std::string where = d.string();
     const int doorfd = nd.doorfd;
-    const std::string lockwait = nd.lockwait;
+    // A node that waits for another's lock waits while the test steps the
+    // other one through its save, which on a loaded machine may take longer
+    // than the door's own 30 seconds: the test's bounds (SAFETY_MS per step,
+    // HOLD_MS for a node held through all the others) end a broken run, not
+    // the door's.
+    std::vector<std::string> env = {"QBX_TEST_LOCKWAIT=" + nd.lockwait};
+    if (nd.hub && !nd.hub->path.empty()) env.push_back("QBX_TEST_PAUSE=" + nd.hub->path);
+    // Made before the fork: the peers of the nodes already started run on.
+    const qbxtest::execargs run(QBX_EXE, args, env);
     nd.pid = fork();
     if (nd.pid == 0) {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      if (doorfd >= 0) dup2(doorfd, 100);  // without close-on-exec: the only line the door gets
+      // Without close-on-exec: the only line the door gets.
+      if (doorfd == 100) fcntl(doorfd, F_SETFD, 0);
+      else if (doorfd >= 0) dup2(doorfd, 100);
       setsid();
       if (chdir(where.c_str()) != 0) _exit(126);
-      if (!pausepath.empty()) setenv("QBX_TEST_PAUSE", pausepath.c_str(), 1);
-      // A node that waits for another's lock waits while the test steps the
-      // other one through its save, which on a loaded machine may take longer
-      // than the door's own 30 seconds: the test's bounds (SAFETY_MS per
-      // step, HOLD_MS for a node held through all the others) end a broken
-      // run, not the door's.
-      setenv("QBX_TEST_LOCKWAIT", lockwait.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
+      run.Exec();
       _exit(127);
     }
   }
@@ -847,21 +848,18 @@ struct toolrun {
 toolrun StartTool(const fs::path& where, std::vector<std::string> args) {
   toolrun t;
   int errp[2];
-  if (pipe(errp) != 0) return t;
-  const std::string exe = QBX_EXE, dirs = where.string();
+  if (pipe2(errp, O_CLOEXEC) != 0) return t;  // no other child holds it open
+  const std::string dirs = where.string();
+  const qbxtest::execargs run(QBX_EXE, std::move(args));
   t.pid = fork();
   if (t.pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(errp[1], 2);
-    close(errp[0]);
+    dup2(errp[1], 2);  // dup2 clears close-on-exec
     setsid();
     if (chdir(dirs.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    run.Exec();
     _exit(127);
   }
   close(errp[1]);

@@ -16,6 +16,7 @@
 #include "game/gamestate.h"
 #include "visit/termcheck.h"
 #include "linkfixture.h"
+#include "support/execargs.h"
 
 namespace linktest {
 namespace {
@@ -39,12 +40,13 @@ std::string MakeArchive() {
 
 // Starts rz in the directory "caller" with fd as its standard input and output.
 pid_t StartReceiver(int fd) {
+  const qbxtest::execargs run("rz", {"-q", "-b"});
   pid_t rz = fork();
   if (rz == 0) {
     dup2(fd, 0);
     dup2(fd, 1);
     if (chdir("caller") != 0) _exit(126);
-    execlp("rz", "rz", "-q", "-b", static_cast<char*>(nullptr));
+    run.Exec();
     _exit(127);
   }
   return rz;

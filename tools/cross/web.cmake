@@ -5,12 +5,9 @@
 # the SSH and RLogin lines) replaced by the browser's in src/pc/host/web/.
 #
 # QBX_HOST_TOOLS names a folder with mkfont and mkbit built for this machine
-# (they run during the build).  Needs the static zlib, libpng and libtelnet
-# built with emcc, found through pkg-config (PKG_CONFIG_LIBDIR).
-if(NOT QBX_HOST_TOOLS)
-  message(FATAL_ERROR "The web build needs -DQBX_HOST_TOOLS=DIR with mkfont and mkbit for this machine "
-                      "(tools/cross-build.sh web OUTDIR does it all)")
-endif()
+# (they run during the build; tools/buildtools.cmake).  Needs the static
+# zlib, libpng and libtelnet built with emcc, found through pkg-config
+# (PKG_CONFIG_LIBDIR).
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(TELNET REQUIRED IMPORTED_TARGET libtelnet)
 
@@ -18,24 +15,8 @@ pkg_check_modules(TELNET REQUIRED IMPORTED_TARGET libtelnet)
 # exception that unwinds through waits that slept.
 add_compile_options(-fexceptions)
 
-set(QBX_CONSOLEFONTS /usr/share/consolefonts CACHE PATH "Where the Linux console fonts are")
-set(QBX_FONTS8 FullCyrSlav-VGA8 FullGreek-VGA8 Uni2-VGA8)
-set(QBX_FONTS16 FullGreek-VGA16 FullCyrSlav-VGA16 Uni2-VGA16)
-set(QBX_GENERATED ${CMAKE_BINARY_DIR}/generated)
-file(MAKE_DIRECTORY ${QBX_GENERATED}/pc)
-set(QBX_FONT_TABLES)
-foreach(_h 8 16)
-  set(_out ${QBX_GENERATED}/pc/font8x${_h}.inc)
-  set(_in)
-  foreach(_f ${QBX_FONTS${_h}})
-    list(APPEND _in ${QBX_CONSOLEFONTS}/${_f}.psf.gz)
-  endforeach()
-  add_custom_command(OUTPUT ${_out}
-    COMMAND ${QBX_HOST_TOOLS}/mkfont kFontTable ${_h} ${_out} ${CMAKE_SOURCE_DIR}/data/fonts/drawn8x${_h}.txt ${_in}
-    DEPENDS ${CMAKE_SOURCE_DIR}/data/fonts/drawn8x${_h}.txt ${_in}
-    COMMENT "Font table 8 x ${_h}")
-  list(APPEND QBX_FONT_TABLES ${_out})
-endforeach()
+include(${CMAKE_SOURCE_DIR}/tools/buildtools.cmake)
+include(${CMAKE_SOURCE_DIR}/data/fonts.cmake)
 
 # The host files the page shares with Linux (they build with emscripten's C
 # library); the rest of src/pc/host (the window on SDL, the idle wait on
@@ -44,12 +25,6 @@ endforeach()
 set(QBX_HOST_SHARED callout.cpp callsocket.cpp console.cpp displayhost.cpp hostclock.cpp hostfs.cpp hoststart.cpp
   line.cpp lineaddr.cpp linefd.cpp lineendpoints.cpp lineinherit.cpp linetelnet.cpp noprograms.cpp options.cpp
   screenimage.cpp setup.cpp signals.cpp ttyconsole.cpp)
-file(GLOB_RECURSE QBX_SHARED_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/game/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/display/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/link/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/comm/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/pc/*.cpp)
 list(FILTER QBX_SHARED_SOURCES EXCLUDE REGEX "/src/pc/host/")
 foreach(_f ${QBX_HOST_SHARED})
   list(APPEND QBX_SHARED_SOURCES ${CMAKE_SOURCE_DIR}/src/pc/host/${_f})
@@ -82,23 +57,11 @@ list(REMOVE_ITEM QBX_TERM_SOURCES ${CMAKE_SOURCE_DIR}/src/term/main.cpp)
 add_library(qbx_term STATIC ${QBX_TERM_SOURCES})
 target_link_libraries(qbx_term PUBLIC qbx_shared qbx_remoteline)
 
-# The sprites and the driver file, packed into the page's files.
+# The sprites and the driver file (data/, into ${CMAKE_BINARY_DIR}/data),
+# packed into the page's files; data/'s own build files stay out of that
+# folder.
 set(QBX_DATA_OUT ${CMAKE_BINARY_DIR}/data)
-file(MAKE_DIRECTORY ${QBX_DATA_OUT})
-set(QBX_SPRITES rmouse lmouse umouse dmouse cheese hole lcat rcat gcat rgcat wcat rwcat bcat rbcat)
-set(_bits)
-foreach(s ${QBX_SPRITES})
-  string(TOUPPER ${s} _up)
-  add_custom_command(OUTPUT ${QBX_DATA_OUT}/${_up}.BIT
-    COMMAND ${QBX_HOST_TOOLS}/mkbit ${CMAKE_SOURCE_DIR}/data/sprites/${s}.txt ${QBX_DATA_OUT}/${_up}.BIT
-    DEPENDS ${CMAKE_SOURCE_DIR}/data/sprites/${s}.txt
-    COMMENT "Sprite ${_up}.BIT")
-  list(APPEND _bits ${QBX_DATA_OUT}/${_up}.BIT)
-endforeach()
-add_custom_command(OUTPUT ${QBX_DATA_OUT}/SVGA256.BGI
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/SVGA256.BGI ${QBX_DATA_OUT}/SVGA256.BGI
-  DEPENDS ${CMAKE_SOURCE_DIR}/data/SVGA256.BGI)
-add_custom_target(qbxdata ALL DEPENDS ${_bits} ${QBX_DATA_OUT}/SVGA256.BGI)
+add_subdirectory(${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data-build)
 
 # The page: qbxterm.html (ours), qbxterm.js and qbxterm.wasm in web/.
 set(QBX_WEB_OUT ${CMAKE_BINARY_DIR}/web)
@@ -129,5 +92,5 @@ target_link_options(qbxterm PRIVATE
   -lidbfs.js
   --js-library=${QBX_WEB_JS}
   "SHELL:--embed-file ${QBX_DATA_OUT}@${QBX_WEB_DATADIR}")
-set_property(TARGET qbxterm APPEND PROPERTY LINK_DEPENDS ${QBX_WEB_JS} ${_bits})
+set_property(TARGET qbxterm APPEND PROPERTY LINK_DEPENDS ${QBX_WEB_JS} ${QBX_DATA_FILES})
 configure_file(${CMAKE_SOURCE_DIR}/src/pc/host/web/qbxterm.html.in ${QBX_WEB_OUT}/qbxterm.html @ONLY)

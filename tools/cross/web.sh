@@ -23,124 +23,38 @@
 # --no-experimental-fetch to run emcc's output.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-out=${1:?usage: tools/cross-build.sh web OUTDIR [--test]}
-shift
-runtests=0
-for a in "$@"; do
-  case $a in
-    --test) runtests=1 ;;
-    *) echo "web.sh: unknown option $a (known: --test)" >&2; exit 2 ;;
-  esac
-done
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-jobs=$(nproc)
-stamp() { printf '%s %s\n' "$(date -u +%T)" "$*"; }
+cross_cc=emcc
+cross_ar=emar
+. "$here/common.sh"
+cross_start web "$@"
 export NODE_PATH=/usr/share/nodejs
 export NODE_OPTIONS=--no-experimental-fetch
 
 # --- 1. Packages ---
-missing=()
-for p in $(cat "$repo/.ci/packages-cross-web"); do
-  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" == *"ok installed"* ]] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  asroot=()
-  [ "$(id -u)" -eq 0 ] || asroot=(sudo)
-  stamp "installing ${missing[*]}"
-  "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+cross_packages "$repo/.ci/packages-cross-web" --no-install-recommends
 
 # --- 2. Dependencies from Debian's source packages ---
-prefix=$out/deps
-srcdir=$out/src
-aptdir=$out/apt
 srcpkgs=(zlib libpng1.6 libtelnet)
-mkdir -p "$aptdir"/{sources.list.d,preferences.d,lists/partial,cache/archives/partial} "$srcdir"
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -e "$f" ] && sed 's/^Types: deb$/Types: deb-src/' "$f" >"$aptdir/sources.list.d/src-$(basename "$f")"
-done
-if [ -s /etc/apt/sources.list ]; then
-  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$aptdir/sources.list.d/src-sources.list"
-fi
-cat >"$aptdir/apt.conf" <<EOC
-Dir::Etc::SourceList "/dev/null";
-Dir::Etc::SourceParts "$aptdir/sources.list.d";
-Dir::Etc::PreferencesParts "$aptdir/preferences.d";
-Dir::State::Lists "$aptdir/lists";
-Dir::Cache "$aptdir/cache";
-APT::Sandbox::User "root";
-EOC
-export APT_CONFIG=$aptdir/apt.conf
-want="script $(sha256sum "$0" | cut -c1-16)"
-if [ ! -f "$prefix/.built" ]; then
-  stamp "apt-get update (deb-src)"
-  apt-get update -qq
-fi
-for p in "${srcpkgs[@]}"; do
-  v=$(apt-cache showsrc "$p" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)
-  [ -n "$v" ] || { apt-get update -qq; v=$(apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -V | tail -1); }
-  want+=" $p=$v"
-done
-unset APT_CONFIG
+cross_deps_want "${srcpkgs[@]}"
 if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$want" ]; then
-  stamp "building the dependencies into $prefix"
-  rm -rf "$prefix" "$srcdir"
-  mkdir -p "$prefix"/{include,lib/pkgconfig} "$srcdir"
-  (cd "$srcdir" && APT_CONFIG=$aptdir/apt.conf apt-get source -qq "${srcpkgs[@]}" >/dev/null 2>&1)
-  d() { find "$srcdir" -maxdepth 1 -type d -name "$1-*" | head -1; }
-  # Compiles the C files named into lib$1.a: only what the terminal uses
-  # (their own builds want more: libtelnet's configure does not know the
-  # wasm host, libpng's builds its tools).
-  carchive() {
-    local name=$1 dir=$2 objdir
-    shift 2
-    objdir=$srcdir/obj-$name
-    mkdir -p "$objdir"
-    printf '%s\n' "$@" | xargs -P "$jobs" -I{} sh -c \
-      "emcc -O2 -DNDEBUG -I'$dir' -I'$prefix/include' \$QBX_CFLAGS -c '$dir/{}' -o '$objdir/\$(basename {} .c).o'"
-    emar rcs "$prefix/lib/lib$name.a" "$objdir"/*.o
-  }
-  pc() {  # name version libs
-    printf 'prefix=%s\nName: %s\nDescription: %s\nVersion: %s\nCflags: -I${prefix}/include\nLibs: -L${prefix}/lib %s\n' \
-      "$prefix" "$1" "$1" "$2" "$3" >"$prefix/lib/pkgconfig/$1.pc"
-  }
-
-  stamp zlib
-  z=$(d zlib)
+  cross_deps_fetch "${srcpkgs[@]}"
   # What libpng uses (not the gz* file functions).
-  carchive z "$z" adler32.c compress.c crc32.c deflate.c \
-    infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c
-  cp "$z"/zlib.h "$z"/zconf.h "$prefix/include/"
-  pc zlib 1.2.13 "-lz"
-
-  stamp libpng
-  p=$(d libpng1.6)
-  cp "$p/scripts/pnglibconf.h.prebuilt" "$p/pnglibconf.h"
-  carchive png "$p" png.c pngerror.c pngget.c pngmem.c pngpread.c pngread.c pngrio.c pngrtran.c \
-    pngrutil.c pngset.c pngtrans.c pngwio.c pngwrite.c pngwtran.c pngwutil.c
-  cp "$p"/png.h "$p"/pngconf.h "$p"/pnglibconf.h "$prefix/include/"
-  pc libpng 1.6.39 "-lpng -lz"
+  cross_zlib adler32.c compress.c crc32.c deflate.c infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c \
+    zutil.c
+  cross_libpng
 
   stamp libtelnet
   t=$(d libtelnet)
   # Without compression (MCCP): the terminal never asks for it.
   carchive telnet "$t" libtelnet.c
   cp "$t/libtelnet.h" "$prefix/include/"
-  pc libtelnet 0.21 "-ltelnet"
+  pc libtelnet 0.21 "" "-ltelnet"
 
-  rm -rf "$srcdir"/obj-*
-  echo "$want" >"$prefix/.built"
+  cross_deps_built
 fi
 
 # --- 3. The build's own tools, for this machine ---
-tools=$out/hosttools
-mkdir -p "$tools"
-stamp "host tools"
-g++ -std=c++20 -O2 -I"$repo/src" -o "$tools/mkfont" "$repo/tools/mkfont.cpp" "$repo/src/pc/cp437.cpp" -lz
-g++ -std=c++20 -O2 -o "$tools/mkbit" "$repo/tools/mkbit.cpp"
+cross_host_tools
 
 # --- 4. The page ---
 stamp "qbxterm.html"

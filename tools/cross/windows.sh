@@ -20,108 +20,27 @@
 # our own under OUTDIR, one wineserver for the whole run).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-repo=$(cd "$here/../.." && pwd)
-out=${1:?usage: tools/cross-build.sh windows OUTDIR [--test]}
-shift
-runtests=0
-for a in "$@"; do
-  case $a in
-    --test) runtests=1 ;;
-    *) echo "windows.sh: unknown option $a (known: --test)" >&2; exit 2 ;;
-  esac
-done
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
-jobs=$(nproc)
 host=x86_64-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
-stamp() { printf '%s %s\n' "$(date -u +%T)" "$*"; }
+cross_cc=$cc
+cross_ar=$host-gcc-ar-posix
+. "$here/common.sh"
+cross_start windows "$@"
 
 # --- 1. Packages ---
-missing=()
-for p in $(cat "$repo/.ci/packages-cross-windows"); do
-  [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" == *"ok installed"* ]] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  asroot=()
-  [ "$(id -u)" -eq 0 ] || asroot=(sudo)
-  stamp "installing ${missing[*]}"
-  "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${asroot[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+cross_packages "$repo/.ci/packages-cross-windows"
 
 # --- 2. Dependencies from Debian's source packages ---
-prefix=$out/deps
-srcdir=$out/src
-aptdir=$out/apt
 srcpkgs=(libsdl2 zlib libpng1.6 libtelnet mbedtls libssh)
-mkdir -p "$aptdir"/{sources.list.d,preferences.d,lists/partial,cache/archives/partial} "$srcdir"
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -e "$f" ] && sed 's/^Types: deb$/Types: deb-src/' "$f" >"$aptdir/sources.list.d/src-$(basename "$f")"
-done
-if [ -s /etc/apt/sources.list ]; then
-  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$aptdir/sources.list.d/src-sources.list"
-fi
-cat >"$aptdir/apt.conf" <<EOF
-Dir::Etc::SourceList "/dev/null";
-Dir::Etc::SourceParts "$aptdir/sources.list.d";
-Dir::Etc::PreferencesParts "$aptdir/preferences.d";
-Dir::State::Lists "$aptdir/lists";
-Dir::Cache "$aptdir/cache";
-APT::Sandbox::User "root";
-EOF
-export APT_CONFIG=$aptdir/apt.conf
-want="script $(sha256sum "$0" | cut -c1-16)"
-if [ ! -f "$prefix/.built" ]; then
-  stamp "apt-get update (deb-src)"
-  apt-get update -qq
-fi
-for p in "${srcpkgs[@]}"; do
-  v=$(apt-cache showsrc "$p" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1)
-  [ -n "$v" ] || { apt-get update -qq; v=$(apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -V | tail -1); }
-  want+=" $p=$v"
-done
-unset APT_CONFIG
+cross_deps_want "${srcpkgs[@]}"
 if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$want" ]; then
-  stamp "building the dependencies into $prefix"
-  rm -rf "$prefix" "$srcdir"
-  mkdir -p "$prefix"/{include,lib/pkgconfig,bin} "$srcdir"
-  (cd "$srcdir" && APT_CONFIG=$aptdir/apt.conf apt-get source -qq "${srcpkgs[@]}" >/dev/null 2>&1)
-  d() { find "$srcdir" -maxdepth 1 -type d -name "$1-*" | head -1; }
+  cross_deps_fetch "${srcpkgs[@]}"
   xcmake=(-DCMAKE_TOOLCHAIN_FILE="$here/mingw64.cmake" -DQBX_WIN_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release
           -DCMAKE_INSTALL_PREFIX="$prefix" -Wno-dev)
-  # Compiles the C files named into lib$1.a (libraries whose own builds want
-  # more than we need: zlib's has no win32/ in Debian's source, libpng's
-  # builds its tools).
-  carchive() {
-    local name=$1 dir=$2 objdir
-    shift 2
-    objdir=$srcdir/obj-$name
-    mkdir -p "$objdir"
-    printf '%s\n' "$@" | xargs -P "$jobs" -I{} sh -c \
-      "$cc -O2 -DNDEBUG -I'$dir' -I'$prefix/include' \$QBX_CFLAGS -c '$dir/{}' -o '$objdir/\$(basename {} .c).o'"
-    $host-gcc-ar-posix rcs "$prefix/lib/lib$name.a" "$objdir"/*.o
-  }
-  pc() {  # name version cflags libs [requires]
-    printf 'prefix=%s\nName: %s\nDescription: %s\nVersion: %s\nRequires.private: %s\nCflags: -I${prefix}/include %s\nLibs: -L${prefix}/lib %s\n' \
-      "$prefix" "$1" "$1" "$2" "${5:-}" "$3" "$4" >"$prefix/lib/pkgconfig/$1.pc"
-  }
-
-  stamp zlib
-  z=$(d zlib)
-  carchive z "$z" adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c gzwrite.c \
+  cross_zlib adler32.c compress.c crc32.c deflate.c gzclose.c gzlib.c gzread.c gzwrite.c \
     infback.c inffast.c inflate.c inftrees.c trees.c uncompr.c zutil.c
-  cp "$z"/zlib.h "$z"/zconf.h "$prefix/include/"
-  pc zlib 1.2.13 "" "-lz"
-
-  stamp libpng
-  p=$(d libpng1.6)
-  cp "$p/scripts/pnglibconf.h.prebuilt" "$p/pnglibconf.h"
-  carchive png "$p" png.c pngerror.c pngget.c pngmem.c pngpread.c pngread.c pngrio.c pngrtran.c \
-    pngrutil.c pngset.c pngtrans.c pngwio.c pngwrite.c pngwtran.c pngwutil.c
-  cp "$p"/png.h "$p"/pngconf.h "$p"/pnglibconf.h "$prefix/include/"
-  pc libpng 1.6.39 "" "-lpng -lz"
+  cross_libpng
 
   stamp libtelnet
   t=$(d libtelnet)
@@ -179,19 +98,14 @@ if [ "$(cat "$prefix/.built" 2>/dev/null)" != "$want" ]; then
   # The terms of what qbxterm.exe and SDL2.dll contain, as Debian gives them.
   lic=$prefix/licenses
   mkdir -p "$lic"
-  for p in libsdl2 zlib libpng1.6 libtelnet mbedtls libssh; do cp "$(d "$p")/debian/copyright" "$lic/$p.txt"; done
+  for p in "${srcpkgs[@]}"; do cp "$(d "$p")/debian/copyright" "$lic/$p.txt"; done
   cp /usr/share/doc/mingw-w64-common/copyright "$lic/mingw-w64-runtime.txt"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$lic/gcc-runtime.txt"
-  rm -rf "$srcdir"/obj-* "$srcdir"/b-*
-  echo "$want" >"$prefix/.built"
+  cross_deps_built
 fi
 
 # --- 3. The build's own tools, for this machine ---
-tools=$out/hosttools
-mkdir -p "$tools"
-stamp "host tools"
-g++ -std=c++20 -O2 -I"$repo/src" -o "$tools/mkfont" "$repo/tools/mkfont.cpp" "$repo/src/pc/cp437.cpp" -lz
-g++ -std=c++20 -O2 -o "$tools/mkbit" "$repo/tools/mkbit.cpp"
+cross_host_tools
 
 # --- 4. The terminal for Windows ---
 stamp "qbxterm.exe"

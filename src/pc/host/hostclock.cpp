@@ -5,11 +5,13 @@
 
 namespace pc::host {
 
-int64_t MonotonicMs() {
+int64_t MonotonicUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
+
+int64_t MonotonicMs() { return MonotonicUs() / 1000; }
 
 int64_t LocalMsOfDay() {
   timeval tv{};

@@ -76,7 +76,7 @@ void Lost() {
 
 void Flush() {
   linerec& l = hostline;
-  l.lastflushus = LineNowUs();
+  l.lastflushus = MonotonicUs();
   if (l.ep && l.ep->OutputPending() && !l.ep->Push()) {
     Lost();
     return;
@@ -175,13 +175,13 @@ size_t Unsent() {
 // stopped reading costs one pause, a slow line at most the close wait).
 void Drain() {
   linerec& l = hostline;
-  int64_t start = LineNowUs(), moved = start;
+  int64_t start = MonotonicUs(), moved = start;
   while (l.ep && l.carrier) {
     size_t before = Unsent();
     Flush();
     size_t after = Unsent();
     if (!l.carrier || after == 0) return;
-    int64_t now = LineNowUs();
+    int64_t now = MonotonicUs();
     if (after < before) moved = now;
     if (now - moved >= LINE_STALL_MS * 1000 || now - start >= LINE_CLOSEWAIT_MS * 1000) return;
     if (!LineWaitWritable(l.ep->WriteFd(), 50)) return;
@@ -228,13 +228,13 @@ void LineSend(uint8_t b) {
   size_t pending = l.tx.size() - l.txpos;
   // A batch goes at once; a byte after a quiet spell too, and the rest of a
   // burst within about a millisecond.
-  if (pending >= LINE_TXBATCH || ((first || (pending & 63) == 0) && LineNowUs() - l.lastflushus >= 1000)) Flush();
+  if (pending >= LINE_TXBATCH || ((first || (pending & 63) == 0) && MonotonicUs() - l.lastflushus >= 1000)) Flush();
 }
 
 bool LinePoll() {
   linerec& l = hostline;
   if (!l.ep) return false;
-  l.lastpollus = LineNowUs();
+  l.lastpollus = MonotonicUs();
   bool changed = false;
   if (LineHangupSignalled() || StopRequested(STOP_HANGUP)) {
     LineHangupClear();
@@ -291,7 +291,7 @@ bool LinePoll() {
 
 void LineTick() {
   linerec& l = hostline;
-  if ((++l.ticks & 63u) == 0 && LineNowUs() - l.lastpollus >= 1000) LinePoll();
+  if ((++l.ticks & 63u) == 0 && MonotonicUs() - l.lastpollus >= 1000) LinePoll();
 }
 
 bool LineRaiseDtr() { return hostline.ep && hostline.ep->SetDtr(true); }

@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <csignal>
-#include <ctime>
 
 #include "pc/host/line.h"
 #include "pc/host/linehost.h"
@@ -28,12 +27,6 @@ sigsaverec& sigsave() {
 }
 
 }  // namespace
-
-int64_t LineNowUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 void LineSignalsOpen() {
   sigsaverec& s = sigsave();

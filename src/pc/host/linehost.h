@@ -1,14 +1,13 @@
 // What the buffered line (line.cpp, the same on every host) asks of its
-// host: the clock it paces its writes by, the signals a line brings with it,
-// and a few looks at an endpoint's descriptor (on Linux a file descriptor,
-// linefd.cpp; on Windows a socket, windows/linesocket.cpp).
+// host besides the clock it paces its writes by (MonotonicUs, hostclock.h):
+// the signals a line brings with it, and a few looks at an endpoint's
+// descriptor (on Linux a file descriptor, linefd.cpp; on Windows a socket,
+// windows/linesocket.cpp).
 #pragma once
 #include <cstdint>
 
 namespace pc::host {
 
-// Monotonic time in microseconds.
-int64_t LineNowUs();
 // While a line is open: a hang-up signal from the BBS (SIGHUP) is noted,
 // not fatal, and a write to a closed connection (SIGPIPE) is an error, not
 // the end of the program.  Close gives the dispositions back.

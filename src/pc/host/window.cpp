@@ -5,6 +5,13 @@
 // SDL runs on a thread of its own, which blocks in SDL_WaitEvent: the program's
 // thread hands it finished frames and takes the input it queued, both through
 // one locked record, so the PC models are only ever touched by the program.
+//
+// Closing the window asks the program to end, as SIGTERM does (the request's
+// answer saves what was played); closed again while that request is still
+// unanswered, it switches the PC off.  A key script types into the console's
+// window through SDL's own event queue, as the keyboard does, so its keys meet
+// the same translation as keys pressed there; <close> closes the window.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -21,13 +28,15 @@
 #include "pc/host/screenimage.h"
 #include "pc/host/sdlapi.h"
 #include "pc/idle.h"
+#include "pc/keyscript.h"
 #include "pc/mousedrv.h"
+#include "pc/signals.h"
 #include "pc/system.h"
 
 namespace pc::host {
 namespace {
 
-enum class inkind { key, motion, buttons, close };
+enum class inkind { key, motion, buttons, close, scripted };
 struct inevent {
   inkind kind;
   uint8_t a = 0, b = 0;  // key: ascii, scan; buttons: held in a
@@ -49,6 +58,10 @@ struct windowshared {
 };
 
 constexpr int kMaxQueued = 256;
+
+// The user event's codes: a wake-up (new frame or tone), and the mark that
+// follows the events of one key typed by the key script.
+constexpr Sint32 kWakeCode = 0, kScriptedCode = 1;
 
 uint8_t AltScan(SDL_Keycode k) {
   static constexpr uint8_t scans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
@@ -94,6 +107,29 @@ bool SpecialKey(const SDL_KeyboardEvent& e, uint8_t& ascii, uint8_t& scan) {
   return false;
 }
 
+// The key press that SpecialKey turns into the PC key (ascii, scan), found by
+// asking it of every key code with no modifier, Alt and Ctrl; false for a key
+// that comes as text or that no press makes.
+bool PressFor(uint8_t ascii, uint8_t scan, SDL_KeyboardEvent& out) {
+  for (SDL_Keymod mod : {KMOD_NONE, KMOD_LALT, KMOD_LCTRL}) {
+    for (int i = 0; i < 128 + SDL_NUM_SCANCODES; i++) {
+      SDL_KeyboardEvent e{};
+      e.type = SDL_KEYDOWN;
+      e.state = SDL_PRESSED;
+      const int scancode = i - 128;
+      e.keysym.sym =
+          i < 128 ? static_cast<SDL_Keycode>(i) : static_cast<SDL_Keycode>(SDL_SCANCODE_TO_KEYCODE(scancode));
+      e.keysym.mod = static_cast<Uint16>(mod);
+      uint8_t a = 0, s = 0;
+      if (SpecialKey(e, a, s) && a == ascii && s == scan) {
+        out = e;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void AudioCallback(void* user, Uint8* stream, int len) {
   auto* sh = static_cast<windowshared*>(user);
   static_assert(sizeof(int16_t) == 2);
@@ -117,6 +153,12 @@ class WindowFrontend : public crtfrontend {
  public:
   explicit WindowFrontend(const sdlapi* sdl) : sdl_(sdl) { thread_ = std::thread([this] { Run(); }); }
   ~WindowFrontend() override {
+    if (scripted_ == this) {
+      scripted_ = nullptr;
+      keyscript.onkey = nullptr;
+      keyscript.onclose = nullptr;
+      keyscript.underway = 0;  // a key still on its way is lost with the window
+    }
     {
       std::lock_guard<std::mutex> g(sh_.lock);
       sh_.quit = true;
@@ -131,8 +173,12 @@ class WindowFrontend : public crtfrontend {
     std::unique_lock<std::mutex> g(sh_.lock);
     sh_.started.wait(g, [this] { return sh_.ready || !sh_.error.empty(); });
     err = sh_.error;
-    if (sh_.ready) poller_ = IdleAddPoller([this] { return Pump(); });
-    return sh_.ready;
+    if (!sh_.ready) return false;
+    poller_ = IdleAddPoller([this] { return Pump(); });
+    scripted_ = this;
+    keyscript.onkey = ScriptKey;
+    keyscript.onclose = ScriptClose;
+    return true;
   }
 
   void changed() override { frame_.dirty = true; }
@@ -143,11 +189,46 @@ class WindowFrontend : public crtfrontend {
   }
 
  private:
-  void Wake() {
-    if (!usereventtype_) return;
+  void Wake() { PushUser(kWakeCode); }
+  bool PushUser(Sint32 code) {
+    if (!usereventtype_) return false;
     SDL_Event e{};
     e.type = usereventtype_;
-    sdl_->PushEvent(&e);
+    e.user.code = code;
+    return sdl_->PushEvent(&e) > 0;
+  }
+
+  // The key script's hooks (on the program's thread).  A key goes in as its
+  // key press, and a printable one as the text that follows the press; the
+  // mark after them tells the program's thread when they have arrived.
+  // Only the window that is the console takes keys (a tty console's
+  // graphics window leaves them to the tty's queue).
+  static bool ScriptKey(uint8_t ascii, uint8_t scan) {
+    WindowFrontend* w = scripted_;
+    if (!w || crt.frontend != w) return false;
+    SDL_Event e{};
+    if (!PressFor(ascii, scan, e.key)) {
+      if (ascii < 0x20 || ascii == 0x7F) return false;
+      e.key.type = SDL_KEYDOWN;  // an ordinary key: its text follows
+      e.key.state = SDL_PRESSED;
+      SDL_Event t{};
+      t.type = SDL_TEXTINPUT;
+      const std::string utf8 = Cp437ToUtf8(ascii);
+      std::memcpy(t.text.text, utf8.data(),
+                  std::min(utf8.size(), sizeof t.text.text - 1));  // at most 3 bytes
+      if (w->sdl_->PushEvent(&e) <= 0) return false;
+      w->sdl_->PushEvent(&t);
+    } else if (w->sdl_->PushEvent(&e) <= 0) {
+      return false;
+    }
+    return w->PushUser(kScriptedCode);
+  }
+  static void ScriptClose() {
+    WindowFrontend* w = scripted_;
+    if (!w) return;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    w->sdl_->PushEvent(&e);
   }
 
   // On the program's thread: hand over a new frame, take the queued input.
@@ -177,8 +258,16 @@ class WindowFrontend : public crtfrontend {
         case inkind::motion: MouseDrvMotion(e.dx, e.dy); any = true; break;
         case inkind::buttons: MouseDrvButtons(e.a); any = true; break;
         case inkind::close:
-          // Closing the window switches the PC off: the program ends through its exit procedures.
-          if (!sys.halting) Halt(0);
+          if (!StopRequested(STOP_TERMINATE)) {
+            StopRaise(STOP_TERMINATE);
+            any = true;
+          } else if (!sys.halting) {
+            Halt(0);  // asked before and not answered: the program ends through its exit procedures
+          }
+          break;
+        case inkind::scripted:
+          if (keyscript.underway > 0) keyscript.underway--;
+          any = true;
           break;
       }
     }
@@ -188,7 +277,8 @@ class WindowFrontend : public crtfrontend {
   void Queue(const inevent& e) {
     {
       std::lock_guard<std::mutex> g(sh_.lock);
-      if (sh_.input.size() < kMaxQueued) sh_.input.push_back(e);
+      // A full queue drops input, never the marks the key script counts on.
+      if (sh_.input.size() < kMaxQueued || e.kind == inkind::scripted) sh_.input.push_back(e);
     }
     IdleWake();
   }
@@ -265,7 +355,10 @@ class WindowFrontend : public crtfrontend {
               Queue(inevent{inkind::buttons, held});
               break;
             }
-            default: break;
+            default:
+              if (ev.type == usereventtype_ && ev.user.code == kScriptedCode)
+                Queue(inevent{inkind::scripted});
+              break;
           }
         } while (sdl_->PollEvent(&ev));
       }
@@ -344,6 +437,7 @@ class WindowFrontend : public crtfrontend {
     sh_.started.notify_all();
   }
 
+  static inline WindowFrontend* scripted_ = nullptr;  // the window the key script types into
   const sdlapi* sdl_;
   windowshared sh_;
   std::thread thread_;

@@ -26,7 +26,9 @@ std::unique_ptr<lineendpoint> SshOn(int fd, const remoteaddrrec& addr, std::stri
 // writes it (remote/connect.cpp on Linux, windows/remote/winremote.cpp),
 // so that a protocol over it is written once.
 // Reads up to n bytes without waiting: the count, 0 when nothing is there
-// now, -1 when the peer has gone (the end of the stream or an error).
+// now (or, where the host's reads could lose it, while the urgent byte at the
+// head of the stream waits to be taken by SocketUrgentByte), -1 when the peer
+// has gone (the end of the stream or an error).
 long SocketRead(int fd, uint8_t* buf, size_t n);
 // Writes up to n bytes without waiting (a peer that has gone is an error,
 // never a signal): the count taken, 0 when the socket takes nothing now, -1

@@ -149,17 +149,6 @@ std::string LineOpenInherited(long fd, inheritedkind kind, bool telnet) {
   return "--line=fd:" + std::to_string(fd) + ": " + InheritedLineCheck(fd, kind);
 }
 
-int64_t LineNowUs() {
-  static const int64_t freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<int64_t>(f.QuadPart);
-  }();
-  LARGE_INTEGER c;
-  QueryPerformanceCounter(&c);
-  return static_cast<int64_t>(c.QuadPart / freq * 1000000 + c.QuadPart % freq * 1000000 / freq);
-}
-
 // Windows has neither SIGHUP nor SIGPIPE: a closed connection is an error of
 // the send itself.
 void LineSignalsOpen() {}

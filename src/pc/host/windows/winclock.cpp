@@ -5,7 +5,7 @@
 
 namespace pc::host {
 
-int64_t MonotonicMs() {
+int64_t MonotonicUs() {
   static const int64_t freq = [] {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
@@ -13,8 +13,10 @@ int64_t MonotonicMs() {
   }();
   LARGE_INTEGER c;
   QueryPerformanceCounter(&c);
-  return static_cast<int64_t>(c.QuadPart / freq * 1000 + c.QuadPart % freq * 1000 / freq);
+  return static_cast<int64_t>(c.QuadPart / freq * 1000000 + c.QuadPart % freq * 1000000 / freq);
 }
+
+int64_t MonotonicMs() { return MonotonicUs() / 1000; }
 
 int64_t LocalMsOfDay() {
   SYSTEMTIME st;
