@@ -61,7 +61,7 @@ const std::vector<texline> HOWTOPLAY = {
     {TEXT, "Cats: 50 cats hunt you. When one reaches you, the cheese you carry is lost and"},
     {TEXT, "you are back in your hole. Picking up cheese sometimes makes you safe for 30"},
     {TEXT, "turns (\"Safe:\" counts them down): the cats cannot catch you then."},
-    {TEXT, "Turns: nothing moves until you do. Every key is a turn, a wall too."},
+    {TEXT, "Turns: nothing moves until you do. Every key is a turn, a wall too (not H, ^L)."},
     {TEXT, "Time: \"Time:\" is the minutes you have left; at 0 the game ends and is saved."},
     {TEXT, "The standings rank the players of this game by the cheese stored."},
     {TEXT, ""},
