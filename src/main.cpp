@@ -74,6 +74,7 @@ int TryMain(const pc::host::hostopts& opts) {
     return Door32Text(fd, DOOR32_TRY_BBSID, name, 60, node);
   };
   t.program = "/proc/self/exe";
+  t.name = "qbx93";
   t.args = [&opts](int, const std::string& nodedir) {
     std::vector<std::string> a = {"qbx93", "--console=none", "--console-log=" + nodedir + "/console.log",
                                   "--dropfile=" + nodedir + "/DOOR32.SYS"};

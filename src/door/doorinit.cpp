@@ -47,9 +47,15 @@ void DoorNoConsoleKeys(const std::string& prompt) {
                         ? "This is a local logon (" + BbsName(door.bbstype) + ")"
                         : "The drop file (" + DropFileShown() + ") gives a local call (it names no port)";
   why += ", but the console has no keyboard (--console=none and no --keys): nobody can answer \"" + prompt + "\".";
+  // A logon without a drop file is the configuration's BBSTYPE (LOCAL in the
+  // sample QBX93.CTL) or /L or /S: a sysop setting up a BBS needs to hear that.
   const std::string todo =
-      "For a caller of the BBS use a drop file that names the port and give the caller's line (--line=stdio or "
-      "--line=fd:N); to play at the console start the door with --console=tty or --console=window.";
+      door.bbstype <= 2
+          ? "For a caller of the BBS set BBSTYPE in QBX93.CTL to the drop file the BBS writes (BBSTYPE LOCAL, as in "
+            "the sample, /L and /S are for play at the console) and give the caller's line (--line=stdio or "
+            "--line=fd:N); to play at the console start the door with --console=tty or --console=window."
+          : "For a caller of the BBS use a drop file that names the port and give the caller's line (--line=stdio or "
+            "--line=fd:N); to play at the console start the door with --console=tty or --console=window.";
   pc::CrtWriteLn("");
   pc::CrtWriteLn(why);
   pc::CrtWriteLn(todo);

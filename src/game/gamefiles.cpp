@@ -354,7 +354,12 @@ savedrec mergesave(bool remote, int locksec, gamefilesrec& after, bool& wrote) {
   }
   const cheesemergerec cheese = mergecheese(game.basecheese, game.cheeselist, tcheese, remote);
   game.cheeselist = cheese.list;
-  game.cheeseleft = mergeleft(game.basecheeseleft, game.cheeseleft, tleft, cheese.again);
+  // A remote visit's count is the pieces its list took, not the number the
+  // terminal reported: the two come in reports of their own, and a hang-up
+  // between them must not leave a count that differs from the pieces left.
+  const uint16_t myleft =
+      remote ? static_cast<uint16_t>(std::max(0, game.basecheeseleft - cheese.taken)) : game.cheeseleft;
+  game.cheeseleft = mergeleft(game.basecheeseleft, myleft, tleft, cheese.again);
   game.wonleft = game.cheeseleft;  // a win's reset below replaces cheeseleft
   game.roster = troster;
   if (slot.slot != 0) {

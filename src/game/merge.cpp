@@ -26,7 +26,10 @@ cheesemergerec mergecheese(const cheeselistrec& base, const cheeselistrec& mine,
     const Cheezrec& t = theirs[i];
     if (!cheesechanged(b, m, remote)) {
       out.list[i] = t;
-    } else if (same(t, b)) {
+      continue;
+    }
+    if (b.present != 0 && m.present == 0) out.taken++;
+    if (same(t, b)) {
       out.list[i] = m;
     } else {
       out.list[i] = Cheezrec{t.x, t.y, 0};

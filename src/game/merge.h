@@ -19,6 +19,7 @@ bool cheesechanged(const Cheezrec& b, const Cheezrec& m, bool remote);
 struct cheesemergerec {
   cheeselistrec list{};
   int again = 0;  // pieces this visit took that another node had already taken
+  int taken = 0;  // pieces this visit took (its list's entries that went from present to taken)
 };
 
 // Per entry: unchanged by the visit, theirs; changed only by the visit,

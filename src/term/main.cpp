@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
   }
   // The console (a terminal's screen) is given back below: the reason the
   // session ended stays readable after it.
-  const bool hungup = pc::host::LinePresent() && !pc::host::LineCarrier();
+  const std::string lastwords = TermLastWords(pc::host::LinePresent() && !pc::host::LineCarrier());
   pc::host::StopHost();
   if (!callerr.empty()) std::fprintf(stderr, "qbxterm: %s\n", callerr.c_str());
-  else if (hungup) std::fprintf(stderr, "qbxterm: %s\n", HANGUP_TEXT);
+  else if (!lastwords.empty()) std::fprintf(stderr, "qbxterm: %s\n", lastwords.c_str());
   return code;
 }

@@ -673,6 +673,12 @@ bool TermPass(int waitms) {
   return true;
 }
 
+std::string TermLastWords(bool linegone) {
+  if (pc::StopRequested(pc::STOP_TERMINATE)) return TERMINATE_TEXT;
+  if (linegone && !termmode.hungup) return HANGUP_TEXT;
+  return std::string();
+}
+
 void TermSessionOpen() {
   TermModeReset();
   pc::StopSetHandler(TermStop);

@@ -95,6 +95,12 @@ int TermSession();
 // session is over.
 bool TermPass(int waitms);
 
+// The words that say why the session ended, for after the screen is given
+// back (empty when the caller's own Alt-H and Alt-X ended it): the system
+// asked it to end (a signal, the window closed), or the BBS hung up
+// (linegone: the line is there without its carrier, not by the caller).
+std::string TermLastWords(bool linegone);
+
 // What the caller's PC key (ascii, or 0 and a scan code) sends to the BBS:
 // arrows as ESC [ A..D, Enter as CR; "" for a key that sends nothing.
 std::string TermKeyBytes(uint8_t ascii, uint8_t scan);

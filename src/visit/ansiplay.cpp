@@ -160,7 +160,7 @@ void AnsiHowToPlay() {
   ansiplay.text = true;
   AnsiTextClear();
   for (const texline& l : HOWTOPLAY) {
-    SetFore(l.fore);
+    AnsiTextColour(l.fore);
     DoorWriteLn(l.text);
   }
   SetFore(7);
@@ -239,6 +239,11 @@ int AnsiWaitKey() {
 }
 
 void AnsiIdle(int ms) { pc::IdleWait(std::min(ms, DoorWaitIdleMs(ansiplay.wait))); }
+
+void AnsiTextColour(int fore) {
+  SetFore(fore);
+  SetBack(0);
+}
 
 void AnsiTextClear() {
   SetFore(7);

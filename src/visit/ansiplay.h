@@ -65,6 +65,10 @@ bool AnsiProbe();
 // runs out); then the view is repainted.  Keys waiting when it appears are
 // dropped.
 void AnsiHowToPlay();
+// A colour for ANSI play's text screens: the foreground, on black.  The door
+// layer's SetFore leaves the terminal's own background (its ESC [0;..m), on
+// which a light terminal shows grey and white text faint or not at all.
+void AnsiTextColour(int fore);
 // "Z": the question on the caller's screen; true on Y or y.  Keys waiting
 // when it appears are dropped.
 bool AnsiConfirmLeave();

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Colours of the texts (PC colours, on black).
+// Colours of the texts (PC colours, on black: AnsiTextColour).
 constexpr uint8_t TITLE = 14, TEXT = 7, HEAD = 11, RANK = 14, NAME = 15, SCORE = 10, LABEL = 11, VALUE = 15,
                   PROMPT = 3;
 
@@ -24,7 +24,7 @@ struct piece {
 
 void Line(const std::vector<piece>& pieces) {
   for (const piece& p : pieces) {
-    SetFore(p.fore);
+    AnsiTextColour(p.fore);
     DoorWrite(p.text);
   }
   DoorWriteLn("");

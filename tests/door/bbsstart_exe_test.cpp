@@ -45,14 +45,18 @@ TEST_F(BbsStart, HeadlessLocalCallEndsInsteadOfWaitingForAKey) {
     const char* file;
     std::string bytes;
     const char* prompt;
+    const char* todo;  // what to do, as the sysop reads it
   } cases[] = {
       {"QUICK", "DORINFO1.DEF",
        doortest::CrLf({"BBS", "A", "B", "COM0", "0 BAUD,N,8,1", "0", "JOHN", "SMITH", "X", "1", "10", "30"}),
        "The drop file (DORINFO1.DEF) gives a local call (it names no port), but the console has no keyboard "
-       "(--console=none and no --keys): nobody can answer \"Press any key to start!\""},
+       "(--console=none and no --keys): nobody can answer \"Press any key to start!\"",
+       "use a drop file that names the port"},
       {"DOOR32", "DOOR32.SYS", doortest::CrLf({"0", "0", "0", "BBS", "1", "JOHN SMITH", "JS", "10", "30", "1", "1"}),
-       "nobody can answer \"Press any key to start!\""},
-      {"LOCAL", nullptr, "", "nobody can answer \"Please enter your name below\""},
+       "nobody can answer \"Press any key to start!\"", "use a drop file that names the port"},
+      // The sample configuration's BBSTYPE, as a sysop who follows a BBS's guide may leave it.
+      {"LOCAL", nullptr, "", "nobody can answer \"Please enter your name below\"",
+       "set BBSTYPE in QBX93.CTL to the drop file the BBS writes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -64,6 +68,7 @@ TEST_F(BbsStart, HeadlessLocalCallEndsInsteadOfWaitingForAKey) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(c.prompt), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--console=none and no --keys"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.todo), std::string::npos) << r.err;
     EXPECT_NE(Log().find(c.prompt), std::string::npos);
   }
 }

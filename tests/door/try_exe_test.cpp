@@ -362,7 +362,8 @@ TEST(TryExe, APortInUseIsSaid) {
   qbxtest::exeresult r = qbxtest::RunExe({"--try=" + port}, dir.path().string());
   close(l);
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("cannot listen on 127.0.0.1:" + port + ": Address already in use"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("qbx93: cannot listen on 127.0.0.1:" + port + ": Address already in use", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("give another with --try=PORT"), std::string::npos) << r.err;
 }
 
 TEST(TryExe, WhatDoesNotGoWithTryIsRefused) {

@@ -275,6 +275,37 @@ TEST_F(SaveGame, AVisitCutShortIsSavedOnceAsItsOwnSaveWouldHave) {
   EXPECT_EQ(ReadBytes("QBXUSERS.DAT"), after);
 }
 
+// A remote visit reports its counts (position, stored, carried, cheese left)
+// and its cheese list as two reports; a hang-up can fall between them.  The
+// cheese left that is saved follows the pieces the list took, whatever count
+// the terminal reported, so it always equals the pieces still in the maze.
+TEST_F(SaveGame, ARemoteVisitsCheeseLeftFollowsThePiecesItsListTook) {
+  const struct {
+    const char* what;
+    std::vector<int> taken;  // entries the terminal's list took
+    int counted;             // how far the terminal's count went down
+  } cases[] = {
+      {"the count came, the list not (a hang-up between the two)", {}, 1},
+      {"the list came, the count not", {1, 2}, 0},
+      {"both came", {1, 2, 3}, 3},
+      {"a count lower than the list (a terminal that takes a piece twice)", {1}, 4},
+      {"an entry already taken at load stays taken and counts nothing", {4}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnnLoadsTheGame();
+    beginplay(true);
+    for (int i : c.taken) game.cheeselist[i].present = 0;
+    game.cheeseleft = uint16_t(game.cheeseleft - c.counted);
+    saveplayed();
+    const auto maze = ReadBytes("QBXMAZE.DAT");
+    ASSERT_EQ(maze.size(), MAZEREC_SIZE);
+    int present = 0;
+    for (int i = 0; i < NUM_CHEESE; i++) present += maze[CHEESELIST_OFFSET + i * 3 + 2] != 0;
+    EXPECT_EQ(maze[CHEESE_OFFSET] | (maze[CHEESE_OFFSET + 1] << 8), present);
+  }
+}
+
 // The save of a visit cut short waits for another node's lock at most five
 // seconds (a BBS kills the door soon after the hang-up), and saves as soon
 // as the other node lets go.

@@ -119,7 +119,10 @@ TEST_F(HotKeys, TheCallerWhoHungUpStaysOfflineUntilAltX) {
 
 // The terminal's own SIGHUP (its window closed), SIGTERM and SIGINT end it
 // in every state, also offline after Alt-H, where a hang-up of the BBS
-// would leave it waiting; a second signal of another kind is not lost.
+// would leave it waiting; a second signal of another kind is not lost.  The
+// line is opened before the handlers (a line handed over at start) or after
+// them, as every call the terminal makes itself is (tcp:, ssh:, Alt-R): its
+// SIGHUP is still the terminal's, never the BBS hanging up.
 struct signalcase {
   const char* name;
   int first, then;  // then: 0 for none
@@ -132,40 +135,50 @@ TEST_F(HotKeys, SignalsEndTheTerminalAlsoOfflineAfterAltH) {
       {"SIGINT", SIGINT, 0},
       {"SIGHUP, then SIGTERM", SIGHUP, SIGTERM},
   };
-  for (const signalcase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    OpenPair();
-    pc::StopSignalsInstall();
-    static const signalcase* now;
-    static int raised;
-    now = &c;
-    raised = 0;
-    // Once offline (and a minute later, should the first not end it) the signals come.
-    pc::IdleAddPoller([] {
-      if (!termmode.offline || raised >= 2) return false;
-      static int64_t at;
-      if (raised == 0) {
-        at = pc::ClockMs();
-        raise(now->first);
-        raised = 1;
-      } else if (pc::ClockMs() - at >= 60000) {
-        raised = 2;
-        if (now->then) raise(now->then);
-        pc::CrtPushKey(0, TERM_KEY_LEAVE);  // not ended: the test ends with Alt-X
+  for (const bool callfirst : {false, true})
+    for (const bool hungup : {true, false})
+      for (const signalcase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (callfirst ? ", line opened after the handlers" : ", line handed over") +
+                     (hungup ? ", offline after Alt-H" : ", online"));
+        TearDown();
+        SetUp();
+        if (callfirst) pc::StopSignalsInstall();
+        OpenPair();
+        if (!callfirst) pc::StopSignalsInstall();
+        static const signalcase* now;
+        static bool afteraltH;
+        static int raised;
+        now = &c;
+        afteraltH = hungup;
+        raised = 0;
+        // Once offline (or once the menu is on the screen), and a minute
+        // later should the first not end it, the signals come.
+        pc::IdleAddPoller([] {
+          if (raised >= 2) return false;
+          if (afteraltH ? !termmode.offline : !pc::KeyScriptDone()) return false;
+          static int64_t at;
+          if (raised == 0) {
+            at = pc::ClockMs();
+            raise(now->first);
+            raised = 1;
+            return true;
+          }
+          if (pc::ClockMs() - at < 60000) return false;  // the wait sleeps and the clock moves on
+          raised = 2;
+          if (now->then) raise(now->then);
+          pc::CrtPushKey(0, TERM_KEY_LEAVE);  // not ended: the test ends with Alt-X
+          return true;
+        });
+        termtest::ClockRunsOnIdle(1000);
+        BbsSends("Main menu: ");
+        EXPECT_EQ(Run(hungup ? "<until Main menu: ><Alt-H>" : "<until Main menu: >"), 0);
+        pc::StopSignalsRemove();
+        EXPECT_EQ(raised, 1) << "ended by the first signal";
+        EXPECT_EQ(termmode.hungup, hungup);
+        EXPECT_FALSE(termmode.leave);
+        EXPECT_NE(Screen().find(TERMINATE_TEXT), std::string::npos) << Screen();
+        EXPECT_EQ(Screen().find(HANGUP_TEXT), std::string::npos) << "taken for the BBS hanging up: " << Screen();
       }
-      return true;
-    });
-    termtest::ClockRunsOnIdle(1000);
-    BbsSends("Main menu: ");
-    EXPECT_EQ(Run("<until Main menu: ><Alt-H>"), 0);
-    pc::StopSignalsRemove();
-    EXPECT_EQ(raised, 1) << "ended by the first signal";
-    EXPECT_TRUE(termmode.hungup);
-    EXPECT_FALSE(termmode.leave);
-    EXPECT_NE(Screen().find(TERMINATE_TEXT), std::string::npos) << Screen();
-  }
 }
 
 // The system asks the terminal to end during a download (here the receiver

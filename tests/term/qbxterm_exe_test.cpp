@@ -138,6 +138,70 @@ TEST(QbxTermExe, TheBbsHangingUpEndsItWithExitZeroAndAMessage) {
   close(t.errfd);
 }
 
+// A call the terminal makes itself (tcp:), then its own SIGHUP (the window
+// or terminal it runs in went), SIGTERM, or the caller's Alt-H and Alt-X: it
+// ends, and the words left after its screen is gone say why, never that the
+// BBS hung up when it did not.
+TEST(QbxTermExe, SignalsEndACallItMadeAndItsLastWordsSayWhy) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    const char* signalafter;  // the console text after which the signal comes, or nullptr
+    int sig;
+    const char* says;  // on standard error at the end, or "" for nothing
+  } cases[] = {
+      {"SIGHUP online", "", "Main menu: ", SIGHUP, "qbxterm: QBX-TERM ended by the system."},
+      {"SIGHUP after Alt-H", "<until Main menu: ><Alt-H>", "Alt-R calls again", SIGHUP,
+       "qbxterm: QBX-TERM ended by the system."},
+      {"SIGTERM after Alt-H", "<until Main menu: ><Alt-H>", "Alt-R calls again", SIGTERM,
+       "qbxterm: QBX-TERM ended by the system."},
+      {"Alt-H, then Alt-X", "<until Main menu: ><Alt-H><until Alt-R calls again><Alt-X>", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbxtest::ScratchDir dir;
+    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(ls, 1), 0);
+    ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::ofstream("keys.txt") << c.keys;
+    termexe t = StartTerm({"--line=tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--console=none",
+                           "--console-log=term.log", "--keys=keys.txt"});
+    ASSERT_GT(t.pid, 0);
+    pollfd p{ls, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1) << "the terminal called";
+    int bbs = accept4(ls, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(bbs, 0);
+    ASSERT_EQ(write(bbs, "Main menu: ", 11), 11);
+    if (c.signalafter) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (Slurp("term.log").find(c.signalafter) == std::string::npos && std::chrono::steady_clock::now() < end)
+        poll(nullptr, 0, 20);
+      ASSERT_NE(Slurp("term.log").find(c.signalafter), std::string::npos) << Slurp("term.log");
+      kill(t.pid, c.sig);
+    }
+    EXPECT_EQ(Wait(t.pid, 10000), 0) << "ended (not killed after 10 s): " << Slurp("term.log");
+    std::string err;
+    for (char buf[512];;) {  // everything it wrote there, to its end
+      ssize_t r = read(t.errfd, buf, sizeof buf);
+      if (r <= 0) break;
+      err.append(buf, static_cast<size_t>(r));
+    }
+    if (*c.says) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("The BBS hung up"), std::string::npos) << err;
+    close(bbs);
+    close(ls);
+    close(t.bbs);
+    close(t.errfd);
+  }
+}
+
 // The context switches of every thread of a process so far: each sleep
 // that ends (a wake-up) is one.
 long WakeUps(pid_t pid) {

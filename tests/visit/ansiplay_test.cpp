@@ -3,9 +3,12 @@
 // backlog rule, Ctrl-L, the repaints after a sysop's action or dropped
 // output, and the console's copy of the caller's screen.
 #include "visit/ansiplay.h"
+#include "visit/ansitexts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,6 +328,64 @@ TEST_P(AnsiPlayKeys, AtTheStandingsAndTheCatchHAndZAreJustKeys) {
   EXPECT_EQ(AllKeys(), std::vector<int>{'Z'});
   AnsiMessage(320, nullptr);
   EXPECT_FALSE(ansiplay.message);
+}
+
+// The first character written with the terminal's own background (an SGR
+// reset or 49 since the last 40-47), with what precedes it; "" when none.
+std::string OnTheTerminalsBackground(const std::string& s) {
+  bool back = false;
+  for (size_t i = 0; i < s.size(); i++) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x1b && i + 1 < s.size() && s[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';' || s[j] == '?')) j++;
+      if (j < s.size() && s[j] == 'm') {
+        const std::string params = s.substr(i + 2, j - i - 2);
+        size_t at = 0;
+        while (at <= params.size()) {
+          const size_t end = std::min(params.find(';', at), params.size());
+          const int n = end > at ? std::stoi(params.substr(at, end - at)) : 0;
+          if (n == 0 || n == 49) back = false;
+          if (n >= 40 && n <= 47) back = true;
+          at = end + 1;
+        }
+      }
+      i = j;
+    } else if (c >= 0x20 && !back) {
+      return s.substr(i >= 40 ? i - 40 : 0, 60);
+    }
+  }
+  return "";
+}
+
+// A caller's terminal with a light background of its own reads ANSI play's
+// text screens as a dark one does: every character of them, blanks
+// included, is written on black.
+TEST_P(AnsiPlayKeys, TheTextScreensAreWrittenOnBlackWhateverTheTerminalsBackground) {
+  door.ansi = true;  // the caller's drop file says ANSI, as for every caller of ANSI play
+  const struct {
+    const char* name;
+    void (*show)();
+  } screens[] = {
+      {"How to play", [] { AnsiHowToPlay(); }},
+      {"the standings", [] {
+         AnsiLeave();
+         AnsiStandings();
+         AnsiReturn();
+       }},
+      {"the goodbye", [] { AnsiGoodbye(0); }},
+      {"a won game", [] { AnsiWon(); }},
+  };
+  for (const auto& sc : screens) {
+    SCOPED_TRACE(sc.name);
+    ClearSent();
+    for (int t : {200, 400, 600}) line->Arrive(t, Bytes("x"));  // a key for each of its waits
+    sc.show();
+    const std::string s = Sent();
+    ASSERT_NE(s.find("\x1b[2J"), std::string::npos) << "a text screen was shown";
+    EXPECT_EQ(OnTheTerminalsBackground(s.substr(s.find("\x1b[2J"))), "");
+    AllKeys();
+  }
 }
 
 // "A wall.": a move key that left the mouse where it was.

@@ -50,6 +50,13 @@ bytes TerminalCheese(const std::vector<bytes>& sent) {
   return b;
 }
 
+// How many entries of a cheese list (3 bytes each) say their piece still lies there.
+int Present(const bytes& list, size_t at = 0) {
+  int n = 0;
+  for (int i = 0; i < NUM_CHEESE; i++) n += list[at + static_cast<size_t>(i) * 3 + 2] != 0;
+  return n;
+}
+
 // What the terminal got of one visit.
 struct visitlog {
   std::string greetingreply;
@@ -152,7 +159,8 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
         << "column " << x;
   EXPECT_EQ(Str(bytes(v1.player.begin() + 12, v1.player.begin() + 22)), "JOHN SMITH");
   // Saved before the closing block: the state of command 3 in slot 1, the
-  // cheese of command 4 and the count of command 3 in the maze file.
+  // cheese of command 4 in the maze file, and as the cheese left the pieces
+  // its list leaves (334 taken where they lay), not the 528 command 3 said.
   playerrec slot;
   LoadPlayer(v1.savedusers.data(), slot);
   EXPECT_EQ(slot.x, 12);
@@ -161,7 +169,8 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(slot.carried, 3);
   EXPECT_EQ(slot.name.str(), "JOHN SMITH");
   EXPECT_EQ(Get16(v1.savedusers, 384), 1);
-  EXPECT_EQ(Get16(v1.savedmaze, CHEESE_OFFSET), 528);
+  EXPECT_EQ(Get16(v1.savedmaze, CHEESE_OFFSET), 666);
+  EXPECT_EQ(Get16(v1.savedmaze, CHEESE_OFFSET), Present(v1.savedmaze, CHEESELIST_OFFSET));
   // Of the terminal's list only the pieces taken where they lay count.
   bytes want;
   for (const bytes& block : v1.cheese) want.insert(want.end(), block.begin(), block.end());
@@ -197,12 +206,20 @@ TEST_P(remotevisit, ThreeVisitsPlayGiveUpAndWinThroughTheTerminal) {
   EXPECT_EQ(v2.closing, bytes{0});
   EXPECT_EQ(Str(v2.after), "");
 
-  // Visit 3: a new player again (the slot was freed), who reports 50 pieces left: the game is won.
+  // Visit 3: a new player again (the slot was freed), who takes all but 50
+  // pieces: the game is won.
   visitlog v3;
   code = Visit(
-      [](termpeer& p, visitlog&) {
+      [](termpeer& p, visitlog& log) {
         p.SendBlock({CMD_STATE});
         p.SendBlock({5, 6, 40, 0, 0, 50, 0});  // stored 40, 50 left
+        bytes cheese;
+        for (const bytes& block : log.cheese) cheese.insert(cheese.end(), block.begin(), block.end());
+        int keep = 50;
+        for (int i = 0; i < NUM_CHEESE; i++)
+          if (cheese[i * 3 + 2] != 0 && keep-- <= 0) cheese[i * 3 + 2] = 0;
+        p.SendBlock({CMD_CHEESE});
+        for (int k = 0; k < 10; k++) p.SendBlock(bytes(cheese.begin() + k * 300, cheese.begin() + (k + 1) * 300));
       },
       v3, 10);
   EXPECT_EQ(code, 0);
@@ -305,10 +322,12 @@ TEST_P(remotevisit, AVisitCutShortKeepsTheLastReportedTurn) {
     int signal;  // 0: the caller's line closes
     int code;
     const char* says;
+    bool list = true;  // false: the line goes between the turn's counts and its cheese list
   } rows[] = {
       {"hang-up", 0, 232, "Carrier dropped!: Halting program NOW!"},
       {"SIGHUP", SIGHUP, 232, "Carrier dropped!: Halting program NOW!"},
       {"SIGTERM", SIGTERM, 0, "Door ended by the system, returning to BBS."},
+      {"hang-up between the counts and the list", 0, 232, "Carrier dropped!: Halting program NOW!", false},
   };
   int visit = 0;
   for (const row& r : rows) {
@@ -336,9 +355,11 @@ TEST_P(remotevisit, AVisitCutShortKeepsTheLastReportedTurn) {
       p.RecvBlock(PLAYERREC_SIZE);
       p.SendBlock({CMD_STATE});
       p.SendBlock({12, 34, 0x2C, 0x01, 3, 0x10, 0x02});  // stored 300, carried 3, 528 left
-      p.SendBlock({CMD_CHEESE});
-      bytes cheese = TerminalCheese(sentcheese);
-      for (int k = 0; k < 10; k++) p.SendBlock(bytes(cheese.begin() + k * 300, cheese.begin() + (k + 1) * 300));
+      if (r.list) {
+        p.SendBlock({CMD_CHEESE});
+        bytes cheese = TerminalCheese(sentcheese);
+        for (int k = 0; k < 10; k++) p.SendBlock(bytes(cheese.begin() + k * 300, cheese.begin() + (k + 1) * 300));
+      }
       if (r.signal == 0)
         p.HangUp();
       else
@@ -368,12 +389,12 @@ TEST_P(remotevisit, AVisitCutShortKeepsTheLastReportedTurn) {
     EXPECT_EQ(slot.y, 34);
     EXPECT_EQ(slot.stored, 300);
     EXPECT_EQ(slot.carried, 3);
-    EXPECT_EQ(Get16(maze, CHEESE_OFFSET), 528);
+    EXPECT_EQ(Get16(maze, CHEESE_OFFSET), Present(maze, CHEESELIST_OFFSET)) << "the count its list leaves";
     // The pieces the terminal took where they lay are taken (every third),
-    // the moved one is not.
-    EXPECT_EQ(maze[CHEESELIST_OFFSET + 0 * 3 + 2], 0);
+    // the moved one is not; without the list nothing is taken.
+    EXPECT_EQ(maze[CHEESELIST_OFFSET + 0 * 3 + 2], r.list ? 0 : sentcheese[0][0 * 3 + 2]);
     EXPECT_EQ(maze[CHEESELIST_OFFSET + 1 * 3 + 2], sentcheese[0][1 * 3 + 2]);
-    EXPECT_EQ(maze[CHEESELIST_OFFSET + 3 * 3 + 2], 0);
+    EXPECT_EQ(maze[CHEESELIST_OFFSET + 3 * 3 + 2], r.list ? 0 : sentcheese[0][3 * 3 + 2]);
     EXPECT_FALSE(fs::exists(dir.path() / "QBX93.JNL"));
   }
 }

@@ -17,6 +17,7 @@ void OnHangup(int) { hangupseen = 1; }
 
 struct sigsaverec {
   bool saved = false;
+  bool tookhup = false;  // SIGHUP was ours to take (no handler of the program's was there)
   struct sigaction hup {
   }, pipe{};
 };
@@ -30,10 +31,20 @@ sigsaverec& sigsave() {
 void LineSignalsOpen() {
   sigsaverec& s = sigsave();
   if (s.saved) return;
-  struct sigaction sa {};
-  sa.sa_handler = OnHangup;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, &s.hup);
+  // A handler the program already has for SIGHUP stays: the stop handlers
+  // (pc/signals.h) note the BBS's hang-up themselves, which LinePoll reads,
+  // and for the terminal SIGHUP means that its own terminal went, not the
+  // BBS.  A line opened after them (a call the terminal makes) must not turn
+  // that into a hang-up of the BBS.
+  struct sigaction cur {};
+  sigaction(SIGHUP, nullptr, &cur);
+  s.tookhup = cur.sa_handler == SIG_DFL || cur.sa_handler == SIG_IGN;
+  if (s.tookhup) {
+    struct sigaction sa {};
+    sa.sa_handler = OnHangup;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, &s.hup);
+  }
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
@@ -44,7 +55,8 @@ void LineSignalsOpen() {
 void LineSignalsClose() {
   sigsaverec& s = sigsave();
   if (!s.saved) return;
-  sigaction(SIGHUP, &s.hup, nullptr);
+  if (s.tookhup) sigaction(SIGHUP, &s.hup, nullptr);
+  s.tookhup = false;
   sigaction(SIGPIPE, &s.pipe, nullptr);
   s.saved = false;
 }

@@ -287,7 +287,7 @@ void ChildSignals(const tryrec& r) {
   if (name.empty()) _exit(0);
   const std::string nodedir = t.dir + "/NODE" + std::to_string(node);
   if (!WriteNew(r.dirs[static_cast<size_t>(node - 1)], t.dropname, t.droptext(node, name, fd))) {
-    std::fprintf(stderr, "%s: cannot write %s/%s: %s\n", t.program.c_str(), nodedir.c_str(), t.dropname.c_str(),
+    std::fprintf(stderr, "%s: cannot write %s/%s: %s\n", t.name.c_str(), nodedir.c_str(), t.dropname.c_str(),
                  std::strerror(errno));
     _exit(1);
   }
@@ -383,13 +383,13 @@ int RunTryHost(const tryhostrec& t) {
   std::string why;
   int top = OwnDir(AT_FDCWD, t.dir, why);
   if (top < 0) {
-    std::fprintf(stderr, "%s: cannot make the nodes' directory %s\n", t.program.c_str(), why.c_str());
+    std::fprintf(stderr, "%s: cannot make the nodes' directory %s\n", t.name.c_str(), why.c_str());
     return 1;
   }
   for (int n = 1; n <= t.nodes; n++) {
     int d = OwnDir(top, "NODE" + std::to_string(n), why);
     if (d < 0) {
-      std::fprintf(stderr, "%s: cannot make the nodes' directory %s/%s\n", t.program.c_str(), t.dir.c_str(),
+      std::fprintf(stderr, "%s: cannot make the nodes' directory %s/%s\n", t.name.c_str(), t.dir.c_str(),
                    why.c_str());
       return 1;
     }
@@ -407,7 +407,11 @@ int RunTryHost(const tryhostrec& t) {
   a.sin_port = htons(t.port);
   if (r.listener < 0 || bind(r.listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       listen(r.listener, 8) != 0) {
-    std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%u: %s\n", t.program.c_str(), t.port, std::strerror(errno));
+    const int e = errno;
+    std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%u: %s%s\n", t.name.c_str(), t.port, std::strerror(e),
+                 e == EADDRINUSE ? " (another program, or another try, has that port: give another with --try=PORT, "
+                                   "or --try=0 for any free one)"
+                                 : "");
     return 1;
   }
   socklen_t len = sizeof a;

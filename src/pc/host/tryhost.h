@@ -31,6 +31,7 @@ struct tryhostrec {
   // The visit's program and arguments; nodedir is the node's directory
   // (DIR/NODEn), the drop file lies there.
   std::string program;
+  std::string name;  // the program as its messages on standard error name it ("qbx93")
   std::function<std::vector<std::string>(int node, const std::string& nodedir)> args;
   int stopseconds = 10;   // how long the visits are waited for once it is told to end
 };
