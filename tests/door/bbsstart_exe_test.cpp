@@ -177,6 +177,17 @@ TEST_F(BbsStart, TheDropFileNamedByTheHostIsReadByItsName) {
   }
 }
 
+// A console log the door cannot open (a BBS's wrapper naming a directory
+// not made yet) says why and what to do, and ends the door at once.
+TEST_F(BbsStart, AConsoleLogThatCannotBeOpenedSaysWhyAndWhatToDo) {
+  Config("DOOR32");
+  qbxtest::exeresult r = Run({"--console-log=" + (dir.path() / "no" / "such" / "node1.log").string(), "/N1"});
+  ASSERT_FALSE(r.timedout);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("cannot open the console log "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("node1.log: No such file or directory (its directory must exist"), std::string::npos) << r.err;
+}
+
 // A call the door would have to make itself is the terminal's: the door has
 // neither endpoint, says whose they are and stops before anything is shown
 // or any connection is tried (the host named cannot be resolved, so a door

@@ -1,6 +1,7 @@
 #include "pc/host/hoststart.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include "pc/bios.h"
@@ -15,6 +16,16 @@
 #include "pc/uart.h"
 
 namespace pc::host {
+
+namespace {
+
+// Right after the open failed: what the system said, and what to do.
+std::string ConsoleLogRefused(const std::string& path) {
+  return "cannot open the console log " + path + ": " + std::strerror(errno) +
+         " (its directory must exist and the program's user must be able to write there)";
+}
+
+}  // namespace
 
 std::string StartHost(const hostopts& opts) {
   HeapInit(opts.heap);
@@ -31,7 +42,7 @@ std::string StartHost(const hostopts& opts) {
   }
   if (!opts.consolelog.empty()) {
     int fd = OpenLog(opts.consolelog);
-    if (fd < 0) return "cannot open the console log " + opts.consolelog;
+    if (fd < 0) return ConsoleLogRefused(opts.consolelog);
     crt.logfd = fd;
   }
   if (!opts.line.empty()) {
@@ -50,7 +61,7 @@ std::string StartToolHost(const hostopts& opts) {
   rnd.fixedseed = opts.seed;
   const std::string& log = opts.consolelog;
   int fd = OpenLog(log);
-  if (fd < 0 && !log.empty()) return "cannot open the console log " + log;
+  if (fd < 0 && !log.empty()) return ConsoleLogRefused(log);
   crt.logfd = fd;
   return ConsoleStart("none", "");
 }
