@@ -19,6 +19,7 @@ struct idlerec {
   std::mutex lock;  // sources are added and removed from any thread
   std::vector<int> fds;
   std::vector<int> wfds;
+  std::vector<int> ufds;  // urgent data ends the wait
   std::map<int, std::function<bool()>> pollers;
   std::map<int, std::function<int64_t()>> timers;
   int nextid = 1;
@@ -68,6 +69,8 @@ void IdleAddFd(int fd) { Add(state().fds, fd); }
 void IdleRemoveFd(int fd) { Remove(state().fds, fd); }
 void IdleAddWriteFd(int fd) { Add(state().wfds, fd); }
 void IdleRemoveWriteFd(int fd) { Remove(state().wfds, fd); }
+void IdleAddUrgentFd(int fd) { Add(state().ufds, fd); }
+void IdleRemoveUrgentFd(int fd) { Remove(state().ufds, fd); }
 
 int IdleAddPoller(std::function<bool()> ready) { return AddSource(state().pollers, std::move(ready)); }
 void IdleRemovePoller(int id) { RemoveSource(state().pollers, id); }
@@ -94,12 +97,13 @@ void IdleWait(int ms) {
   // The timers and descriptors after the pollers: a poller that flushed the
   // line or took its input has already said what it waits for now.
   std::vector<std::pair<int, std::function<int64_t()>>> timers;
-  std::vector<int> reads, writes;
+  std::vector<int> reads, writes, urgents;
   {
     std::lock_guard<std::mutex> g(s.lock);
     timers.assign(s.timers.begin(), s.timers.end());
     reads = s.fds;
     writes = s.wfds;
+    urgents = s.ufds;
   }
   // The earliest timer inside this wait shortens it.
   const int64_t now = ClockMs();
@@ -114,7 +118,7 @@ void IdleWait(int ms) {
     }
   }
   bool woken = false;  // by input before the time was up
-  if (!ready && wait > 0 && !(timed && pcclock.manual)) woken = host::IdleSleep(reads, writes, static_cast<int>(wait));
+  if (!ready && wait > 0 && !(timed && pcclock.manual)) woken = host::IdleSleep(reads, writes, urgents, static_cast<int>(wait));
   host::IdleClearWake();
   // With the manual clock a wait that input ended took no time.
   if (!ready && !woken && pcclock.manual) ClockAdvance(wait);
@@ -130,6 +134,7 @@ void IdleReset() {
   std::lock_guard<std::mutex> g(s.lock);
   s.fds.clear();
   s.wfds.clear();
+  s.ufds.clear();
   s.pollers.clear();
   s.timers.clear();
   host::IdleClearWake();

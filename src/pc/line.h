@@ -64,6 +64,7 @@ struct linerec {
   bool cts = true;                   // the endpoint's own CTS (serial devices)
   bool watched = false;              // the read descriptor is registered with the idle wait
   int watchedfd = -1;
+  int urgentwatchedfd = -1;          // the endpoint's UrgentFd, registered with the read descriptor
   int writewatchedfd = -1;           // registered for writability while output waits, else -1
   int heldpoller = -1;               // the idle wait's look at input the endpoint holds itself
   int64_t lastflushus = 0;           // host monotonic time of the last write attempt

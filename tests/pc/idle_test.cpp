@@ -4,6 +4,9 @@
 #include <thread>
 #include <vector>
 #ifndef _WIN32
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #endif
 
@@ -189,6 +192,46 @@ TEST_F(Idle, AWatchedDescriptorEndsTheWaitUntilItIsRemoved) {
   pc::IdleRemoveWriteFd(fds[1]);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A TCP peer's urgent byte alone is no input a read would take: it ends a wait
+// only on a socket watched for urgent data, and once taken it ends no more.
+TEST_F(Idle, UrgentDataEndsTheWaitOnlyWhereItIsWatchedAndUntilItIsTaken) {
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int peer = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(send(peer, "\x80", 1, MSG_OOB), 1);
+  pollfd p{client, POLLPRI, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1) << "the urgent byte arrived";
+  pc::IdleAddFd(client);
+  pc::IdleWait(20);
+  EXPECT_EQ(Moved(), 20) << "watched for reading only, the urgent byte ended the wait";
+  pc::IdleAddUrgentFd(client);
+  pc::IdleWait(3000);
+  EXPECT_EQ(Moved(), 20) << "the urgent byte did not end the wait";
+  char c = 0;
+  ASSERT_EQ(recv(client, &c, 1, MSG_OOB), 1);
+  EXPECT_EQ(c, '\x80');
+  pc::IdleWait(20);
+  EXPECT_EQ(Moved(), 40) << "the urgent byte taken ended the next wait: an idle loop would spin";
+  ASSERT_EQ(send(peer, "\x80", 1, MSG_OOB), 1);
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  pc::IdleRemoveUrgentFd(client);
+  pc::IdleWait(20);
+  EXPECT_EQ(Moved(), 60) << "a socket no longer watched for urgent data ended the wait";
+  pc::IdleRemoveFd(client);
+  close(peer);
+  close(client);
+  close(server);
 }
 #endif
 

@@ -194,6 +194,37 @@ TEST_F(RemoteLine, RloginAnswersTheServersWindowRequestOutOfBand) {
   close(bbs);
 }
 
+// The server's urgent byte alone (no text behind it) ends the terminal's
+// wait at once, not at its next look at the line: the request is answered
+// straight away, and once it is taken a wait sleeps again.
+TEST_F(RemoteLine, RloginTheServersUrgentByteEndsTheWaitAndIsAnsweredAtOnce) {
+  listener l;
+  remoteline.ttype = "ansi";
+  remoteline.cols = 80;
+  remoteline.rows = 24;
+  ASSERT_EQ(pc::host::LineOpen("rlogin:guest@127.0.0.1:" + std::to_string(l.port), false), "");
+  int peerport = 0;
+  int bbs = l.Accept(peerport);
+  const std::string login("\0\0guest\0ansi/38400\0", 19);
+  ASSERT_EQ(ReadSome(bbs, login.size()), login);
+  ASSERT_EQ(send(bbs, "\0menu", 5, 0), 5);
+  ASSERT_EQ(LineGets(4), "menu");
+  ASSERT_EQ(send(bbs, "\x80", 1, MSG_OOB), 1);  // "send your window size"
+  pollfd p{pc::host::hostline.ep->ReadFd(), POLLPRI, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1) << "the urgent byte arrived";
+  pc::ClockSetManual(10, 0, 0);
+  const int64_t start = pc::ClockMs();
+  pc::IdleWait(3000);
+  EXPECT_EQ(pc::ClockMs() - start, 0) << "the urgent byte did not end the wait";
+  pc::host::LinePoll();
+  const std::string window("\xff\xff" "ss" "\x00\x18" "\x00\x50" "\x00\x00" "\x00\x00", 12);
+  EXPECT_EQ(ReadSome(bbs, window.size()), window) << "rows 24, columns 80";
+  pc::IdleWait(20);
+  EXPECT_EQ(pc::ClockMs() - start, 20) << "the request answered ended the next wait: the terminal would spin";
+  pc::ClockSetReal();
+  close(bbs);
+}
+
 // The server's urgent byte may reach the head of the stream between the
 // endpoint's look for it and its read: a read never steps over an urgent byte
 // not yet taken (the kernel would forget it, and the window-size request with

@@ -476,7 +476,14 @@ class VisitTest(PageTest):
     def test_game_framebuffer_matches_the_linux_terminals_snapshot(self):
         if not ARGS.term:
             self.skipTest('no --term given')
-        keys = '<until Starting the game>2<wait 500><snap %s>q'
+        # The snapshot is taken once the game has come back for the key
+        # after the move: the x, which play ignores, is read only at the
+        # game's next key wait, after the move's exchange with the door, and
+        # the snapshot at the wait after the x's own turn, which has no
+        # exchange.  (A wait for a time would start inside the move's
+        # exchange, at the first wait after the 2 was read, and under load
+        # end before the door's answer, with the turn half drawn.)
+        keys = '<until Starting the game>2x<snap %s>q'
         # The Linux terminal: a snapshot of its game screen, unscaled.
         linux = os.path.join(self.tmp, 'linux')
         make_bbs(linux)

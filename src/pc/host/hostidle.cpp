@@ -34,10 +34,12 @@ void IdleWake() {
 
 namespace host {
 
-bool IdleSleep(const std::vector<int>& reads, const std::vector<int>& writes, int ms) {
+bool IdleSleep(const std::vector<int>& reads, const std::vector<int>& writes, const std::vector<int>& urgents,
+               int ms) {
   std::vector<pollfd> pfds;
   for (int fd : reads) pfds.push_back(pollfd{fd, POLLIN, 0});
   for (int fd : writes) pfds.push_back(pollfd{fd, POLLOUT, 0});
+  for (int fd : urgents) pfds.push_back(pollfd{fd, POLLPRI, 0});
   pfds.push_back(pollfd{WakeFd(), POLLIN, 0});
   return poll(pfds.data(), pfds.size(), ms) > 0;
 }

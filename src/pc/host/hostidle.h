@@ -10,9 +10,11 @@
 namespace pc::host {
 
 // Sleeps up to ms (> 0) milliseconds, until one of reads is readable, one of
-// writes writable (the descriptors of pc/host/idlefd.h), or IdleWake is
-// called.  True when one of those ended the sleep before the time was up.
-bool IdleSleep(const std::vector<int>& reads, const std::vector<int>& writes, int ms);
+// writes writable, one of urgents has urgent data waiting (the descriptors
+// of pc/host/idlefd.h), or IdleWake is called.  True when one of those ended
+// the sleep before the time was up.
+bool IdleSleep(const std::vector<int>& reads, const std::vector<int>& writes, const std::vector<int>& urgents,
+               int ms);
 
 // Forgets the wakes made so far; called at the end of every wait, slept or
 // not, so that a wake ends one wait and the next one sleeps again.

@@ -13,5 +13,10 @@ void IdleRemoveFd(int fd);
 // not take yet is waiting).
 void IdleAddWriteFd(int fd);
 void IdleRemoveWriteFd(int fd);
+// Sockets whose urgent (out-of-band) data ends a wait: only while the program
+// takes that data whenever it reads the socket (an RLogin server's control
+// byte), as urgent data nobody takes would end every wait at once.
+void IdleAddUrgentFd(int fd);
+void IdleRemoveUrgentFd(int fd);
 
 }  // namespace pc

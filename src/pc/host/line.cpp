@@ -16,6 +16,16 @@ lineoptionsrec lineoptions;
 
 namespace {
 
+// The endpoint's urgent data is watched exactly while its input is: only then
+// does a wake lead to a Read, which takes it.
+void WatchUrgent(int fd) {
+  linerec& l = hostline;
+  if (fd == l.urgentwatchedfd) return;
+  if (l.urgentwatchedfd >= 0) IdleRemoveUrgentFd(l.urgentwatchedfd);
+  if (fd >= 0) IdleAddUrgentFd(fd);
+  l.urgentwatchedfd = fd;
+}
+
 void Watch(bool on) {
   linerec& l = hostline;
   int fd = l.ep ? l.ep->ReadFd() : -1;
@@ -26,10 +36,12 @@ void Watch(bool on) {
       l.watched = true;
       l.watchedfd = fd;
     }
+    WatchUrgent(l.ep->UrgentFd());
   } else if (l.watched) {
     IdleRemoveFd(l.watchedfd);
     l.watched = false;
     l.watchedfd = -1;
+    WatchUrgent(-1);
   }
 }
 

@@ -28,6 +28,9 @@ class lineendpoint {
   virtual bool Carrier() = 0;
   // The descriptor whose readability means input (or hang-up) is waiting.
   virtual int ReadFd() const = 0;
+  // The socket whose urgent data the endpoint takes itself on every Read (-1:
+  // none): watched with ReadFd, so that urgent data ends a wait at once.
+  virtual int UrgentFd() const { return -1; }
   // Input the endpoint already took off its descriptor and holds itself (a
   // library's buffer): the descriptor no longer shows it, so the line's wait
   // looks here before it sleeps.

@@ -129,6 +129,7 @@ class telnetendpoint : public lineendpoint {
   bool SetDtr(bool up) override { return inner_->SetDtr(up); }
   // Not watched while unsent answers hold reading back; their writability wakes the line.
   int ReadFd() const override { return out_.size() < TELNET_PENDCAP ? inner_->ReadFd() : -1; }
+  int UrgentFd() const override { return out_.size() < TELNET_PENDCAP ? inner_->UrgentFd() : -1; }
   bool InputHeld() const override { return !in_.empty() || (out_.size() < TELNET_PENDCAP && inner_->InputHeld()); }
   int WriteFd() const override { return inner_->WriteFd(); }
   bool OutputPending() const override { return !out_.empty(); }

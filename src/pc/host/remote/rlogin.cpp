@@ -74,6 +74,7 @@ class rloginendpoint : public lineendpoint {
 
   bool Carrier() override { return fd_ >= 0 && !gone_; }
   int ReadFd() const override { return gone_ ? -1 : fd_; }
+  int UrgentFd() const override { return gone_ ? -1 : fd_; }
   int WriteFd() const override { return gone_ ? -1 : fd_; }
   bool OutputPending() const override { return !out_.empty(); }
   bool Push() override {

@@ -19,7 +19,7 @@ void IdleWake() { woken = true; }
 
 namespace host {
 
-bool IdleSleep(const std::vector<int>&, const std::vector<int>&, int ms) {
+bool IdleSleep(const std::vector<int>&, const std::vector<int>&, const std::vector<int>&, int ms) {
   if (woken) return true;
   return qbx_web_sleep(ms) != 0;
 }

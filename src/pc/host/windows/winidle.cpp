@@ -57,10 +57,13 @@ void IdleWake() {
 
 namespace host {
 
-bool IdleSleep(const std::vector<int>& reads, const std::vector<int>& writes, int ms) {
+bool IdleSleep(const std::vector<int>& reads, const std::vector<int>& writes, const std::vector<int>& urgents,
+               int ms) {
   std::vector<WSAPOLLFD> pfds;
   for (int fd : reads) pfds.push_back(WSAPOLLFD{static_cast<SOCKET>(fd), POLLRDNORM, 0});
   for (int fd : writes) pfds.push_back(WSAPOLLFD{static_cast<SOCKET>(fd), POLLWRNORM, 0});
+  // (WSAPoll shows urgent data as POLLRDBAND; it takes no POLLPRI.)
+  for (int fd : urgents) pfds.push_back(WSAPOLLFD{static_cast<SOCKET>(fd), POLLRDBAND, 0});
   SOCKET w = WakeSocket();
   if (w != INVALID_SOCKET) pfds.push_back(WSAPOLLFD{w, POLLRDNORM, 0});
   if (pfds.empty()) {
