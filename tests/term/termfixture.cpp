@@ -197,6 +197,7 @@ void termfixture::TearDown() {
   pc::ClockSetReal();
   pc::rnd = pc::randrec{};
   blocklink = blocklinkrec{};
+  session = sessionrec{};  // a session ended by a halt (a signal) is left marked active
   LocalScreenReset();
   dir.reset();
 }

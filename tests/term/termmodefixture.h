@@ -23,6 +23,7 @@
 #include "support/serialline.h"
 #include "term/termrun.h"
 #include "term/capture.h"
+#include "term/session.h"
 #include "term/termmode.h"
 
 namespace termmodetest {
@@ -36,6 +37,7 @@ struct TermMode : ::testing::Test {
     pc::KeyScriptReset();
     TermModeReset();
     CaptureReset();
+    session = sessionrec{};  // an activation that an earlier test ended by a halt stays marked active
     TermLineSetup();
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
