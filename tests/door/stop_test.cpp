@@ -109,6 +109,21 @@ TEST_F(Stop, AProgramCanMakeSighupAndSigintRequestsToEnd) {
   EXPECT_EQ(earlier, 3) << "and removing puts SIGINT's handler back";
 }
 
+// A signal whose request was answered before the handlers were installed
+// again is not a second ask: the next one is taken as a request, not handed to
+// the earlier handler, also while a request of its kind came another way.
+TEST_F(Stop, ASignalAnsweredBeforeTheHandlersCameBackIsNoSecondAsk) {
+  raise(SIGTERM);
+  ASSERT_EQ(pc::StopPending(), pc::STOP_TERMINATE);
+  pc::StopClear();
+  pc::StopSignalsRemove();
+  pc::StopSignalsInstall();
+  pc::StopRaise(pc::STOP_TERMINATE);
+  raise(SIGTERM);
+  EXPECT_EQ(earlier, 0) << "taken as the second SIGTERM of one request";
+  EXPECT_EQ(pc::StopPending(), pc::STOP_TERMINATE);
+}
+
 TEST_F(Stop, RemovingPutsTheEarlierHandlersBack) {
   pc::StopSignalsRemove();
   raise(SIGTERM);

@@ -56,6 +56,9 @@ void OnStopSignal(int sig) {
 void StopSignalsInstall() {
   stopsignalrec& s = stopstate();
   if (s.installed) return;
+  s.seenhup = 0;
+  s.seenterm = 0;
+  s.seenint = 0;
   s.hupkind = stopsignals.hangup == STOP_TERMINATE ? STOP_TERMINATE : STOP_HANGUP;
   if (s.wakepipe[0] < 0 && pipe2(s.wakepipe, O_NONBLOCK | O_CLOEXEC) != 0) s.wakepipe[0] = s.wakepipe[1] = -1;
   if (s.wakepipe[0] >= 0) {
