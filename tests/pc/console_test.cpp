@@ -24,6 +24,7 @@ pc::crtfrontend* MakeNothing(std::string& err) {
 }
 
 struct ConsoleSelect : ::testing::Test {
+  void SetUp() override { pc::host::console.makewindow = nullptr; }  // whatever an earlier test wired
   void TearDown() override {
     pc::host::ConsoleStop();
     pc::host::console.makewindow = nullptr;

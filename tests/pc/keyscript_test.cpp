@@ -100,9 +100,24 @@ struct KeyScriptFeed : ::testing::Test {
   void SetUp() override {
     pc::CrtReset();
     pc::KeyScriptReset();
+    // A key pushed in an earlier test leaves its wake pending, which would end
+    // this test's first idle wait at once; drop it with the other sources.
+    pc::IdleReset();
     pc::ClockSetManual(12, 0, 0);
+    // A failure guard, no timing: a read that waits for a key the script never
+    // types (or spins on the manual clock) gets 0xFF after 20 s, so the
+    // test fails on its checks instead of waiting for ever.
+    giveup = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    watchdog = pc::IdleAddPoller([this] {
+      if (!pc::crt.keys.empty() || std::chrono::steady_clock::now() < giveup) return false;
+      stuck = true;
+      pc::CrtPushKey(0xFF, 0);
+      return true;
+    });
   }
   void TearDown() override {
+    EXPECT_FALSE(stuck) << "a wait for a key did not end";
+    pc::IdleRemovePoller(watchdog);
     pc::KeyScriptReset();
     pc::keyscript.onmouse = nullptr;
     pc::keyscript.onclick = nullptr;
@@ -110,8 +125,12 @@ struct KeyScriptFeed : ::testing::Test {
     pc::keyscript.onclose = nullptr;
     pc::keyscript.onkey = nullptr;
     pc::CrtReset();
+    pc::IdleReset();
     pc::ClockSetReal();
   }
+  std::chrono::steady_clock::time_point giveup;
+  int watchdog = 0;
+  bool stuck = false;
 };
 
 TEST_F(KeyScriptFeed, EachKeyIsOfferedOnlyOnceThePreviousOneWasRead) {

@@ -11,6 +11,7 @@
 #include "pc/crt.h"
 #include "pc/dos.h"
 #include "pc/font8x8.h"
+#include "pc/host/console.h"
 #include "pc/host/displayhost.h"
 #include "pc/host/screenimage.h"
 #include "pc/idle.h"
@@ -53,7 +54,15 @@ class Screen : public ::testing::Test {
     std::ofstream("SVGA256.BGI") << "QBXBGI 1\ndriver SVGA256\nmode 0 320 200 256 2 x\n";
   }
   void TearDown() override {
+    // What DisplayHostStart wires stays after DisplayHostStop: a later test
+    // would get the real window and the picture in place of its text.
+    pc::host::console.makewindow = nullptr;
+    pc::host::console.ttygraphics = nullptr;
+    pc::keyscript.onmouse = nullptr;
+    pc::keyscript.onclick = nullptr;
+    pc::keyscript.onsnap = nullptr;
     pc::BgiReset();
+    pc::BiosReset();
     pc::CrtReset();
   }
   static void Graphics() {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/bios.h"
 #include "pc/crt.h"
 #include "pc/host/ttyconsole.h"
 
@@ -314,6 +315,9 @@ std::string Drain(int master) {
 struct TtyOnPty : ::testing::Test {
   void SetUp() override {
     pc::CrtReset();
+    // A graphics mode that an earlier test left in the BIOS would be drawn as
+    // a picture instead of the text these tests read.
+    pc::BiosReset();
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     struct winsize ws {};
     ws.ws_col = 80;

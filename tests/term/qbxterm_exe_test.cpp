@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/execargs.h"
+#include "support/fulllistener.h"
 #include "support/halting.h"
 
 namespace {
@@ -160,16 +161,11 @@ TEST(QbxTermExe, SignalsEndACallItMadeAndItsLastWordsSayWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qbxtest::ScratchDir dir;
-    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(ls, 1), 0);
-    ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int port = 0;
+    const int ls = qbxtest::LoopbackListen(1, port);
+    ASSERT_GE(ls, 0);
     std::ofstream("keys.txt") << c.keys;
-    termexe t = StartTerm({"--line=tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--console=none",
+    termexe t = StartTerm({"--line=tcp:127.0.0.1:" + std::to_string(port), "--console=none",
                            "--console-log=term.log", "--keys=keys.txt"});
     ASSERT_GT(t.pid, 0);
     pollfd p{ls, POLLIN, 0};
@@ -272,16 +268,11 @@ TEST(QbxTermExe, ANameFromTheListThatCannotBeCalledSaysWhy) {
 // the caller picks again; the one picked is called.
 TEST(QbxTermExe, TheListIsAMenuAndThePickedBbsIsCalled) {
   qbxtest::ScratchDir dir;
-  int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(ls, 1), 0);
-  ASSERT_EQ(getsockname(ls, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  int port = 0;
+  const int ls = qbxtest::LoopbackListen(1, port);
+  ASSERT_GE(ls, 0);
   std::ofstream("syncterm.lst") << "[Modem Board]\nAddress=555-1234\nConnectionType=Modem\n"
-                                   "[Local Raw]\nAddress=127.0.0.1\nPort=" << ntohs(a.sin_port)
+                                   "[Local Raw]\nAddress=127.0.0.1\nPort=" << port
                                 << "\nConnectionType=Raw\nPassword=never-shown\n";
   std::ofstream("keys.txt") << "9<Enter>1<Enter>2<Enter><until Welcome, caller>x<Alt-X>";
   termexe t = StartTerm({"--list", "--console=none", "--console-log=term.log", "--keys=keys.txt"});

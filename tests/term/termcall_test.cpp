@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -131,12 +132,22 @@ TEST_F(TermCall, SighupAtTheHostKeyQuestionEndsTheTerminal) {
   pc::StopClear();
   pc::StopSignalsInstall();
   pc::StopSetHandler(TermStop);
-  static bool raised;
-  raised = false;
+  static bool raised, escaped;
+  raised = escaped = false;
+  // A failure guard, no timing: should the signal not end the question, Esc
+  // answers it half a minute after it, so the test fails on its checks below.
+  static std::chrono::steady_clock::time_point giveup;
+  giveup = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const int watch = pc::IdleAddPoller([] {
     if (!raised && pc::CrtRowText(TERM_STATUSROW).find("Trust this host key") != std::string::npos) {
       raised = true;
+      giveup = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       raise(SIGHUP);
+    }
+    if (!escaped && pc::crt.keys.empty() && std::chrono::steady_clock::now() > giveup) {
+      escaped = true;
+      pc::CrtPushKey(27, 0);
+      return true;
     }
     return false;
   });
@@ -148,6 +159,7 @@ TEST_F(TermCall, SighupAtTheHostKeyQuestionEndsTheTerminal) {
   pc::StopSetHandler(nullptr);
   pc::StopClear();
   EXPECT_TRUE(raised);
+  EXPECT_FALSE(escaped) << "the question went on waiting after the signal";
   EXPECT_EQ(code, 0) << "ended by the signal, not returned: " << err;
   EXPECT_NE(Log().find(TERMINATE_TEXT), std::string::npos) << Log();
   EXPECT_FALSE(pc::host::LinePresent());

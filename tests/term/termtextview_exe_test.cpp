@@ -16,6 +16,7 @@
 
 #include "game/gamestate.h"
 #include "link/block.h"
+#include "support/execargs.h"
 #include "support/fieldgame.h"
 #include "support/halting.h"
 #include "support/ptyscreen.h"
@@ -31,8 +32,21 @@ const char* const kTermExe = QBX_TERM_EXE;
 const char* const kTermExe = "";
 #endif
 
+// The BBS's side of a call: the door's configuration, JOHN SMITH's drop file
+// and the open field game.
+void WriteBbs(const fs::path& bbs) {
+  std::ofstream(bbs / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
+  std::ofstream(bbs / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
+                                         "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
+                                         "1\r\n100\r\n45\r\n-1\r\n";
+  qbxtest::WriteFieldGame(bbs, 120);
+}
+
 // The door, headless, on line descriptor linefd in dir.
 pid_t StartDoor(const fs::path& dir, int linefd) {
+  const qbxtest::execargs door(QBX_EXE,
+                               {"--console=none", "--console-log=door.log", "--line=fd:" + std::to_string(linefd), "/N1"});
+  const std::string where = dir.string();
   const pid_t pid = fork();
   if (pid == 0) {
     const int devnull = open("/dev/null", O_RDWR);
@@ -40,10 +54,9 @@ pid_t StartDoor(const fs::path& dir, int linefd) {
     dup2(devnull, 1);
     dup2(devnull, 2);
     fcntl(linefd, F_SETFD, 0);
-    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (chdir(where.c_str()) != 0) _exit(126);
     setsid();
-    const std::string exe = QBX_EXE, line = "--line=fd:" + std::to_string(linefd);
-    execl(exe.c_str(), exe.c_str(), "--console=none", "--console-log=door.log", line.c_str(), "/N1", nullptr);
+    door.Exec();
     _exit(127);
   }
   return pid;
@@ -77,11 +90,7 @@ TEST_P(termtextview, AWholeGameIsPlayedAndTheDoorSavesWhatTheTerminalReported) {
   const fs::path bbs = dir.path() / "bbs", home = dir.path() / "home";
   fs::create_directories(bbs);
   fs::create_directories(home);
-  std::ofstream(bbs / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
-  std::ofstream(bbs / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
-                                         "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
-                                         "1\r\n100\r\n45\r\n-1\r\n";
-  qbxtest::WriteFieldGame(bbs, 120);
+  WriteBbs(bbs);
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   std::vector<std::string> args = {"--line=fd:" + std::to_string(sv[1]), "--seed=11", "--console-log=term.log"};
@@ -130,11 +139,7 @@ TEST(termtextviewkeys, AltXAndAltHOnTheTerminalEndTheGameWithWhatWasPlayedSaved)
     const fs::path bbs = dir.path() / "bbs", home = dir.path() / "home";
     fs::create_directories(bbs);
     fs::create_directories(home);
-    std::ofstream(bbs / "QBX93.CTL") << "BBSTYPE QUICK\r\nBBSNAME The Cheese Cellar BBS\r\n";
-    std::ofstream(bbs / "DORINFO1.DEF") << "The Cheese Cellar BBS\r\nDORAM\r\nKELVE\r\nCOM1\r\n"
-                                           "38400 BAUD,N,8,1\r\n 0\r\nJOHN\r\nSMITH\r\nSpringfield, IL\r\n"
-                                           "1\r\n100\r\n45\r\n-1\r\n";
-    qbxtest::WriteFieldGame(bbs, 120);
+    WriteBbs(bbs);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     qbxtest::ptyscreen s(

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 
 #include "link/textframe.h"
@@ -241,8 +242,17 @@ void termpeer::Run(std::function<void(termpeer&)> script) {
 
 bool termpeer::Join() {
   if (thread_.joinable()) {
-    while (!done_) pc::IdleWait(1);
+    // A failure guard, no timing: a script still running after a minute is
+    // stuck; its line is shut so that its reads end, and the peer fails.
+    const auto giveup = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done_ && std::chrono::steady_clock::now() < giveup) pc::IdleWait(1);
+    const bool stuck = !done_;
+    if (stuck) shutdown(fd_, SHUT_RDWR);
     thread_.join();
+    if (stuck) {
+      ok_ = false;
+      error = "the peer's script did not end within a minute";
+    }
   }
   return ok_;
 }
