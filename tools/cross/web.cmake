@@ -22,7 +22,7 @@ include(${CMAKE_SOURCE_DIR}/data/fonts.cmake)
 # library); the rest of src/pc/host (the window on SDL, the idle wait on
 # eventfd, sleeping, file locks, the door's --try host, and any file added
 # there later) is Linux's own, and the browser's is in src/pc/host/web/.
-set(QBX_HOST_SHARED callout.cpp callsocket.cpp console.cpp displayhost.cpp hostclock.cpp hostfs.cpp hoststart.cpp
+set(QBX_HOST_SHARED callout.cpp callsocket.cpp childexec.cpp console.cpp displayhost.cpp hostclock.cpp hostfs.cpp hoststart.cpp
   line.cpp lineaddr.cpp linefd.cpp lineendpoints.cpp lineinherit.cpp linetelnet.cpp noprograms.cpp options.cpp
   screenimage.cpp setup.cpp signals.cpp ttyconsole.cpp)
 list(FILTER QBX_SHARED_SOURCES EXCLUDE REGEX "/src/pc/host/")

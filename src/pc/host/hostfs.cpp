@@ -1,4 +1,5 @@
 #include "pc/host/hostfs.h"
+#include "pc/host/childexec.h"
 #include "pc/host/childsignals.h"
 
 #include "pc/crt.h"
@@ -588,7 +589,7 @@ void childsignals::InChild() const {
 }
 
 int RunProgram(const std::string& program, const std::string& tail, int stdiofd) {
-  std::vector<std::string> args = ExecArgs(program, tail);
+  const childexec run(ExecArgs(program, tail));
   childsignals keys;
   pid_t pid = fork();
   if (pid < 0) return -1;
@@ -596,17 +597,14 @@ int RunProgram(const std::string& program, const std::string& tail, int stdiofd)
     keys.InChild();
     if (stdiofd != STDIO_INHERIT) {
       int fd = stdiofd >= 0 ? stdiofd : open("/dev/null", O_RDWR);
-      if (fd < 0) _exit(127);
+      if (fd < 0) _exit(EXEC_FAILED);
       dup2(fd, 0);
       dup2(fd, 1);
       dup2(fd, 2);
       if (fd > 2) close(fd);
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    run.Exec();
+    _exit(EXEC_FAILED);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "pc/host/childexec.h"
 #include "pc/host/childsignals.h"
 #include "pc/host/hostfs.h"
 #include "pc/host/line.h"
@@ -129,7 +130,7 @@ class terminalturn {
 
 int RunProgramOnBridge(const std::string& program, const std::string& tail, linebridge& bridge, int errfd,
                        const takenbytes& taken, const relaywatch& watch) {
-  std::vector<std::string> args = ExecArgs(program, tail);
+  const childexec run(ExecArgs(program, tail));
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   // The line itself may be a descriptor the BBS handed over open across
@@ -168,11 +169,8 @@ int RunProgramOnBridge(const std::string& program, const std::string& tail, line
       int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
       if (null >= 0) dup2(null, 2);
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    run.Exec();
+    _exit(EXEC_FAILED);
   }
   setpgid(pid, pid);  // as the child does: whichever runs first
   terminalturn turn(errfd, pid);

@@ -1,5 +1,7 @@
 #include "pc/host/tryhost.h"
 
+#include "pc/host/childexec.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
@@ -278,7 +280,7 @@ void ChildSignals(const tryrec& r) {
   sigprocmask(SIG_SETMASK, &r.oldmask, nullptr);
 }
 
-[[noreturn]] void RunCall(const tryhostrec& t, tryrec& r, int node, int fd) {
+[[noreturn]] void RunCall(const tryhostrec& t, tryrec& r, int node, int fd, const childexec& visit) {
   setpgid(0, 0);
   ChildSignals(r);
   close(r.listener);
@@ -301,13 +303,9 @@ void ChildSignals(const tryrec& r) {
   }
   int flags = fcntl(fd, F_GETFD);
   if (flags >= 0) fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
-  std::vector<std::string> args = t.args(node, nodedir);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execv(t.program.c_str(), argv.data());
+  visit.Exec();
   std::fprintf(stderr, "cannot start %s: %s\n", t.program.c_str(), std::strerror(errno));
-  _exit(127);
+  _exit(EXEC_FAILED);
 }
 
 void Accept(const tryhostrec& t, tryrec& r) {
@@ -322,8 +320,10 @@ void Accept(const tryhostrec& t, tryrec& r) {
     return;
   }
   unlinkat(r.dirs[free], t.dropname.c_str(), 0);  // the last call's name is not this one's
+  const int node = static_cast<int>(free + 1);
+  const childexec visit(t.program, t.args(node, t.dir + "/NODE" + std::to_string(node)));
   pid_t pid = fork();
-  if (pid == 0) RunCall(t, r, static_cast<int>(free + 1), fd);
+  if (pid == 0) RunCall(t, r, node, fd, visit);
   close(fd);
   if (pid < 0) {
     Say("a caller: cannot start a visit: " + std::string(std::strerror(errno)));
