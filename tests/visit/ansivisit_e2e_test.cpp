@@ -258,7 +258,12 @@ TEST_F(ansivisit, TheCallersScreenAsAPicture) {
   const int code = Visit(s, [&](ansicaller& p) {
     ASSERT_TRUE(p.UntilText(PROMPT));
     p.Send("A");
-    ASSERT_TRUE(p.UntilText("In maze:"));
+    // A first visit: "How to play" (which names "In maze:" too) until a key.
+    // Keys typed before its last line are typed ahead and dropped, so the key
+    // goes only once the whole screen is there.
+    ASSERT_TRUE(p.UntilText("Press any key")) << p.Screen();
+    p.Send(" ");
+    ASSERT_TRUE(p.Until([&] { return p.Shows("Cells seen:") && !p.Shows("Press any key"); })) << p.Screen();
     for (const char* k : {"\x1b[C", "\x1b[C", "\x1b[C", "\x1b[B", "6"}) {
       const size_t repaints = Count(p.Received(), "\x1b[2J");
       p.Send(std::string(k) + "\x0c");
